@@ -1,0 +1,129 @@
+#include "app.h"
+
+#include "appcontroller.h"
+#include "appidentity.h"
+#include "appscreen.h"
+#include "logging.h"
+#include "paths.h"
+
+#include <QDebug>
+#include <QException>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+
+const QString app_name = QStringLiteral("Marovex 360");
+const QString app_version = QStringLiteral("1.8.0");
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Display options are read before the GUI application exists, since Qt takes
+// the scale environment and the high-DPI attribute only at its creation.
+void applyDisplayOptions(QSettings& settings, const AppScreen& screen)
+{
+    const bool autoScale = settings.value(QStringLiteral("EnableAutoScale"), false).toBool();
+    if (autoScale)
+        qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+    settings.setValue(QStringLiteral("EnableAutoScale"), boolText(autoScale));
+
+    const bool scaleFactor = settings.value(QStringLiteral("EnableScaleFactor"), true).toBool();
+    if (scaleFactor)
+        qputenv("QT_SCALE_FACTOR", QString::number(screen.scaleFactor, 'g', 6).toLocal8Bit());
+    settings.setValue(QStringLiteral("EnableScaleFactor"), boolText(scaleFactor));
+
+    const bool highDpi = settings.value(QStringLiteral("EnableHighDpiScaling"), true).toBool();
+    if (highDpi)
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    settings.setValue(QStringLiteral("EnableHighDpiScaling"), boolText(highDpi));
+
+    settings.setValue(QStringLiteral("AppVersion"), app_version);
+    settings.setValue(QStringLiteral("AppName"), app_name);
+    settings.sync();
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv, const StartedHook& started)
+{
+    const char* executable = (argc > 0 && argv && argv[0]) ? argv[0] : "";
+    setAppPathFromExecutable(QString::fromUtf8(executable, int(std::strlen(executable))));
+
+    auto settings = std::make_unique<QSettings>(getIniFilePath(), QSettings::IniFormat);
+    AppScreen screen(settings->value(QStringLiteral("ScaleFactor"), 1.0).toDouble());
+    screen.init(argc, argv);
+
+    try {
+        applyDisplayOptions(*settings, screen);
+    } catch (const QException& e) {
+        qWarning() << e.what();
+    }
+
+    resetLog();
+    qInstallMessageHandler(AppMessageHandler);
+    qInfo() << "Application start";
+    logEnvironment(app_name, app_version, screen);
+
+    QCoreApplication::setApplicationName(app_name);
+    QCoreApplication::setApplicationVersion(app_version);
+    // The file dialogs' fallback warns without an organisation.
+    QCoreApplication::setOrganizationName(QStringLiteral("Marovex"));
+
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    setAppPathFromExecutable(QCoreApplication::applicationFilePath());
+
+    auto controller = std::make_unique<AppController>();
+    controller->version = app_version;
+
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->rootContext()->setContextProperty(QStringLiteral("appController"), controller.get());
+    engine->load(QUrl(QStringLiteral("qrc:/views/Main.qml")));
+
+    const QList<QObject*> roots = engine->rootObjects();
+    QQuickWindow* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    controller->init(window);
+
+    if (started)
+        started(*engine, *controller);
+
+    int exitCode = 0;
+    try {
+        exitCode = app->exec();
+    } catch (const QException& e) {
+        qWarning() << e.what();
+        exitCode = -1;
+    }
+
+    // No job may outlive the controller: let running workers finish (and log) first.
+    QThreadPool::globalInstance()->waitForDone();
+
+    try {
+        qInfo() << "Shutting down camera ...";
+        if (controller->port.isEmpty()) {
+            qInfo() << "No camera connected";
+        } else {
+            controller->turnOffWorker(controller->port);
+            qInfo() << "Camera shut down";
+        }
+    } catch (const QException& e) {
+        qWarning() << e.what();
+    }
+
+    qInfo() << "Application end";
+    engine.reset();
+    controller.reset();
+    app.reset();
+    settings.reset();
+    return exitCode;
+}

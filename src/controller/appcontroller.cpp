@@ -1,0 +1,179 @@
+#include "appcontroller.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QException>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace {
+
+// Copying is I/O-bound: the three card workers and one controller job must run
+// at once even where the pool's default (the core count) is smaller.
+constexpr int minimumPoolThreads = 4;
+
+template <typename Job>
+void dispatch(Job job)
+{
+    QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));
+}
+
+} // namespace
+
+AppController::AppController(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<PMVXConfig>();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->maxThreadCount() < minimumPoolThreads)
+        pool->setMaxThreadCount(minimumPoolThreads);
+}
+
+AppController::~AppController() = default;
+
+QVariant AppController::getMoviesLocation()
+{
+    return QVariant(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+}
+
+QVariant AppController::getVersion()
+{
+    return QVariant(version);
+}
+
+void AppController::setPort(QVariant newPort)
+{
+    port = newPort.toString();
+}
+
+void AppController::copyFiles(const QString& card1, const QString& card2, const QString& card3,
+                              const QString& targetDir, const QString& templatePath, const QString& projectName)
+{
+    qInfo() << "Start.";
+    {
+        QMutexLocker locker(&finishedCardsMutex);
+        finishedCards = 0;
+    }
+    const QString cards[3] = {card1, card2, card3};
+    for (int i = 0; i < 3; ++i) {
+        dispatch([this, cardIndex = i + 1, sourceDir = cards[i], targetDir, templatePath, projectName]() {
+            copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName);
+        });
+    }
+}
+
+void AppController::copyData(const QString& newPort, const QString& targetDir, const QString& projectName)
+{
+    port = newPort;
+    dispatch([this, jobPort = newPort, targetDir, projectName]() mutable {
+        copyDataWorker(jobPort, targetDir, projectName);
+    });
+}
+
+void AppController::readCameraSettings(const QString& newPort)
+{
+    port = newPort;
+    dispatch([this, jobPort = newPort]() { readSettingsWorker(jobPort); });
+}
+
+void AppController::resetCameraSettings(const QString& newPort)
+{
+    port = newPort;
+    dispatch([this, jobPort = newPort]() { resetCameraSettingsWorker(jobPort); });
+}
+
+void AppController::turnOff(const QString& newPort)
+{
+    port = newPort;
+    dispatch([this, jobPort = newPort]() { turnOffWorker(jobPort); });
+}
+
+void AppController::updateFirmware(const QString& newPort, const QString& filePath)
+{
+    port = newPort;
+    dispatch([this, jobPort = newPort, filePath]() { updateFirmwareWorker(jobPort, filePath); });
+}
+
+PMVXConfig AppController::cameraSettingsConfig(int recLedOn, double videoLoggingIntervalSeconds,
+                                               double timelapseIntervalSeconds, double timelapseTimeoutMinutes,
+                                               int e1FirmwareVersion)
+{
+    PMVXConfig cfg;
+    cfg.recLedOn = quint32(recLedOn);
+    // Conversions to integers truncate toward zero: 0.29999 s is 299 ms.
+    cfg.videoLoggingInterval = quint32(qint64(videoLoggingIntervalSeconds * 1000.0));
+    cfg.timeLapseInterval = quint32(qint64(timelapseIntervalSeconds * 1000.0));
+    cfg.timeLapseTimeout = quint32(qint64(timelapseTimeoutMinutes));
+    cfg.e1FirmwareVersion = quint32(e1FirmwareVersion);
+    return cfg;
+}
+
+void AppController::saveCameraSettings(const QString& jobPort, const QString& date, int recLedOn,
+                                       double videoLoggingIntervalSeconds, double timelapseIntervalSeconds,
+                                       double timelapseTimeoutMinutes, int e1FirmwareVersion)
+{
+    const PMVXConfig cfg = cameraSettingsConfig(recLedOn, videoLoggingIntervalSeconds, timelapseIntervalSeconds,
+                                                timelapseTimeoutMinutes, e1FirmwareVersion);
+    dispatch([this, jobPort, date, cfg]() { saveCameraSettingsWorker(jobPort, date, cfg); });
+}
+
+void AppController::eraseMemory(const QString& newPort)
+{
+    port = newPort;
+    dispatch([this, jobPort = newPort]() { eraseMemoryWorker(jobPort); });
+}
+
+void AppController::exitApp()
+{
+    try {
+        QCoreApplication::quit();
+    } catch (const QException& e) {
+        qInfo() << e.what();
+    }
+}
+
+void AppController::recvDataMessage(const QString& message)
+{
+    emit updateDataProgress(0, 2, 1, message);
+}
+
+void AppController::recvSettingsMessage(const QString& message)
+{
+    emit updateCameraSettingsProgress(0, 2, 1, message);
+}
+
+void AppController::recvFirmwareMessage(const QString& message)
+{
+    emit updateFirmwareProgress(0, 2, 1, message);
+}
+
+void AppController::init(QQuickWindow* window)
+{
+    appWindow = window;
+    connect(appWindow, SIGNAL(copyFiles(QString, QString, QString, QString, QString, QString)), this,
+            SLOT(copyFiles(QString, QString, QString, QString, QString, QString)));
+    connect(appWindow, SIGNAL(eraseCards(QString, QString, QString, bool, bool)), this,
+            SLOT(eraseCards(QString, QString, QString, bool, bool)));
+    connect(appWindow, SIGNAL(copyData(QString, QString, QString)), this, SLOT(copyData(QString, QString, QString)));
+    connect(appWindow, SIGNAL(readCameraSettings(QString)), this, SLOT(readCameraSettings(QString)));
+    connect(appWindow, SIGNAL(saveCameraSettings(QString, QString, int, double, double, double, int)), this,
+            SLOT(saveCameraSettings(QString, QString, int, double, double, double, int)));
+    connect(appWindow, SIGNAL(resetCameraSettings(QString)), this, SLOT(resetCameraSettings(QString)));
+    connect(appWindow, SIGNAL(eraseMemory(QString)), this, SLOT(eraseMemory(QString)));
+    connect(appWindow, SIGNAL(exitApp()), this, SLOT(exitApp()));
+    connect(this, SIGNAL(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
+            SLOT(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateDataProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
+            SLOT(updateDataProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateCameraSettingsProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
+            SLOT(updateCameraSettingsProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
+            SLOT(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this,
+            SIGNAL(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant,
+                                        QVariant)),
+            appWindow,
+            SLOT(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant,
+                                      QVariant)));
+}

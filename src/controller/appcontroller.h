@@ -1,0 +1,93 @@
+#pragma once
+
+#include "pmvxconfig.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+// The one object through which the window reaches the system. Slots called by
+// the window run on the main thread; jobs run on the global thread pool and
+// report back only through the signals below.
+class AppController : public QObject {
+    Q_OBJECT
+public:
+    explicit AppController(QObject* parent = nullptr);
+    ~AppController() override;
+
+    int finishedCards = 0;
+    QMutex finishedCardsMutex;
+    QQuickWindow* appWindow = nullptr;
+    QString version;
+    QString port;
+
+signals:
+    void updateCardProgress(QVariant cardNumber, QVariant progressFrom, QVariant progressTo, QVariant progressValue,
+                            QVariant progressText);
+    void updateDataProgress(QVariant progressFrom, QVariant progressTo, QVariant progressValue, QVariant progressText);
+    void updateCameraSettingsProgress(QVariant progressFrom, QVariant progressTo, QVariant progressValue,
+                                      QVariant progressText);
+    void updateFirmwareProgress(QVariant progressFrom, QVariant progressTo, QVariant progressValue,
+                                QVariant progressText);
+    void updateCameraSettings(QVariant firmware, QVariant battery, QVariant date, QVariant recLedOn,
+                              QVariant videoLoggingInterval, QVariant timelapseInterval, QVariant timelapseTimeout,
+                              QVariant e1FirmwareVersion);
+
+public slots:
+    QVariantList getDrives();
+    QVariantList getDevices();
+    QVariantList getTemplates();
+    QVariantMap getSettings();
+    void updateSettings(QVariantMap settings);
+    QVariant getMoviesLocation();
+    QVariant getVersion();
+    void setPort(QVariant port);
+    void copyFiles(const QString& card1, const QString& card2, const QString& card3, const QString& targetDir,
+                   const QString& templatePath, const QString& projectName);
+    void copyData(const QString& port, const QString& targetDir, const QString& projectName);
+    void readCameraSettings(const QString& port);
+    void resetCameraSettings(const QString& port);
+    void turnOff(const QString& port);
+    void updateFirmware(const QString& port, const QString& filePath);
+    void saveCameraSettings(const QString& port, const QString& date, int recLedOn,
+                            double videoLoggingIntervalSeconds, double timelapseIntervalSeconds,
+                            double timelapseTimeoutMinutes, int e1FirmwareVersion);
+    void eraseCards(const QString& card1, const QString& card2, const QString& card3, bool eraseCards,
+                    bool createSyncConfig);
+    void eraseMemory(const QString& port);
+    void exitApp();
+    void recvDataMessage(const QString& message);
+    void recvSettingsMessage(const QString& message);
+    void recvFirmwareMessage(const QString& message);
+    void init(QQuickWindow* appWindow);
+    void turnOffWorker(QString port);
+
+private slots:
+    QString getTemplateJpg();
+    void copyDataWorker(QString& port, QString targetDir, QString projectName);
+    void readSettingsWorker(QString port);
+    void resetCameraSettingsWorker(QString port);
+    void eraseMemoryWorker(QString port);
+    void saveCameraSettingsWorker(QString port, QString date, PMVXConfig cfg);
+    void copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath,
+                         QString projectName);
+    void updateFirmwareWorker(QString port, QString filePath);
+    int copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                      const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                      const QString& projectName);
+    int copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                      const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                      const QString& projectName);
+
+public:
+    // The record handed to the save-settings task: milliseconds and minutes cut toward zero.
+    static PMVXConfig cameraSettingsConfig(int recLedOn, double videoLoggingIntervalSeconds,
+                                           double timelapseIntervalSeconds, double timelapseTimeoutMinutes,
+                                           int e1FirmwareVersion);
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "pmvxconfig.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSerialPort>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+// One serial port as the enumeration reports it.
+struct SerialPortEntry {
+    QString name;
+    QString description;
+    QString location;
+    QString manufacturer;
+    QString serial;
+};
+
+// The link to the rig's controller: one object per task, used on the thread
+// that created it, with blocking reads and writes.
+class PMVXComms : public QObject {
+    Q_OBJECT
+public:
+    explicit PMVXComms(QObject* parent = nullptr);
+    ~PMVXComms() override;
+
+    PMVXConfig config;
+    QString lastError;
+
+    bool writeLine(const QString& line);
+    QString readLine(int timeoutMs, int maxReads);
+
+    // Read time limits of the reply exchange and of the data download.
+    void setReadTimeouts(int replyTimeoutMs, int dataTimeoutMs);
+
+    static QVariantList getDevices();
+
+    // Replaces the system's serial port enumeration (tests); an empty function restores it.
+    using PortEnumerator = std::function<QList<SerialPortEntry>()>;
+    static void setPortEnumerator(PortEnumerator enumerator);
+
+signals:
+    void newMessage(const QString& message);
+
+public slots:
+    bool open(const QString& name);
+    bool isOpen();
+    void close();
+    bool getSettings();
+    bool getVersion();
+    bool readConfig();
+    bool countData();
+    bool setConfig(quint32 secondsSinceEpochUtc, quint32 recLedOn, quint32 videoLoggingInterval,
+                   quint32 timeLapseInterval, quint32 timeLapseTimeout, quint32 e1FirmwareVersion);
+    bool readData(QStringList& resultStrings);
+    bool eraseData();
+    bool off();
+    bool beep();
+    bool reboot();
+    bool reset();
+    bool setTime(quint32 secondsSinceEpochUtc);
+
+private:
+    QSerialPort serialPort;
+    int replyTimeoutMs = 2000;
+    int dataTimeoutMs = 10000;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+// dst with the len bits starting at bit pos replaced by the low len bits of src.
+qint32 setbits(qint32 dst, qint32 src, qint32 pos, qint32 len);
+
+// One logged dataset of the controller, decoded from a "$PMVXDATA" sentence.
+class Record {
+public:
+    Record() = default;
+    explicit Record(const QString& line);
+
+    void fromNmea(const QString& line);
+    void correctTimestamp(int start);
+    QString toCSV() const;
+    static QString headingCSV();
+
+    qint32 id = 0;
+    qint32 number = 0;
+    qint32 flags = 0;
+    qint32 startTimestamp = 0;
+    qint32 timestamp = 0;
+    QDateTime datetime;
+    char type = 0;
+    double depth = 0.0;
+    double temperature = 0.0;
+    double heading = 0.0;
+    double roll = 0.0;
+    double pitch = 0.0;
+    double value9 = 0.0;
+};
