@@ -11,6 +11,7 @@ void PMVXComms::setReadTimeouts(int replyTimeout, int dataTimeout)
     replyTimeoutMs = replyTimeout;
     dataTimeoutMs = dataTimeout;
 }
+void PMVXComms::setDefaultReadTimeouts(int, int) {}
 QVariantList PMVXComms::getDevices() { return {}; }
 void PMVXComms::setPortEnumerator(PortEnumerator) {}
 bool PMVXComms::open(const QString&) { return false; }

@@ -35,6 +35,8 @@ public:
 
     // Read time limits of the reply exchange and of the data download.
     void setReadTimeouts(int replyTimeoutMs, int dataTimeoutMs);
+    // Limits that new link objects start with (tests of a silent controller shorten them).
+    static void setDefaultReadTimeouts(int replyTimeoutMs, int dataTimeoutMs);
 
     static QVariantList getDevices();
 
