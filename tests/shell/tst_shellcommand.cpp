@@ -1,0 +1,137 @@
+#include "shellcommand.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString bootloader = QStringLiteral(MAROVEX_BIN_DIR "/bootloader");
+
+QStringList capturedLog;
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    capturedLog << message;
+}
+
+QStringList emissions(const QSignalSpy& spy)
+{
+    QStringList texts;
+    for (const QList<QVariant>& arguments : spy)
+        texts << arguments.at(0).toString();
+    return texts;
+}
+
+} // namespace
+
+class TestShellCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        qunsetenv("MAROVEX_BOOTLOADER_OUTPUT");
+        qunsetenv("MAROVEX_BOOTLOADER_EXIT");
+        qunsetenv("MAROVEX_BOOTLOADER_ARGS");
+        capturedLog.clear();
+    }
+
+    void relaysAccumulatedOutput_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("three short lines")
+            << QByteArray("one\ntwo\nthree\n")
+            << QStringList{"Firmware update started", "one\n", "one\ntwo\n", "one\ntwo\nthree\n"};
+
+        // Chunks of 39, 39 and 22 bytes; the second pushes the line to 78 characters and gets a break.
+        const QString hundred = QString(100, QLatin1Char('x'));
+        QTest::newRow("100 characters without a line feed")
+            << hundred.toLatin1()
+            << QStringList{"Firmware update started", hundred.left(39), hundred.left(78) + "\n",
+                           hundred.left(78) + "\n" + hundred.mid(78)};
+
+        QTest::newRow("a long line then a short one")
+            << (QString(45, QLatin1Char('a')) + "\nbb\n").toLatin1()
+            << QStringList{"Firmware update started", QString(39, QLatin1Char('a')),
+                           QString(45, QLatin1Char('a')) + "\n", QString(45, QLatin1Char('a')) + "\nbb\n"};
+
+        QTest::newRow("prints nothing") << QByteArray() << QStringList{"Firmware update started"};
+    }
+    void relaysAccumulatedOutput()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QStringList, expected);
+        qputenv("MAROVEX_BOOTLOADER_OUTPUT", output);
+
+        ShellCommand command;
+        QSignalSpy spy(&command, &ShellCommand::newMessage);
+        QVERIFY(!command.run(bootloader, {}));
+        QCOMPARE(emissions(spy), expected);
+        QVERIFY(!command.running);
+        QVERIFY(command.success);
+    }
+
+    void successFollowsExitStatus_data()
+    {
+        QTest::addColumn<QByteArray>("exitStatus");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("status 0") << QByteArray("0") << true;
+        QTest::newRow("status 1") << QByteArray("1") << false;
+        QTest::newRow("status 3") << QByteArray("3") << false;
+    }
+    void successFollowsExitStatus()
+    {
+        QFETCH(QByteArray, exitStatus);
+        QFETCH(bool, success);
+        qputenv("MAROVEX_BOOTLOADER_OUTPUT", "failing\n");
+        qputenv("MAROVEX_BOOTLOADER_EXIT", exitStatus);
+
+        ShellCommand command;
+        QSignalSpy spy(&command, &ShellCommand::newMessage);
+        QVERIFY(!command.run(bootloader, {}));
+        QCOMPARE(command.success, success);
+        // A failing program's output is relayed like any other.
+        QCOMPARE(emissions(spy), (QStringList{"Firmware update started", "failing\n"}));
+    }
+
+    void argumentWithBlanksStaysOneArgument()
+    {
+        QTemporaryDir dir;
+        const QString argsFile = dir.filePath("args.txt");
+        const QString firmware = dir.filePath("fw folder/fw.hex");
+        qputenv("MAROVEX_BOOTLOADER_OUTPUT", "");
+        qputenv("MAROVEX_BOOTLOADER_ARGS", QFile::encodeName(argsFile));
+
+        QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        ShellCommand command;
+        command.run(bootloader, {"-p", "/dev/ttyUSB0", firmware});
+        qInstallMessageHandler(previous);
+
+        QFile received(argsFile);
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(received.readAll()), "-p\n/dev/ttyUSB0\n" + firmware + "\n");
+        QVERIFY(capturedLog.contains("Firmware update command line: \"" + bootloader + " -p /dev/ttyUSB0 " + firmware +
+                                     "\""));
+    }
+
+    void missingProgramFailsToStart()
+    {
+        QTemporaryDir dir;
+        QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        ShellCommand command;
+        QSignalSpy spy(&command, &ShellCommand::newMessage);
+        QVERIFY(!command.run(dir.filePath("no-such-tool"), {"-p", "/dev/ttyUSB0"}));
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(emissions(spy), QStringList{"Firmware update failed to start"});
+        QVERIFY(!command.running);
+        QVERIFY(!command.success);
+        QVERIFY(capturedLog.contains("Firmware update failed to start"));
+        QVERIFY(!capturedLog.contains("Firmware update started"));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestShellCommand)
+#include "tst_shellcommand.moc"
