@@ -45,8 +45,10 @@ QString getApplicationSupportPath()
             return applicationSupportPath;
         QDir dir(locations.first());
         // Whatever the platform appended ("Marovex360" or nothing), end up in "Marovex 360".
+        // The parent is taken by name: QDir::cdUp refuses a parent that does not exist yet,
+        // which would put the folder inside "Marovex360" on a fresh account.
         if (dir.absolutePath().contains(QLatin1String("Marovex360")))
-            dir.cdUp();
+            dir.setPath(QDir::cleanPath(dir.absoluteFilePath(QStringLiteral(".."))));
         if (!dir.absolutePath().contains(QLatin1String("Marovex 360")))
             dir.setPath(dir.absoluteFilePath(QStringLiteral("Marovex 360")));
         if (!dir.exists())

@@ -7,27 +7,43 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdlib>
+#include <functional>
 
 namespace testenv {
+
+// Lays out HOME, the XDG folders and a private runtime folder below root and
+// hands each variable to set.
+inline void prepareIsolatedRoot(const QString& root, const std::function<void(const char*, const QString&)>& set)
+{
+    const struct {
+        const char* name;
+        const char* folder;
+    } folders[] = {{"HOME", "/home"},
+                   {"XDG_DATA_HOME", "/home/.local/share"},
+                   {"XDG_CONFIG_HOME", "/home/.config"},
+                   {"XDG_CACHE_HOME", "/home/.cache"},
+                   {"XDG_RUNTIME_DIR", "/runtime"}};
+    for (const auto& f : folders) {
+        const QString path = root + QLatin1String(f.folder);
+        QDir().mkpath(path);
+        set(f.name, path);
+    }
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    set("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    set("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+}
 
 class IsolatedHome {
 public:
     IsolatedHome() : dir(QDir::tempPath() + QStringLiteral("/marovex-test-XXXXXX"))
     {
-        const QString root = dir.path();
-        setPath("HOME", root + "/home");
-        setPath("XDG_DATA_HOME", root + "/home/.local/share");
-        setPath("XDG_CONFIG_HOME", root + "/home/.config");
-        setPath("XDG_CACHE_HOME", root + "/home/.cache");
-        setPath("XDG_RUNTIME_DIR", root + "/runtime");
-        QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                     QFileDevice::ExeOwner);
-        qputenv("XDG_DATA_DIRS", QByteArray("/usr/local/share:/usr/share"));
-        qputenv("XDG_CONFIG_DIRS", QByteArray("/etc/xdg"));
+        prepareIsolatedRoot(dir.path(),
+                            [](const char* name, const QString& value) { qputenv(name, QFile::encodeName(value)); });
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
@@ -36,25 +52,57 @@ public:
     QString path() const { return dir.path(); }
 
 private:
-    static void setPath(const char* name, const QString& path)
-    {
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    }
     QTemporaryDir dir;
 };
+
+// A test binary may re-run itself to exercise process-wide state (the entry
+// function, environment variables read once) in a fresh process. The child runs
+// only when started with childArgument by a parent that gave it an isolated home
+// through childEnvironment.
+constexpr const char* childArgument = "--marovex-child";
+constexpr const char* childMarker = "MAROVEX_TEST_CHILD";
+
+using ChildMain = int (*)(int argc, char** argv);
+
+inline ChildMain& childMain()
+{
+    static ChildMain entry = nullptr;
+    return entry;
+}
+
+// Declare one at file scope to give the test binary a child mode.
+struct ChildEntry {
+    explicit ChildEntry(ChildMain entry) { childMain() = entry; }
+};
+
+// The current environment with HOME and the XDG folders moved below root.
+inline QProcessEnvironment childEnvironment(const QString& root)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    prepareIsolatedRoot(
+        root, [&env](const char* name, const QString& value) { env.insert(QString::fromLatin1(name), value); });
+    env.insert(QString::fromLatin1(childMarker), QStringLiteral("1"));
+    return env;
+}
+
+inline bool isChildRun(int argc, char** argv)
+{
+    return argc > 1 && childMain() && qstrcmp(argv[1], childArgument) == 0 && qEnvironmentVariableIsSet(childMarker);
+}
 
 } // namespace testenv
 
 // Like QTEST_GUILESS_MAIN / QTEST_MAIN, with the isolated home made first.
-#define MAROVEX_TEST_MAIN_IMPL(TestObject, AppType)                                                                  \
-    int main(int argc, char** argv)                                                                                  \
-    {                                                                                                                \
-        testenv::IsolatedHome isolatedHome;                                                                          \
-        AppType app(argc, argv);                                                                                     \
-        TestObject tc;                                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                   \
-        return QTest::qExec(&tc, argc, argv);                                                                        \
+#define MAROVEX_TEST_MAIN_IMPL(TestObject, AppType)                                                                    \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        if (testenv::isChildRun(argc, argv))                                                                           \
+            return testenv::childMain()(argc, argv);                                                                   \
+        testenv::IsolatedHome isolatedHome;                                                                            \
+        AppType app(argc, argv);                                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 #define MAROVEX_TEST_MAIN(TestObject) MAROVEX_TEST_MAIN_IMPL(TestObject, QCoreApplication)
