@@ -1,5 +1,34 @@
 #include "appcontroller.h"
 
-// Placeholder body until the firmware update lands.
+#include "paths.h"
+#include "shellcommand.h"
 
-void AppController::updateFirmwareWorker(QString, QString) {}
+#include <QDir>
+
+namespace {
+
+// Ports listed by the enumeration are bare names below /dev; a port taken from
+// the "SerialPorts" setting is already the device's full path.
+QString firmwareDevicePath(const QString& port)
+{
+    if (QDir::isAbsolutePath(port))
+        return port;
+    return QStringLiteral("/dev/%1").arg(port);
+}
+
+} // namespace
+
+void AppController::updateFirmwareWorker(QString jobPort, QString filePath)
+{
+    const QString program = QDir(getUtilitiesDir()).absoluteFilePath(QStringLiteral("bootloader"));
+    const QString firmware = QDir(getFirmwareDir()).absoluteFilePath(filePath);
+    const QStringList arguments{QStringLiteral("-p"), firmwareDevicePath(jobPort), firmware};
+
+    ShellCommand command;
+    connect(&command, &ShellCommand::newMessage, this, &AppController::recvFirmwareMessage, Qt::QueuedConnection);
+    command.run(program, arguments);
+    if (command.success)
+        emit updateFirmwareProgress(0, 2, 2, QStringLiteral("Done"));
+    else
+        emit updateFirmwareProgress(0, 2, 2, QStringLiteral("Error updating firmware."));
+}
