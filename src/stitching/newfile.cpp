@@ -1,0 +1,89 @@
+#include "newfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Renames without replacing where the file system can; false with errno set otherwise.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+#if defined(Q_OS_MACOS)
+    return ::renamex_np(from.constData(), to.constData(), RENAME_EXCL) == 0;
+#elif defined(Q_OS_LINUX)
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+bool unsupported(int error)
+{
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS ||
+           error == EXDEV;
+}
+
+// Last resort on file systems with neither hard links nor an exclusive rename (some FUSE mounts): every writer
+// of this process publishes under this lock, so the existence test and the rename cannot interleave here.
+QMutex publishMutex;
+
+NewFileResult publish(QTemporaryFile& temporary, const QString& path)
+{
+    const QByteArray from = QFile::encodeName(temporary.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    QMutexLocker lock(&publishMutex);
+    if (::link(from.constData(), to.constData()) == 0)
+        return NewFileResult::Written; // the temporary name is removed with the object
+    if (errno == EEXIST)
+        return NewFileResult::AlreadyExists;
+    if (!unsupported(errno))
+        return NewFileResult::Failed;
+    if (renameNoReplace(from, to)) {
+        temporary.setAutoRemove(false);
+        return NewFileResult::Written;
+    }
+    if (errno == EEXIST)
+        return NewFileResult::AlreadyExists;
+    if (!unsupported(errno))
+        return NewFileResult::Failed;
+    if (QFileInfo::exists(path))
+        return NewFileResult::AlreadyExists;
+    if (::rename(from.constData(), to.constData()) != 0)
+        return NewFileResult::Failed;
+    temporary.setAutoRemove(false);
+    return NewFileResult::Written;
+}
+
+} // namespace
+
+NewFileResult writeNewFile(const QString& path, const QByteArray& content)
+{
+    if (QFileInfo::exists(path))
+        return NewFileResult::AlreadyExists;
+    const QFileInfo info(path);
+    // Hidden and without the final extension, so that no listing of projects or templates picks it up.
+    QTemporaryFile temporary(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        return NewFileResult::Failed;
+    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (temporary.write(content) != content.size() || !temporary.flush())
+        return NewFileResult::Failed;
+        // On disk before it gets its name: after a crash the name holds the whole project or nothing.
+#ifdef Q_OS_MACOS
+    if (::fsync(temporary.handle()) != 0)
+#else
+    if (::fdatasync(temporary.handle()) != 0)
+#endif
+        return NewFileResult::Failed;
+    return publish(temporary, path);
+}
