@@ -14,8 +14,7 @@ namespace {
 // at once even where the pool's default (the core count) is smaller.
 constexpr int minimumPoolThreads = 4;
 
-template <typename Job>
-void dispatch(Job job)
+template <typename Job> void dispatch(Job job)
 {
     QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));
 }
@@ -30,7 +29,11 @@ AppController::AppController(QObject* parent) : QObject(parent)
         pool->setMaxThreadCount(minimumPoolThreads);
 }
 
-AppController::~AppController() = default;
+// Workers call back into this object: none may outlive it.
+AppController::~AppController()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 QVariant AppController::getMoviesLocation()
 {
@@ -170,10 +173,9 @@ void AppController::init(QQuickWindow* window)
             SLOT(updateCameraSettingsProgress(QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)));
-    connect(this,
-            SIGNAL(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant,
-                                        QVariant)),
-            appWindow,
-            SLOT(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant,
-                                      QVariant)));
+    connect(
+        this,
+        SIGNAL(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant)),
+        appWindow,
+        SLOT(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant)));
 }

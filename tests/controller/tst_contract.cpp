@@ -1,0 +1,371 @@
+#include "appcontroller.h"
+
+#include "testenv.h"
+
+#include <QEventLoop>
+#include <QJSValue>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The window's side of the contract: the job signals it emits and the progress
+// functions it offers; every call of a function is recorded in "calls".
+const char* const testWindowQml = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    id: w
+    visible: false
+    property var calls: []
+    signal copyFiles(string card1, string card2, string card3, string targetDir, string templatePath, string projectName)
+    signal eraseCards(string card1, string card2, string card3, bool eraseCards, bool createSyncConfig)
+    signal copyData(string port, string targetDir, string projectName)
+    signal readCameraSettings(string port)
+    signal saveCameraSettings(string port, string date, int recLedOn, double videoLoggingIntervalSeconds,
+                              double timelapseIntervalSeconds, double timelapseTimeoutMinutes, int e1FirmwareVersion)
+    signal resetCameraSettings(string port)
+    signal eraseMemory(string port)
+    signal exitApp()
+
+    function record(name, args) {
+        var c = calls
+        c.push([name].concat(Array.prototype.slice.call(args)))
+        calls = c
+    }
+    function updateCardProgress(cardNumber, from, to, value, text) { record("updateCardProgress", arguments) }
+    function updateDataProgress(from, to, value, text) { record("updateDataProgress", arguments) }
+    function updateCameraSettingsProgress(from, to, value, text) { record("updateCameraSettingsProgress", arguments) }
+    function updateFirmwareProgress(from, to, value, text) { record("updateFirmwareProgress", arguments) }
+    function updateCameraSettings(firmware, battery, date, recLedOn, videoLoggingInterval, timelapseInterval,
+                                  timelapseTimeout, e1FirmwareVersion) { record("updateCameraSettings", arguments) }
+    function fire(name, args) { w[name].apply(w, args) }
+}
+)";
+
+QStringList captured;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    captured << message;
+}
+
+// Each recorded call as text, so numbers compare alike whatever their type.
+QList<QStringList> recordedCalls(QObject* window)
+{
+    QVariant calls = window->property("calls");
+    if (calls.userType() == qMetaTypeId<QJSValue>())
+        calls = calls.value<QJSValue>().toVariant();
+    QList<QStringList> result;
+    for (const QVariant& call : calls.toList()) {
+        QStringList texts;
+        for (const QVariant& part : call.toList())
+            texts << part.toString();
+        result << texts;
+    }
+    return result;
+}
+
+QStringList texts(const QString& name, const QVariantList& args)
+{
+    QStringList result{name};
+    for (const QVariant& a : args)
+        result << a.toString();
+    return result;
+}
+
+// Emits one of the controller's signals (or calls a slot) by name with QVariant arguments.
+bool invokeWithVariants(QObject* target, const char* name, const QVariantList& args)
+{
+    QGenericArgument a[8];
+    for (int i = 0; i < args.size() && i < 8; ++i)
+        a[i] = Q_ARG(QVariant, args[i]);
+    return QMetaObject::invokeMethod(target, name, Qt::DirectConnection, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                                     a[7]);
+}
+
+} // namespace
+
+class TestContract : public QObject {
+    Q_OBJECT
+
+    QQmlEngine engine;
+    QTemporaryDir tmp;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<QQuickWindow> window;
+    QtMessageHandler previousHandler = nullptr;
+
+    void fire(const QString& name, const QVariantList& args)
+    {
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "fire", Q_ARG(QVariant, name), Q_ARG(QVariant, args)));
+    }
+
+private slots:
+    void init()
+    {
+        captured.clear();
+        QQmlComponent component(&engine);
+        component.setData(testWindowQml, QUrl());
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        controller = std::make_unique<AppController>();
+        controller->init(window.get());
+        previousHandler = qInstallMessageHandler(captureMessage);
+    }
+
+    void cleanup()
+    {
+        controller.reset(); // waits for its workers
+        QCoreApplication::processEvents();
+        window.reset();
+        qInstallMessageHandler(previousHandler);
+    }
+
+    void windowJobsReachSlots_data()
+    {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QVariantList>("args");
+        QTest::addColumn<QString>("expectedPort");
+        QTest::addColumn<QString>("expectedLog");
+
+        const QString none = tmp.filePath(QStringLiteral("no-such-card"));
+        const QString target = tmp.filePath(QStringLiteral("target"));
+        // A port name no system has, so a real task fails at once.
+        QTest::newRow("copyFiles") << "copyFiles" << QVariantList{none, none, none, target, QString(), "reef"}
+                                   << "before"
+                                   << "Start.";
+        QTest::newRow("copyData") << "copyData" << QVariantList{"marovex-test-a", target, "reef"} << "marovex-test-a"
+                                  << "";
+        QTest::newRow("readCameraSettings")
+            << "readCameraSettings" << QVariantList{"marovex-test-b"} << "marovex-test-b"
+            << "";
+        QTest::newRow("resetCameraSettings")
+            << "resetCameraSettings" << QVariantList{"marovex-test-c"} << "marovex-test-c"
+            << "";
+        QTest::newRow("eraseMemory") << "eraseMemory" << QVariantList{"marovex-test-d"} << "marovex-test-d"
+                                     << "";
+        // Saving does not record its port.
+        QTest::newRow("saveCameraSettings")
+            << "saveCameraSettings" << QVariantList{"marovex-test-e", "2026-12-17 10:00:00", 1, 0.25, 7.9, 90.5, 2}
+            << "before"
+            << "";
+        // No card chosen: nothing to prepare, and no port involved.
+        QTest::newRow("eraseCards") << "eraseCards" << QVariantList{"", "", "", false, false} << "before"
+                                    << "";
+    }
+
+    void windowJobsReachSlots()
+    {
+        QFETCH(QString, signal);
+        QFETCH(QVariantList, args);
+        QFETCH(QString, expectedPort);
+        QFETCH(QString, expectedLog);
+
+        controller->port = QStringLiteral("before");
+        fire(signal, args);
+        // Recorded on the main thread before the slot returns.
+        QCOMPARE(controller->port, expectedPort);
+        QThreadPool::globalInstance()->waitForDone();
+        if (!expectedLog.isEmpty())
+            QCOMPARE(captured.value(0), expectedLog);
+    }
+
+    void copyJobCountsFromZero()
+    {
+        controller->finishedCards = 3; // left from an earlier job
+        QVERIFY(QThreadPool::globalInstance()->waitForDone());
+        // Block the pool's threads so the workers cannot start before the check.
+        QSemaphore release;
+        const int busy = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < busy; ++i)
+            QThreadPool::globalInstance()->start([&release] { release.acquire(); });
+        const QString none = tmp.filePath(QStringLiteral("no-such-card"));
+        fire("copyFiles", {none, none, none, tmp.filePath("target"), QString(), QString()});
+        {
+            QMutexLocker locker(&controller->finishedCardsMutex);
+            QCOMPARE(controller->finishedCards, 0);
+        }
+        release.release(busy);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    void exitAppQuitsTheLoop()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(0, this, [this] { fire("exitApp", {}); });
+        QTimer::singleShot(30000, &loop, [&loop] { loop.exit(1); }); // only if the wiring is missing
+        QCOMPARE(loop.exec(), 0);
+    }
+
+    void everyConnectionMade_data()
+    {
+        QTest::addColumn<bool>("fromWindow");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QByteArray>("slot");
+
+        auto row = [](bool fromWindow, const char* signature) {
+            QTest::newRow(signature) << fromWindow << QByteArray(signature) << QByteArray(signature);
+        };
+        row(true, "copyFiles(QString,QString,QString,QString,QString,QString)");
+        row(true, "eraseCards(QString,QString,QString,bool,bool)");
+        row(true, "copyData(QString,QString,QString)");
+        row(true, "readCameraSettings(QString)");
+        row(true, "saveCameraSettings(QString,QString,int,double,double,double,int)");
+        row(true, "resetCameraSettings(QString)");
+        row(true, "eraseMemory(QString)");
+        row(true, "exitApp()");
+        row(false, "updateCardProgress(QVariant,QVariant,QVariant,QVariant,QVariant)");
+        row(false, "updateDataProgress(QVariant,QVariant,QVariant,QVariant)");
+        row(false, "updateCameraSettingsProgress(QVariant,QVariant,QVariant,QVariant)");
+        row(false, "updateFirmwareProgress(QVariant,QVariant,QVariant,QVariant)");
+        row(false, "updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)");
+    }
+
+    void everyConnectionMade()
+    {
+        QFETCH(bool, fromWindow);
+        QFETCH(QByteArray, signal);
+        QFETCH(QByteArray, slot);
+
+        // disconnect() succeeds only for a connection that exists.
+        const QByteArray sig = QByteArray::number(QSIGNAL_CODE) + signal;
+        const QByteArray slt = QByteArray::number(QSLOT_CODE) + slot;
+        QObject* sender = fromWindow ? static_cast<QObject*>(window.get()) : controller.get();
+        QObject* receiver = fromWindow ? static_cast<QObject*>(controller.get()) : window.get();
+        QVERIFY(QObject::disconnect(sender, sig.constData(), receiver, slt.constData()));
+        QVERIFY(!QObject::disconnect(sender, sig.constData(), receiver, slt.constData())); // exactly once
+    }
+
+    void progressReachesWindow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariantList>("args");
+
+        QTest::newRow("card") << "updateCardProgress" << QVariantList{2, 0, 5, 3, "Copying"};
+        QTest::newRow("data") << "updateDataProgress" << QVariantList{0, 10, 10, "Done"};
+        QTest::newRow("settings") << "updateCameraSettingsProgress" << QVariantList{0, 2, 1, "Reading settings ..."};
+        QTest::newRow("firmware") << "updateFirmwareProgress" << QVariantList{0, 2, 2, "Update finished"};
+        QTest::newRow("camera settings") << "updateCameraSettings"
+                                         << QVariantList{"FW 2.1", 87, "2026-12-17 10:00:00", 1, 250, 7900, 90, 2};
+    }
+
+    void progressReachesWindow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVariantList, args);
+
+        QVERIFY(invokeWithVariants(controller.get(), qPrintable(name), args));
+        QCOMPARE(recordedCalls(window.get()), QList<QStringList>{texts(name, args)});
+    }
+
+    void relaySlots_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("windowFunction");
+
+        QTest::newRow("data") << "recvDataMessage"
+                              << "updateDataProgress";
+        QTest::newRow("settings") << "recvSettingsMessage"
+                                  << "updateCameraSettingsProgress";
+        QTest::newRow("firmware") << "recvFirmwareMessage"
+                                  << "updateFirmwareProgress";
+    }
+
+    void relaySlots()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, windowFunction);
+
+        const QString message = QStringLiteral("Opening port \"x\" ...");
+        QVERIFY(QMetaObject::invokeMethod(controller.get(), qPrintable(slot), Q_ARG(QString, message)));
+        // A running job with the status text: value 1 in the range 0 to 2.
+        QCOMPARE(recordedCalls(window.get()), QList<QStringList>{texts(windowFunction, {0, 2, 1, message})});
+    }
+
+    void cameraSettingsTruncate_data()
+    {
+        QTest::addColumn<double>("videoSeconds");
+        QTest::addColumn<double>("timelapseSeconds");
+        QTest::addColumn<double>("timeoutMinutes");
+        QTest::addColumn<int>("videoMs");
+        QTest::addColumn<int>("timelapseMs");
+        QTest::addColumn<int>("timeoutMin");
+
+        QTest::newRow("0.25 s, 7.9 s, 90.5 min") << 0.25 << 7.9 << 90.5 << 250 << 7900 << 90;
+        QTest::newRow("a hair under 0.3 s")
+            << std::nextafter(0.3, 0.0) << std::nextafter(0.3, 0.0) << 0.999 << 299 << 299 << 0;
+        QTest::newRow("whole values") << 1.0 << 60.0 << 5.0 << 1000 << 60000 << 5;
+        QTest::newRow("zero") << 0.0 << 0.0 << 0.0 << 0 << 0 << 0;
+    }
+
+    void cameraSettingsTruncate()
+    {
+        QFETCH(double, videoSeconds);
+        QFETCH(double, timelapseSeconds);
+        QFETCH(double, timeoutMinutes);
+        QFETCH(int, videoMs);
+        QFETCH(int, timelapseMs);
+        QFETCH(int, timeoutMin);
+
+        const PMVXConfig cfg =
+            AppController::cameraSettingsConfig(1, videoSeconds, timelapseSeconds, timeoutMinutes, 2);
+        QCOMPARE(cfg.videoLoggingInterval, quint32(videoMs));
+        QCOMPARE(cfg.timeLapseInterval, quint32(timelapseMs));
+        QCOMPARE(cfg.timeLapseTimeout, quint32(timeoutMin));
+        QCOMPARE(cfg.recLedOn, 1u);
+        QCOMPARE(cfg.e1FirmwareVersion, 2u);
+        // Nothing else is filled in: the save task reads the clock itself.
+        QVERIFY(cfg.firmware.isEmpty());
+        QCOMPARE(cfg.controllerTime, 0);
+        QCOMPARE(cfg.datasetCount, 0u);
+        QCOMPARE(cfg.batteryVoltage, 0.0);
+    }
+
+    void directCalls()
+    {
+        controller->version = QStringLiteral("1.8.0");
+        QCOMPARE(controller->getVersion(), QVariant(QStringLiteral("1.8.0")));
+        controller->setPort(QVariant(QStringLiteral("ttyUSB0")));
+        QCOMPARE(controller->port, QStringLiteral("ttyUSB0"));
+        const QString movies = controller->getMoviesLocation().toString();
+        QVERIFY2(movies.startsWith(QDir::homePath() + '/'), qPrintable(movies)); // the isolated home
+    }
+
+    void nullWindowLeavesControllerUsable()
+    {
+        AppController lone;
+        lone.init(nullptr);
+        QCOMPARE(lone.appWindow, nullptr);
+        lone.setPort(QStringLiteral("ttyUSB1"));
+        QCOMPARE(lone.port, QStringLiteral("ttyUSB1"));
+        QSignalSpy spy(&lone, &AppController::updateDataProgress);
+        lone.recvDataMessage(QStringLiteral("still relays"));
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void poolRunsFourJobsAtOnce()
+    {
+        // Even where the core count is smaller, three card workers and one
+        // controller job must not queue behind each other.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int original = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        {
+            AppController another;
+            QVERIFY(pool->maxThreadCount() >= 4);
+        }
+        pool->setMaxThreadCount(original);
+    }
+};
+
+MAROVEX_GUI_TEST_MAIN(TestContract)
+#include "tst_contract.moc"
