@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+// A scripted stand-in for the application controller: the tests set what its
+// queries return and read back what the window handed to it.
+class FakeAppController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList drives MEMBER drives)
+    Q_PROPERTY(QVariantList devices MEMBER devices)
+    Q_PROPERTY(QVariantList templates MEMBER templates)
+    Q_PROPERTY(QVariantMap settings MEMBER settings)
+    Q_PROPERTY(QString moviesLocation MEMBER moviesLocation)
+    Q_PROPERTY(QStringList ports MEMBER ports)
+    Q_PROPERTY(QVariantList savedSettings MEMBER savedSettings)
+    Q_PROPERTY(QStringList firmwareUpdates MEMBER firmwareUpdates)
+public:
+    explicit FakeAppController(QObject* parent = nullptr) : QObject(parent) { reset(); }
+
+    QVariantList drives;
+    QVariantList devices;
+    QVariantList templates;
+    QVariantMap settings;
+    QString moviesLocation;
+    QStringList ports;           // every setPort argument, in order
+    QVariantList savedSettings;  // every updateSettings map, in order
+    QStringList firmwareUpdates; // "port|path" per updateFirmware call
+
+public slots:
+    void reset()
+    {
+        drives.clear();
+        devices.clear();
+        templates.clear();
+        moviesLocation = QStringLiteral("/home/user/Movies");
+        ports.clear();
+        savedSettings.clear();
+        firmwareUpdates.clear();
+        settings = defaultSettings();
+    }
+
+    static QVariantMap defaultSettings()
+    {
+        QVariantMap map{
+            {"Serialnumber", "000000"}, {"OverwriteAngles", "1"}, {"RadiansAngles", "0"}, {"AppName", "Marovex 360"}};
+        for (int camera = 1; camera <= 3; ++camera) {
+            const QString prefix = QStringLiteral("Camera%1").arg(camera);
+            map[prefix + "Pitch"] = "0";
+            map[prefix + "Roll"] = "-90";
+            map[prefix + "Yaw"] = "-0";
+            map[prefix + "OffsetX"] = "-20";
+            map[prefix + "OffsetY"] = "0";
+        }
+        return map;
+    }
+
+    QVariantList getDrives() { return drives; }
+    QVariantList getDevices() { return devices; }
+    QVariantList getTemplates() { return templates; }
+    QVariantMap getSettings() { return settings; }
+    void updateSettings(QVariantMap map)
+    {
+        savedSettings.append(map);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            settings[it.key()] = it.value().toString();
+    }
+    QVariant getMoviesLocation() { return moviesLocation; }
+    QVariant getVersion() { return QStringLiteral("1.8.0"); }
+    void setPort(QVariant port) { ports.append(port.toString()); }
+    void updateFirmware(const QString& port, const QString& filePath) { firmwareUpdates.append(port + '|' + filePath); }
+};

@@ -1,0 +1,72 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+// Shared steps of the window tests: a fresh window per test, driven through
+// the stand-in "appController", its controls found by objectName.
+TestCase {
+    id: testCase
+    when: windowShown
+
+    property var win: null
+    readonly property var mainComponent: Qt.createComponent("qrc:/views/Main.qml")
+
+    function init() {
+        appController.reset()
+    }
+
+    function cleanup() {
+        win = null
+    }
+
+    function createWindow() {
+        compare(mainComponent.status, Component.Ready, mainComponent.errorString())
+        win = createTemporaryObject(mainComponent, testCase)
+        verify(win, "the window was not created")
+        tryCompare(win, "visible", true)
+        waitForRendering(win.contentItem)
+        return win
+    }
+
+    function item(name) {
+        var found = findChild(win, name)
+        verify(found, "no control named " + name)
+        return found
+    }
+
+    function drive(name) {
+        return { key: "/media/user/" + name, value: name }
+    }
+
+    function device(name, serial, manufacturer) {
+        return { name: name, serial: serial, manufacturer: manufacturer, location: "/dev/" + name }
+    }
+
+    function showTab(index) {
+        item("tabBar").currentIndex = index
+        tryCompare(item("swipeView"), "currentIndex", index)
+        // Let the swipe settle so clicks land on the visible page.
+        wait(0)
+        tryVerify(function () { return !item("swipeView").contentItem.moving })
+    }
+
+    // Clicks like a user: only a visible, enabled control reacts.
+    function click(name) {
+        var control = item(name)
+        verify(control.visible, name + " is not visible")
+        mouseClick(control)
+    }
+
+    // The arguments of a spy's n-th signal as a plain array.
+    function args(spy, n) {
+        return Array.prototype.slice.call(spy.signalArguments[n])
+    }
+
+    function signalSpy(signalName) {
+        return createTemporaryObject(spyComponent, testCase, { target: win, signalName: signalName })
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+}

@@ -1,0 +1,171 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+WindowTestCase {
+    name: "CopyFiles"
+
+    function test_autoSelection_data() {
+        return [
+            { tag: "in order", names: ["360_01", "360_02", "360_03"], expected: [0, 1, 2] },
+            { tag: "any order", names: ["360_03", "360_01", "OTHER", "360_02"], expected: [1, 3, 0] },
+            { tag: "later match wins", names: ["360_01", "360_02", "REAR360_11"], expected: [2, 1, -1] },
+            { tag: "other digit", names: ["360_04", "360_00", "CARD1"], expected: [-1, -1, -1] },
+        ]
+    }
+
+    function test_autoSelection(data) {
+        appController.drives = data.names.map(drive)
+        createWindow()
+        compare([item("card1Combo").currentIndex, item("card2Combo").currentIndex, item("card3Combo").currentIndex],
+                data.expected)
+        // Every combo lists every drive by its name and path.
+        compare(item("card2Combo").count, data.names.length)
+        compare(item("card2Combo").textAt(0), data.names[0] + " (/media/user/" + data.names[0] + ")")
+    }
+
+    function test_readiness_data() {
+        return [
+            { tag: "three cards", cards: [0, 1, 2], destination: "/out", copy: true, erase: true },
+            { tag: "two cards", cards: [0, -1, 2], destination: "/out", copy: false, erase: true },
+            { tag: "one card", cards: [-1, 1, -1], destination: "/out", copy: false, erase: true },
+            { tag: "no card", cards: [-1, -1, -1], destination: "/out", copy: false, erase: false },
+            { tag: "no destination", cards: [0, 1, 2], destination: "", copy: false, erase: true },
+            { tag: "card job running", cards: [0, 1, 2], destination: "/out", busy: true, copy: false, erase: false },
+        ]
+    }
+
+    function test_readiness(data) {
+        appController.drives = ["A", "B", "C"].map(drive)
+        createWindow()
+        item("card1Combo").currentIndex = data.cards[0]
+        item("card2Combo").currentIndex = data.cards[1]
+        item("card3Combo").currentIndex = data.cards[2]
+        item("destinationFilesText").text = data.destination
+        if (data.busy)
+            win.cardTwoCopying = true
+        compare(item("copyFilesButton").enabled, data.copy)
+        compare(item("eraseCardsButton").enabled, data.erase)
+        compare(item("exitButton").enabled, !data.busy)
+
+        // A stale call starts nothing when the rule is false.
+        var copies = signalSpy("copyFiles")
+        var erases = signalSpy("eraseCards")
+        win.eraseCardsClicked(true, true)
+        win.copyFilesClicked()
+        compare(copies.count, data.copy ? 1 : 0)
+        compare(erases.count, data.erase ? 1 : 0)
+    }
+
+    function test_copyAndProgress() {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        appController.templates = [{ key: "/t/rig.kava", value: "rig" }, { key: "/t/old.kava", value: "old" }]
+        createWindow()
+        compare(item("templateCombo").currentIndex, 0)
+        item("projectNameText").text = "Reef"
+        var copies = signalSpy("copyFiles")
+        click("copyFilesButton")
+        compare(copies.count, 1)
+        compare(args(copies, 0), ["/media/user/360_01", "/media/user/360_02", "/media/user/360_03",
+                                            "/home/user/Movies", "/t/rig.kava", "Reef"])
+        verify(win.cardOneCopying && win.cardTwoCopying && win.cardThreeCopying)
+        verify(!item("copyFilesButton").enabled)
+        verify(!item("exitButton").enabled)
+
+        win.updateCardProgress(2, 0, 4, 1, "Copying GOPR0001.MOV")
+        compare(item("card2Progress").to, 4)
+        compare(item("card2Progress").value, 1)
+        compare(item("card2Progress").text, "Copying GOPR0001.MOV")
+        win.updateCardProgress(4, 0, 4, 4, "ignored")
+        win.updateCardProgress(1, 0, 4, 4, "Copied 2/2 videos and 2/2 photos.")
+        win.updateCardProgress(3, 0, 1, 1, "Copied 1/1 videos and 0/0 photos.")
+        verify(!win.cardOneCopying && win.cardTwoCopying && !win.cardThreeCopying)
+        compare(item("card1Progress").text, "Copied 2/2 videos and 2/2 photos.")
+        verify(!item("copyFilesButton").enabled)
+        win.updateCardProgress(2, 0, 4, 4, "Copied 4/4 videos and 0/0 photos.")
+        verify(item("copyFilesButton").enabled)
+        verify(item("exitButton").enabled)
+    }
+
+    function test_folderInsertion_data() {
+        // Drives 360_01 and 360_03 are auto-selected for cards 1 and 3; card 2 has none.
+        return [
+            { tag: "card 2 adds", card: 2, expected: [1, 0, 2], sent: ["/media/user/360_01", "/picked", "/media/user/360_03"] },
+            { tag: "card 1 adds", card: 1, expected: [0, 0, 2], sent: ["/picked", "/picked", "/media/user/360_03"] },
+            { tag: "card 3 adds", card: 3, expected: [1, 0, 0], sent: ["/media/user/360_01", "/picked", "/picked"] },
+        ]
+    }
+
+    function test_folderInsertion(data) {
+        appController.drives = ["360_01", "360_03", "SPARE"].map(drive)
+        createWindow()
+        win.addSourceFolder(data.card, "/picked")
+        compare([item("card1Combo").currentIndex, item("card2Combo").currentIndex, item("card3Combo").currentIndex],
+                data.expected)
+        compare(item("card1Combo").count, 4)
+        compare(item("card3Combo").textAt(0), "/picked")
+        var copies = signalSpy("copyFiles")
+        win.copyFilesClicked()
+        compare(args(copies, 0).slice(0, 3), data.sent)
+    }
+
+    function test_dialogUrls_data() {
+        return [
+            { tag: "plain", url: "file:///media/user/360_01", path: "/media/user/360_01" },
+            { tag: "blank and percent", url: "file:///home/u/My Cards/100%25 done", path: "/home/u/My Cards/100% done" },
+            { tag: "hash", url: "file:///home/u/take%231", path: "/home/u/take#1" },
+        ]
+    }
+
+    // A chosen folder is a URL; the path the jobs get must name the same folder.
+    function test_dialogUrls(data) {
+        createWindow()
+        compare(win.urlToPath(Qt.resolvedUrl(data.url)), data.path)
+    }
+
+    function test_templates() {
+        createWindow()
+        compare(item("templateCombo").currentIndex, -1)
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        win.refreshDrives()
+        var copies = signalSpy("copyFiles")
+        win.copyFilesClicked()
+        compare(copies.signalArguments[0][4], "")
+        win.addTemplateFile("/mine/rig.kava")
+        compare(item("templateCombo").currentIndex, 0)
+        compare(item("templateCombo").currentText, "/mine/rig.kava")
+        win.cardOneCopying = win.cardTwoCopying = win.cardThreeCopying = false
+        win.copyFilesClicked()
+        compare(copies.signalArguments[1][4], "/mine/rig.kava")
+    }
+
+    function test_destinationFollows() {
+        createWindow()
+        compare(item("destinationFilesText").text, "/home/user/Movies")
+        compare(item("destinationDataText").text, "/home/user/Movies")
+        var files = item("destinationFilesText")
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        files.forceActiveFocus()
+        files.selectAll()
+        keyClick(Qt.Key_X)
+        keyClick(Qt.Key_Y)
+        compare(files.text, "xy")
+        compare(item("destinationDataText").text, "xy")
+
+        var project = item("projectNameText")
+        project.forceActiveFocus()
+        keyClick(Qt.Key_R)
+        compare(item("projectNameDataText").text, "r")
+
+        // The other direction: neither typing nor choosing a folder on "Copy Data" changes "Copy Files".
+        var data = item("destinationDataText")
+        data.forceActiveFocus()
+        keyClick(Qt.Key_Z)
+        compare(data.text, "xyz")
+        win.setDestinationFolder(data, "/data/only")
+        compare(data.text, "/data/only")
+        compare(files.text, "xy")
+        win.setDestinationFolder(files, "/both")
+        compare(data.text, "/both")
+    }
+}
