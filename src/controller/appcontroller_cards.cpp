@@ -1,17 +1,92 @@
 #include "appcontroller.h"
 
-// Placeholder bodies until the card workflow lands: nothing is copied or prepared.
+#include "autopano.h"
+#include "cardpreparation.h"
+#include "copyjob.h"
+#include "drives.h"
+#include "mediaimport.h"
+#include "paths.h"
 
-QVariantList AppController::getDrives() { return {}; }
-void AppController::copyFilesWorker(int, QString, QString, QString, QString) {}
-int AppController::copyVideoFile(const QString&, int, int, int, const QDir&, const QDir&, const QString&,
-                                 const QString&)
+#include <QDebug>
+#include <QException>
+#include <QFile>
+#include <QMutexLocker>
+
+namespace {
+
+CardProgress cardProgress(AppController* controller, int cardNumber)
 {
-    return 0;
+    return [controller, cardNumber](int from, int to, int value, const QString& text) {
+        emit controller->updateCardProgress(cardNumber, from, to, value, text);
+    };
 }
-int AppController::copyPhotoFile(const QString&, int, int, int, const QDir&, const QDir&, const QString&,
-                                 const QString&)
+
+} // namespace
+
+QVariantList AppController::getDrives()
 {
-    return 0;
+    return listDrives();
 }
-void AppController::eraseCards(const QString&, const QString&, const QString&, bool, bool) {}
+
+void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath,
+                                    QString projectName)
+{
+    CardCopyHooks hooks;
+    hooks.progress = cardProgress(this, cardIndex);
+    hooks.importVideo = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to) {
+        return copyVideoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName);
+    };
+    hooks.importPhoto = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to) {
+        return copyPhotoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName);
+    };
+    if (!copyCard(cardIndex, sourceDir, targetDir, projectName, hooks))
+        return;
+
+    int finished = 0;
+    {
+        QMutexLocker locker(&finishedCardsMutex);
+        finished = ++finishedCards;
+    }
+    if (finished != 3)
+        return;
+    try {
+        qInfo() << "Done.";
+        QFile::copy(getLogFilePath(), QDir(targetDir).filePath(QStringLiteral("Marovex360.log")));
+    } catch (const QException& e) {
+        qWarning() << "Error copying log file:" << e.what();
+    }
+}
+
+int AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                                 const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                                 const QString& projectName)
+{
+    const ImportResult result =
+        importMediaFile(MediaKind::Video, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
+                        targetDirectory, projectName, cardProgress(this, cardIndex));
+    if (!templatePath.isEmpty()) {
+        copyPreviewPicture(templatePath, result.names.copyPath, [this] { return getTemplateJpg(); });
+        Autopano::createKava(cardIndex, templatePath, result.names.basePath, projectName, getSettings());
+    }
+    return result.verified ? 1 : 0;
+}
+
+int AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                                 const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                                 const QString& projectName)
+{
+    const ImportResult result =
+        importMediaFile(MediaKind::Photo, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
+                        targetDirectory, projectName, cardProgress(this, cardIndex));
+    if (!templatePath.isEmpty())
+        Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, getSettings());
+    return result.verified ? 1 : 0;
+}
+
+void AppController::eraseCards(const QString& card1, const QString& card2, const QString& card3, bool eraseCards,
+                               bool createSyncConfig)
+{
+    const QString cards[3] = {card1, card2, card3};
+    for (int i = 0; i < 3; ++i)
+        prepareCard(i + 1, cards[i], eraseCards, createSyncConfig, cardProgress(this, i + 1));
+}

@@ -1,0 +1,70 @@
+#include "copyjob.h"
+
+#include "cardlog.h"
+
+#include <QDirIterator>
+
+namespace {
+
+bool refuse(int cardIndex, const CardCopyHooks& hooks, const QString& reason)
+{
+    logCardWarning(QStringLiteral("Card %1: %2").arg(QString::number(cardIndex), reason));
+    hooks.progress(0, 0, 0, QStringLiteral("Error: ") + reason);
+    return false;
+}
+
+} // namespace
+
+bool isSafeProjectName(const QString& projectName)
+{
+    return !projectName.contains(QLatin1Char('/')) && !projectName.contains(QLatin1Char('\\')) &&
+           !projectName.contains(QChar(0)) && projectName != QLatin1String(".") && projectName != QLatin1String("..");
+}
+
+QStringList listCardFiles(const QDir& sourceDirectory)
+{
+    QStringList files;
+    QDirIterator it(sourceDirectory.absolutePath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
+              const CardCopyHooks& hooks)
+{
+    // Checked first and on every card, so that nothing at all is written for such a job.
+    if (!isSafeProjectName(projectName))
+        return refuse(cardIndex, hooks, QStringLiteral("Invalid project name"));
+    if (sourceDir.isEmpty() || !QDir(sourceDir).exists())
+        return refuse(cardIndex, hooks, QStringLiteral("Please choose source"));
+    if (sourceDir == QLatin1String("/") || sourceDir == QDir::rootPath())
+        return refuse(cardIndex, hooks, QStringLiteral("Invalid source"));
+    const QDir sourceDirectory(QDir(sourceDir).path());
+    const QDir targetDirectory(targetDir);
+    if (targetDir.isEmpty())
+        return refuse(cardIndex, hooks, QStringLiteral("Please choose destination"));
+
+    const QStringList files = listCardFiles(sourceDirectory);
+    const int n = files.size();
+    int videos = 0, copiedVideos = 0, photos = 0, copiedPhotos = 0;
+    for (int k = 1; k <= n; ++k) {
+        const QString& path = files.at(k - 1);
+        hooks.progress(0, n + 1, k, QStringLiteral("Copying ") + path);
+        // The file's result is reported in the range of its "Copying" message, so the card
+        // stays busy until the summary.
+        if (path.endsWith(QLatin1String(".MOV"))) {
+            ++videos;
+            copiedVideos += hooks.importVideo(path, k, n + 1, sourceDirectory, targetDirectory);
+        } else if (path.endsWith(QLatin1String(".DNG")) || path.endsWith(QLatin1String(".JPG"))) {
+            ++photos;
+            copiedPhotos += hooks.importPhoto(path, k, n + 1, sourceDirectory, targetDirectory);
+        }
+    }
+
+    const QString counts =
+        QStringLiteral("%1/%2 videos and %3/%4 photos.").arg(copiedVideos).arg(videos).arg(copiedPhotos).arg(photos);
+    logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + counts);
+    hooks.progress(0, 1, 1, QStringLiteral("Copied ") + counts);
+    return true;
+}
