@@ -1,0 +1,301 @@
+#include "app.h"
+#include "appcontroller.h"
+
+#include "testenv.h"
+
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+// Child side: one whole run of the entry function, in a fresh process so that
+// the environment, the path caches and the GUI application start clean.
+// MAROVEX_TEST_MODE picks what happens before the window is closed.
+int childMain(int, char** argv)
+{
+    char* args[] = {argv[0], nullptr};
+    const QByteArray mode = qgetenv("MAROVEX_TEST_MODE");
+    return runApplication(1, args, [mode](QQmlApplicationEngine& engine, AppController& controller) {
+        auto env = [](const char* name) {
+            return qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray("<unset>");
+        };
+        std::printf("QT_SCALE_FACTOR=%s\n", env("QT_SCALE_FACTOR").constData());
+        std::printf("QT_AUTO_SCREEN_SCALE_FACTOR=%s\n", env("QT_AUTO_SCREEN_SCALE_FACTOR").constData());
+        std::printf("HighDpiScaling=%d\n", int(QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling)));
+        std::printf("Version=%s\n", qPrintable(controller.getVersion().toString()));
+        std::printf("ApplicationName=%s\n", qPrintable(QCoreApplication::applicationName()));
+        std::printf("ApplicationVersion=%s\n", qPrintable(QCoreApplication::applicationVersion()));
+
+        QQuickWindow* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        std::printf("Window=%d\n", int(window != nullptr && controller.appWindow == window));
+        std::fflush(stdout);
+        if (mode == "port")
+            controller.setPort(QStringLiteral("marovex-test-no-such-port"));
+        if (mode == "worker") {
+            // Still running when the window closes; it calls back into the controller at its end.
+            QtConcurrent::run(QThreadPool::globalInstance(), [&controller] {
+                QThread::msleep(400);
+                controller.recvDataMessage(QStringLiteral("late status"));
+                qInfo() << "Slow job finished";
+            });
+        }
+        if (window)
+            QTimer::singleShot(0, window, &QWindow::close);
+        else
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+}
+testenv::ChildEntry child(childMain);
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QMap<QString, QString> report;
+    QStringList log; // without timestamps
+    QString errors;
+};
+
+const QStringList environmentLabels = {
+    "AppName:",
+    "AppVersion:",
+    "AppExecutable:",
+    "AppDirectory:",
+    "WorkingDirectory:",
+    "CpuArchitecture:",
+    "KernelType:",
+    "KernelVersion:",
+    "OperatingSystem:",
+    "PhysicalSizeHeight:",
+    "PhysicalDpi:",
+    "LogicalDpi:",
+    "SizeHeight:",
+    "GeometryHeight:",
+    "AvailableSizeHeight:",
+    "AvailableGeometryHeight:",
+    "AvailableVirtualGeometryHeight:",
+    "AvailableVirtualSizeHeight:",
+    "VirtualGeometryHeight:",
+    "VirtualSizeHeight:",
+    "CalculatedScaleFactor:",
+    "SettingsScaleFactor:",
+    "ScaleFactor:",
+};
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+
+    QString supportFolder() const { return root.path() + "/home/.local/share/Marovex 360"; }
+    QString iniPath() const { return supportFolder() + "/Marovex360.ini"; }
+    QString logPath() const { return supportFolder() + "/Marovex360.log"; }
+
+    Run start(const QByteArray& mode, const QString& inheritedScale = QString())
+    {
+        QProcessEnvironment env = testenv::childEnvironment(root.path());
+        env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+        env.remove(QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"));
+        if (!inheritedScale.isEmpty())
+            env.insert(QStringLiteral("QT_SCALE_FACTOR"), inheritedScale);
+        env.insert(QStringLiteral("MAROVEX_TEST_MODE"), QString::fromLatin1(mode));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(testenv::childArgument)});
+        Run run;
+        if (!proc.waitForFinished(120000)) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+        run.exitCode = proc.exitCode();
+        run.status = proc.exitStatus();
+        run.errors = QString::fromLocal8Bit(proc.readAllStandardError());
+        for (const QString& line : QString::fromLocal8Bit(proc.readAllStandardOutput()).split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                run.report.insert(line.left(eq), line.mid(eq + 1));
+        }
+        QFile log(logPath());
+        if (log.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            for (const QString& line : QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts))
+                run.log << line.mid(24); // "yyyy-MM-dd hh:mm:ss.zzz "
+        }
+        return run;
+    }
+
+    static int indexOf(const QStringList& log, const QString& line, int from = 0) { return log.indexOf(line, from); }
+
+private slots:
+    void init()
+    {
+        QDir(root.path()).removeRecursively();
+        QDir().mkpath(root.path());
+    }
+
+    void firstStartAndShutdown()
+    {
+        // A log left from an earlier run must be gone.
+        QVERIFY(QDir().mkpath(supportFolder()));
+        {
+            QFile old(logPath());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("2026-01-01 00:00:00.000 Info: previous run\n");
+        }
+
+        const Run run = start("close");
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(run.report.value("Window"), QStringLiteral("1"));
+        QCOMPARE(run.report.value("Version"), QStringLiteral("1.8.0"));
+        QCOMPARE(run.report.value("ApplicationName"), QStringLiteral("Marovex 360"));
+        QCOMPARE(run.report.value("ApplicationVersion"), QStringLiteral("1.8.0"));
+
+        const QStringList& log = run.log;
+        QVERIFY2(!log.isEmpty(), qPrintable(run.errors));
+        QVERIFY(!log.contains("Info: previous run"));
+        QCOMPARE(log.first(), QStringLiteral("Info: Application start"));
+        QVERIFY(log.size() > environmentLabels.size());
+        for (int i = 0; i < environmentLabels.size(); ++i)
+            QVERIFY2(log[i + 1].startsWith("Info: " + environmentLabels[i] + ' '), qPrintable(log[i + 1]));
+        // The folder is resolved before the environment is logged.
+        const QString binDir = QCoreApplication::applicationDirPath();
+        QCOMPARE(log[3], "Info: AppExecutable: \"" + QCoreApplication::applicationFilePath() + '"');
+        QCOMPARE(log[4], "Info: AppDirectory: \"" + binDir + '"');
+        QCOMPARE(log[5], "Info: WorkingDirectory: \"" + binDir + '"');
+        QCOMPARE(log[environmentLabels.size()], QStringLiteral("Info: ScaleFactor: 1"));
+        // The second folder update happens once the handler is in place.
+        QVERIFY(indexOf(log, "Info: Updating App path") > environmentLabels.size());
+
+        const int shutting = indexOf(log, "Info: Shutting down camera ...");
+        const int none = indexOf(log, "Info: No camera connected");
+        const int end = indexOf(log, "Info: Application end");
+        QVERIFY2(shutting > environmentLabels.size() && none == shutting + 1 && end == none + 1,
+                 qPrintable(log.join('\n')));
+        QVERIFY(!log.contains("Info: Camera shut down"));
+    }
+
+    void displayOptions_data()
+    {
+        QTest::addColumn<QString>("iniText");
+        QTest::addColumn<QString>("inheritedScale");
+        QTest::addColumn<QString>("scaleVariable");
+        QTest::addColumn<QString>("autoScaleVariable");
+        QTest::addColumn<QString>("highDpi");
+        QTest::addColumn<QString>("writtenBack"); // EnableAutoScale, EnableScaleFactor, EnableHighDpiScaling
+
+        QTest::newRow("first start") << QString() << QString() << "1"
+                                     << "<unset>"
+                                     << "1"
+                                     << "0 1 1";
+        QTest::newRow("inherited scale replaced") << QString() << "2"
+                                                  << "1"
+                                                  << "<unset>"
+                                                  << "1"
+                                                  << "0 1 1";
+        QTest::newRow("scale off keeps inherited") << "EnableScaleFactor=0"
+                                                   << "1.75"
+                                                   << "1.75"
+                                                   << "<unset>"
+                                                   << "1"
+                                                   << "0 0 1";
+        QTest::newRow("scale off, nothing inherited") << "EnableScaleFactor=0" << QString() << "<unset>"
+                                                      << "<unset>"
+                                                      << "1"
+                                                      << "0 0 1";
+        QTest::newRow("values as words") << "EnableScaleFactor=false\nEnableAutoScale=true" << QString() << "<unset>"
+                                         << "1"
+                                         << "1"
+                                         << "1 0 1";
+        QTest::newRow("auto scale on") << "EnableAutoScale=1" << QString() << "1"
+                                       << "1"
+                                       << "1"
+                                       << "1 1 1";
+        QTest::newRow("high DPI off") << "EnableHighDpiScaling=0" << QString() << "1"
+                                      << "<unset>"
+                                      << "0"
+                                      << "0 1 0";
+        QTest::newRow("settings scale factor only logged") << "ScaleFactor=2.5\nAppVersion=1.7.0" << QString() << "1"
+                                                           << "<unset>"
+                                                           << "1"
+                                                           << "0 1 1";
+    }
+
+    void displayOptions()
+    {
+        QFETCH(QString, iniText);
+        QFETCH(QString, inheritedScale);
+        QFETCH(QString, scaleVariable);
+        QFETCH(QString, autoScaleVariable);
+        QFETCH(QString, highDpi);
+        QFETCH(QString, writtenBack);
+
+        if (!iniText.isEmpty()) {
+            QVERIFY(QDir().mkpath(supportFolder()));
+            QFile ini(iniPath());
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Text));
+            ini.write("[General]\n" + iniText.toUtf8() + '\n');
+        }
+        const bool scaleFactorInIni = iniText.contains("ScaleFactor=2.5");
+
+        const Run run = start("close", inheritedScale);
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(run.report.value("QT_SCALE_FACTOR"), scaleVariable);
+        QCOMPARE(run.report.value("QT_AUTO_SCREEN_SCALE_FACTOR"), autoScaleVariable);
+        QCOMPARE(run.report.value("HighDpiScaling"), highDpi);
+
+        // The window adds the stitch settings on its own; start-up writes these five, never "ScaleFactor".
+        QSettings ini(iniPath(), QSettings::IniFormat);
+        const QStringList keys = ini.allKeys();
+        for (const char* key :
+             {"AppName", "AppVersion", "EnableAutoScale", "EnableHighDpiScaling", "EnableScaleFactor"})
+            QVERIFY2(keys.contains(key), key);
+        QCOMPARE(keys.contains("ScaleFactor"), scaleFactorInIni);
+        const QStringList flags = writtenBack.split(' ');
+        QCOMPARE(ini.value("EnableAutoScale").toString(), flags[0]);
+        QCOMPARE(ini.value("EnableScaleFactor").toString(), flags[1]);
+        QCOMPARE(ini.value("EnableHighDpiScaling").toString(), flags[2]);
+        QCOMPARE(ini.value("AppVersion").toString(), QStringLiteral("1.8.0"));
+        QCOMPARE(ini.value("AppName").toString(), QStringLiteral("Marovex 360"));
+        if (scaleFactorInIni) {
+            QCOMPARE(ini.value("ScaleFactor").toString(), QStringLiteral("2.5")); // never written back
+            QVERIFY(run.log.contains("Info: SettingsScaleFactor: 2.5"));
+            QVERIFY(run.log.contains("Info: ScaleFactor: 1"));
+        }
+    }
+
+    void recordedPortIsSwitchedOff()
+    {
+        const Run run = start("port");
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.errors));
+        const int shutting = indexOf(run.log, "Info: Shutting down camera ...");
+        const int down = indexOf(run.log, "Info: Camera shut down", shutting);
+        const int end = indexOf(run.log, "Info: Application end", down);
+        QVERIFY2(shutting >= 0 && down > shutting && end > down, qPrintable(run.log.join('\n')));
+        QVERIFY(!run.log.contains("Info: No camera connected"));
+    }
+
+    void closingWhileAWorkerRuns()
+    {
+        const Run run = start("worker");
+        QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.errors));
+        const int finished = indexOf(run.log, "Info: Slow job finished");
+        const int end = indexOf(run.log, "Info: Application end");
+        QVERIFY2(finished >= 0 && end > finished, qPrintable(run.log.join('\n')));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
