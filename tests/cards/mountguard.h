@@ -1,0 +1,107 @@
+#pragma once
+
+// Real volumes for the card tests. Mounting needs root; every mount made here is
+// undone by its guard, also when a test step fails half-way.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace mounttest {
+
+inline bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+inline bool run(const QString& program, const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ok =
+        process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return ok;
+}
+
+// A volume mounted on a fresh folder; unmounted and removed when the guard goes.
+class MountGuard {
+public:
+    MountGuard() = default;
+    MountGuard(const MountGuard&) = delete;
+    MountGuard& operator=(const MountGuard&) = delete;
+    ~MountGuard() { unmount(); }
+
+    // tmpfs of the given size ("4m", "64k").
+    bool mountTmpfs(const QString& size)
+    {
+        return mountWith({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                          QStringLiteral("size=") + size, QStringLiteral("tmpfs"), mountPoint()});
+    }
+
+    // A fresh ext4 image file, loop-mounted.
+    bool mountExt4(int megabytes)
+    {
+        const QString image = folder.filePath(QStringLiteral("volume.img"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) * 1024 * 1024))
+            return fail(QStringLiteral("cannot make ") + image);
+        file.close();
+        if (!run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}, &error))
+            return false;
+        return mountWith({QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint()});
+    }
+
+    // Turns the mounted volume read-only, as a write-protected card.
+    bool remountReadOnly()
+    {
+        return run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint()}, &error);
+    }
+
+    QString mountPoint() const { return folder.filePath(QStringLiteral("mnt")); }
+    QString filePath(const QString& relative) const { return QDir(mountPoint()).filePath(relative); }
+    QString lastError() const { return error; }
+
+    void unmount()
+    {
+        if (!mounted)
+            return;
+        if (!run(QStringLiteral("umount"), {mountPoint()}))
+            run(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint()});
+        mounted = false;
+    }
+
+private:
+    bool mountWith(const QStringList& arguments)
+    {
+        if (!folder.isValid() || !QDir().mkpath(mountPoint()))
+            return fail(QStringLiteral("no mount point"));
+        mounted = run(QStringLiteral("mount"), arguments, &error);
+        return mounted;
+    }
+    bool fail(const QString& text)
+    {
+        error = text;
+        return false;
+    }
+
+    QTemporaryDir folder;
+    QString error;
+    bool mounted = false;
+};
+
+} // namespace mounttest
+
+// Leaves the test with a clear reason where mounting is not possible.
+#define MOUNTTEST_REQUIRE_ROOT()                                                                                       \
+    do {                                                                                                               \
+        if (!mounttest::isRoot())                                                                                      \
+            QSKIP("mounting card volumes needs root; run the tests as root to include this case");                     \
+    } while (0)

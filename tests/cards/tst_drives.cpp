@@ -1,0 +1,66 @@
+#include "drives.h"
+#include "mountguard.h"
+#include "testenv.h"
+
+#include <QJsonObject>
+
+namespace {
+
+QStringList keys(const QVariantList& entries)
+{
+    QStringList result;
+    for (const QVariant& entry : entries)
+        result << entry.toJsonObject().value(QStringLiteral("key")).toString();
+    return result;
+}
+
+} // namespace
+
+class TestDrives : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refusedVolumes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("start-up volume") << "/";
+        QTest::newRow("missing path") << "/no/such/volume/here";
+    }
+
+    void refusedVolumes()
+    {
+        QFETCH(QString, path);
+        QVERIFY(driveEntries({QStorageInfo(path)}).isEmpty());
+    }
+
+    void startupVolumeNeverListed() { QVERIFY(!keys(listDrives()).contains(QStringLiteral("/"))); }
+
+    // A writable card is listed under its root path; a write-protected one is not.
+    void mountedCards()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard writable, protectedCard, ext4Card;
+        QVERIFY2(writable.mountTmpfs(QStringLiteral("1m")), qPrintable(writable.lastError()));
+        QVERIFY2(ext4Card.mountExt4(8), qPrintable(ext4Card.lastError()));
+        QVERIFY2(protectedCard.mountTmpfs(QStringLiteral("1m")), qPrintable(protectedCard.lastError()));
+        QVERIFY2(protectedCard.remountReadOnly(), qPrintable(protectedCard.lastError()));
+
+        const QVariantList entries = listDrives();
+        const QStringList listed = keys(entries);
+        QVERIFY(listed.contains(writable.mountPoint()));
+        QVERIFY(listed.contains(ext4Card.mountPoint()));
+        QVERIFY(!listed.contains(protectedCard.mountPoint()));
+
+        // Without a label the display name is the root path.
+        const QJsonObject entry = entries.at(listed.indexOf(writable.mountPoint())).toJsonObject();
+        QCOMPARE(entry.keys(), QStringList({"key", "value"}));
+        QCOMPARE(entry.value("value").toString(), writable.mountPoint());
+        QCOMPARE(entries.at(0).userType(), int(QMetaType::QJsonObject));
+
+        writable.unmount();
+        QVERIFY(!keys(listDrives()).contains(writable.mountPoint()));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestDrives)
+#include "tst_drives.moc"
