@@ -130,6 +130,61 @@ private slots:
         qInstallMessageHandler(previousHandler);
     }
 
+    void membersInContractOrder()
+    {
+        // The scene reaches these by name and signature; their order is the published one.
+        const QStringList expected = {
+            "signal void updateCardProgress(QVariant,QVariant,QVariant,QVariant,QVariant)",
+            "signal void updateDataProgress(QVariant,QVariant,QVariant,QVariant)",
+            "signal void updateCameraSettingsProgress(QVariant,QVariant,QVariant,QVariant)",
+            "signal void updateFirmwareProgress(QVariant,QVariant,QVariant,QVariant)",
+            "signal void updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)",
+            "public QVariantList getDrives()",
+            "public QVariantList getDevices()",
+            "public QVariantList getTemplates()",
+            "public QVariantMap getSettings()",
+            "public void updateSettings(QVariantMap)",
+            "public QVariant getMoviesLocation()",
+            "public QVariant getVersion()",
+            "public void setPort(QVariant)",
+            "public void copyFiles(QString,QString,QString,QString,QString,QString)",
+            "public void copyData(QString,QString,QString)",
+            "public void readCameraSettings(QString)",
+            "public void resetCameraSettings(QString)",
+            "public void turnOff(QString)",
+            "public void updateFirmware(QString,QString)",
+            "public void saveCameraSettings(QString,QString,int,double,double,double,int)",
+            "public void eraseCards(QString,QString,QString,bool,bool)",
+            "public void eraseMemory(QString)",
+            "public void exitApp()",
+            "public void recvDataMessage(QString)",
+            "public void recvSettingsMessage(QString)",
+            "public void recvFirmwareMessage(QString)",
+            "public void init(QQuickWindow*)",
+            "public void turnOffWorker(QString)",
+            "private QString getTemplateJpg()",
+            "private void copyDataWorker(QString&,QString,QString)",
+            "private void readSettingsWorker(QString)",
+            "private void resetCameraSettingsWorker(QString)",
+            "private void eraseMemoryWorker(QString)",
+            "private void saveCameraSettingsWorker(QString,QString,PMVXConfig)",
+            "private void copyFilesWorker(int,QString,QString,QString,QString)",
+            "private void updateFirmwareWorker(QString,QString)",
+            "private int copyVideoFile(QString,int,int,int,QDir,QDir,QString,QString)",
+            "private int copyPhotoFile(QString,int,int,int,QDir,QDir,QString,QString)",
+        };
+        const QMetaObject& mo = AppController::staticMetaObject;
+        QStringList actual;
+        for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+            const QMetaMethod m = mo.method(i);
+            const char* kind = m.methodType() == QMetaMethod::Signal ? "signal"
+                               : m.access() == QMetaMethod::Public   ? "public"
+                                                                     : "private";
+            actual << QString::fromLatin1(kind) + ' ' + m.typeName() + ' ' + m.methodSignature();
+        }
+        QCOMPARE(actual, expected);
+    }
+
     void windowJobsReachSlots_data()
     {
         QTest::addColumn<QString>("signal");
