@@ -1,0 +1,221 @@
+#include "mediaimport.h"
+#include "testenv.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+
+namespace {
+
+struct LogLine {
+    QtMsgType type;
+    QString text;
+};
+QMutex logMutex;
+QList<LogLine> capturedLog;
+void captureMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    QMutexLocker locker(&logMutex);
+    capturedLog.append({type, message});
+}
+
+struct Report {
+    int from, to, value;
+    QString text;
+};
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestMediaImport : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;
+    QDir card, destination;
+    QList<Report> reports;
+
+    CardProgress recorder()
+    {
+        return [this](int from, int to, int value, const QString& text) { reports.append({from, to, value, text}); };
+    }
+
+    ImportResult import(MediaKind kind, const QString& relative, int cardIndex = 1, const QString& project = {})
+    {
+        return importMediaFile(kind, card.filePath(relative), cardIndex, 4, 9, card, destination, project, recorder());
+    }
+
+private slots:
+    void initTestCase() { qInstallMessageHandler(captureMessage); }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void init()
+    {
+        QDir(work.path()).removeRecursively();
+        card.setPath(work.filePath("card"));
+        destination.setPath(work.filePath("destination"));
+        QDir().mkpath(card.path());
+        QDir().mkpath(destination.path());
+        reports.clear();
+        capturedLog.clear();
+    }
+
+    void names_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("cardIndex");
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("base");
+
+        QTest::newRow("video, no project")
+            << true << "DCIM/CLIP0001.MOV" << 3 << "" << QStringList() << "DCIM/CLIP0001_cam3.MOV"
+            << "DCIM/CLIP0001.MOV";
+        QTest::newRow("raw photo with project")
+            << false << "IMG_0002.DNG" << 1 << "wreck" << QStringList() << "IMG_0002_wreck_cam1.DNG"
+            << "IMG_0002.DNG";
+        QTest::newRow("jpeg photo with project")
+            << false << "A/B/IMG_0003.JPG" << 2 << "reef" << QStringList() << "A/B/IMG_0003_reef_cam2.JPG"
+            << "A/B/IMG_0003.JPG";
+        QTest::newRow("two names taken") << true << "DCIM/F/CLIP0007.MOV" << 2 << "reef"
+                                         << QStringList{"DCIM/F/CLIP0007_reef_cam2.MOV",
+                                                        "DCIM/F/CLIP0007-1_reef_cam2.MOV"}
+                                         << "DCIM/F/CLIP0007-2_reef_cam2.MOV"
+                                         << "DCIM/F/CLIP0007-2.MOV";
+        QTest::newRow("taken, no project")
+            << false << "IMG_0004.JPG" << 3 << "" << QStringList{"IMG_0004_cam3.JPG"} << "IMG_0004-1_cam3.JPG"
+            << "IMG_0004-1.JPG";
+        QTest::newRow("other camera's copy is no conflict")
+            << true << "CLIP0008.MOV" << 2 << "reef" << QStringList{"CLIP0008_reef_cam1.MOV"}
+            << "CLIP0008_reef_cam2.MOV"
+            << "CLIP0008.MOV";
+        QTest::newRow("percent signs stay text")
+            << true << "CLIP0009.MOV" << 1 << "a%2b%1" << QStringList() << "CLIP0009_a%2b%1_cam1.MOV"
+            << "CLIP0009.MOV";
+    }
+
+    void names()
+    {
+        QFETCH(bool, video);
+        QFETCH(QString, source);
+        QFETCH(int, cardIndex);
+        QFETCH(QString, project);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, copy);
+        QFETCH(QString, base);
+        for (const QString& name : taken)
+            QVERIFY(writeFile(destination.filePath(name), "earlier copy"));
+        QVERIFY(writeFile(card.filePath(source), "card content"));
+
+        const ImportResult result = import(video ? MediaKind::Video : MediaKind::Photo, source, cardIndex, project);
+        QCOMPARE(result.names.copyPath, destination.filePath(copy));
+        QCOMPARE(result.names.basePath, destination.filePath(base));
+        QVERIFY(result.verified);
+        QCOMPARE(readFile(destination.filePath(copy)), QByteArray("card content"));
+        for (const QString& name : taken)
+            QCOMPARE(readFile(destination.filePath(name)), QByteArray("earlier copy"));
+    }
+
+    void copiedFileIsReported()
+    {
+        QVERIFY(writeFile(card.filePath("DCIM/100/CLIP0001.MOV"), QByteArray(70000, 'v')));
+        const QString source = card.filePath("DCIM/100/CLIP0001.MOV");
+        QVERIFY(import(MediaKind::Video, "DCIM/100/CLIP0001.MOV", 2).verified);
+
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].to, 9);
+        QCOMPARE(reports[0].value, 4);
+        QCOMPARE(reports[0].text, "Copied " + source + " correctly.");
+        QCOMPARE(capturedLog.size(), 1);
+        QCOMPARE(capturedLog[0].type, QtInfoMsg);
+        QCOMPARE(capturedLog[0].text, "Card 2: copied file " + source + ".");
+    }
+
+    // The destination folder cannot be made: told in the log and to the window, nothing lands.
+    void failedCopyIsTold()
+    {
+        QVERIFY(writeFile(card.filePath("DCIM/CLIP0001.MOV"), "video"));
+        QVERIFY(writeFile(destination.filePath("DCIM"), "a file where the folder should go"));
+        const QString source = card.filePath("DCIM/CLIP0001.MOV");
+
+        QVERIFY(!import(MediaKind::Video, "DCIM/CLIP0001.MOV", 3).verified);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].value, 4);
+        QCOMPARE(reports[0].to, 9);
+        QCOMPARE(reports[0].text, "Error: Could not copy " + source + ".");
+        QCOMPARE(capturedLog.size(), 1);
+        QCOMPARE(capturedLog[0].type, QtWarningMsg);
+        const QString prefix = "Card 3: Could not copy " + source + ": ";
+        QVERIFY2(capturedLog[0].text.startsWith(prefix) && capturedLog[0].text.size() > prefix.size() + 1,
+                 qPrintable(capturedLog[0].text));
+        QCOMPARE(QDir(destination.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"DCIM"});
+    }
+
+    // A card file whose reported size is not its content (a kernel file reports a page but holds two bytes).
+    void sizeMismatchIsWarned()
+    {
+        if (QFileInfo("/sys/kernel/profiling").size() != 4096)
+            QSKIP("needs the kernel's /sys/kernel/profiling, which reports 4096 bytes");
+        QVERIFY(QFile::link("/sys/kernel/profiling", card.filePath("IMG_0001.JPG")));
+        const QString source = card.filePath("IMG_0001.JPG");
+        const ImportResult result = import(MediaKind::Photo, "IMG_0001.JPG", 1, "reef");
+        QVERIFY(!result.verified);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text, "Warning: File size for " + source + " doesn't match after copy.");
+        QCOMPARE(capturedLog.size(), 1);
+        QCOMPARE(capturedLog[0].type, QtWarningMsg);
+        QCOMPARE(capturedLog[0].text, "Card 1: File size for " + source + " doesn't match after copy.");
+        QVERIFY(QFileInfo::exists(result.names.copyPath)); // the copy is left for the user to judge
+    }
+
+    void previewPicture_data()
+    {
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<bool>("besideTemplate");
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("picture beside the template") << "rig.kava" << true << true << QByteArray("beside");
+        QTest::newRow("templates folder picture") << "rig.kava" << false << true << QByteArray("fallback");
+        QTest::newRow("no picture anywhere") << "rig.kava" << false << false << QByteArray();
+        QTest::newRow("template not named .kava") << "rig.xml" << true << true << QByteArray("fallback");
+    }
+
+    void previewPicture()
+    {
+        QFETCH(QString, templateName);
+        QFETCH(bool, besideTemplate);
+        QFETCH(bool, fallback);
+        QFETCH(QByteArray, expected);
+        const QString templatePath = work.filePath("templates/" + templateName);
+        QVERIFY(writeFile(templatePath, "<kava/>"));
+        if (besideTemplate)
+            QVERIFY(writeFile(work.filePath("templates/rig.jpg"), "beside"));
+        QVERIFY(writeFile(work.filePath("other/first.jpg"), "fallback"));
+        const QString fallbackPicture = fallback ? work.filePath("other/first.jpg") : QString();
+
+        const QString videoCopy = destination.filePath("CLIP0001_reef_cam1.MOV");
+        copyPreviewPicture(templatePath, videoCopy, [&] { return fallbackPicture; });
+        QCOMPARE(QFileInfo::exists(videoCopy + ".jpg"), !expected.isEmpty());
+        QCOMPARE(readFile(videoCopy + ".jpg"), expected);
+
+        // An existing picture stays as it is.
+        QVERIFY(writeFile(videoCopy + ".jpg", "kept"));
+        copyPreviewPicture(templatePath, videoCopy, [&] { return fallbackPicture; });
+        QCOMPARE(readFile(videoCopy + ".jpg"), QByteArray("kept"));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestMediaImport)
+#include "tst_mediaimport.moc"
