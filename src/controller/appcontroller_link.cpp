@@ -1,18 +1,72 @@
 #include "appcontroller.h"
 
 #include "pmvxcomms.h"
+#include "tasks.h"
 
-#include <QDebug>
+// Each worker makes its link on its own thread; the link's status messages
+// reach the window through the relay slot of the tab that started the job.
 
-// Placeholder bodies until the controller tasks land: they only log.
+namespace {
 
-QVariantList AppController::getDevices() { return PMVXComms::getDevices(); }
-void AppController::copyDataWorker(QString&, QString, QString) {}
-void AppController::readSettingsWorker(QString) {}
-void AppController::resetCameraSettingsWorker(QString) {}
-void AppController::eraseMemoryWorker(QString) {}
-void AppController::saveCameraSettingsWorker(QString, QString, PMVXConfig) {}
+ProgressCallback emitter(AppController* controller,
+                         void (AppController::*signal)(QVariant, QVariant, QVariant, QVariant))
+{
+    return [controller, signal](int from, int to, int value, const QString& text) {
+        emit(controller->*signal)(from, to, value, text);
+    };
+}
+
+} // namespace
+
+QVariantList AppController::getDevices()
+{
+    return PMVXComms::getDevices();
+}
+
+void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString projectName)
+{
+    PMVXComms link;
+    connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
+    downloadDataTask(link, jobPort, targetDir, projectName, emitter(this, &AppController::updateDataProgress));
+}
+
+void AppController::readSettingsWorker(QString jobPort)
+{
+    PMVXComms link;
+    connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
+    readSettingsTask(link, jobPort, emitter(this, &AppController::updateCameraSettingsProgress),
+                     [this](const CameraSettings& s) {
+                         emit updateCameraSettings(s.firmware, s.battery, s.date, s.recLedOn, s.videoLoggingInterval,
+                                                   s.timelapseInterval, s.timelapseTimeout, s.e1FirmwareVersion);
+                     });
+}
+
+void AppController::resetCameraSettingsWorker(QString jobPort)
+{
+    PMVXComms link;
+    connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
+    resetSettingsTask(link, jobPort, emitter(this, &AppController::updateCameraSettingsProgress));
+}
+
+void AppController::eraseMemoryWorker(QString jobPort)
+{
+    PMVXComms link;
+    connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
+    eraseMemoryTask(link, jobPort, emitter(this, &AppController::updateDataProgress));
+}
+
+void AppController::saveCameraSettingsWorker(QString jobPort, QString date, PMVXConfig cfg)
+{
+    PMVXComms link;
+    connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
+    saveSettingsTask(link, jobPort, date, cfg, emitter(this, &AppController::updateCameraSettingsProgress));
+}
+
 void AppController::turnOffWorker(QString jobPort)
 {
-    qInfo() << "Turn-off requested on port" << jobPort;
+    PMVXComms link;
+    connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
+    // Once the command went out the shutdown must not try again, whatever the answer.
+    if (turnOffTask(link, jobPort, emitter(this, &AppController::updateDataProgress)))
+        port.clear();
 }

@@ -1,0 +1,296 @@
+#include "tasks.h"
+
+#include "pmvxcomms.h"
+#include "record.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QException>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <memory>
+
+namespace {
+
+void report(const ProgressCallback& progress, int to, int value, const QString& text, bool failure = false)
+{
+    if (failure)
+        qWarning() << text;
+    else
+        qInfo() << text;
+    if (progress)
+        progress(0, to, value, text);
+}
+
+// Opens the port and wakes the controller; false when the port did not open.
+bool openLink(PMVXComms& link, const QString& port, const ProgressCallback& progress, int beepFailureTo)
+{
+    if (!link.open(port)) {
+        report(progress, 1, 1, QStringLiteral("Error: Could not open port %1.").arg(port), true);
+        return false;
+    }
+    if (!link.beep())
+        report(progress, beepFailureTo, 1, QStringLiteral("Error: Could not send init command."), true);
+    return true;
+}
+
+struct CommandTexts {
+    QString busy; // empty: no busy report
+    QString success;
+    QString failure; // %1 = the link's last error
+};
+
+bool runCommand(PMVXComms& link, const ProgressCallback& progress, const CommandTexts& texts,
+                const std::function<bool()>& command)
+{
+    if (!texts.busy.isEmpty())
+        report(progress, 2, 1, texts.busy);
+    const bool ok = command();
+    if (ok)
+        report(progress, 2, 2, texts.success);
+    else
+        report(progress, 2, 2, texts.failure.arg(link.lastError), true);
+    return ok;
+}
+
+bool nameIsTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// One CSV file per logging period, each flushed and closed before the next.
+class CsvSplitter {
+public:
+    CsvSplitter(const QString& targetDir, const QString& projectName) : dir(targetDir), projectName(projectName) {}
+    ~CsvSplitter() { closeFile(); }
+
+    void add(const QString& line)
+    {
+        Record record(line);
+        if (record.type == 's') {
+            startNumber = record.number;
+            startTime = record.timestamp;
+            closeFile();
+            openFile(record.datetime);
+            return;
+        }
+        record.correctTimestamp(startTime);
+        record.number -= startNumber;
+        if (file)
+            stream << record.toCSV();
+    }
+
+    void closeFile()
+    {
+        if (!file)
+            return;
+        stream.flush();
+        const bool flushed = stream.status() == QTextStream::Ok && file->flush();
+        file->close();
+        if ((!flushed || file->error() != QFileDevice::NoError) && result.error.isEmpty())
+            result.error = QStringLiteral("%1: %2").arg(file->fileName(), file->errorString());
+        stream.setDevice(nullptr);
+        file.reset();
+    }
+
+    CsvWriteResult result;
+
+private:
+    void openFile(const QDateTime& start)
+    {
+        // A taken name (earlier download, or a period started in the same minute) gets the next number.
+        for (int index = 0;; ++index) {
+            auto candidate = std::make_unique<QFile>(dir.filePath(csvFileName(projectName, start, index)));
+            if (candidate->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                file = std::move(candidate);
+                break;
+            }
+            if (!nameIsTaken(candidate->fileName()))
+                return; // missing folder or no permission: this period is skipped
+        }
+        ++result.files;
+        result.paths << file->fileName();
+        stream.setDevice(file.get());
+        stream << Record::headingCSV();
+    }
+
+    QDir dir;
+    QString projectName;
+    std::unique_ptr<QFile> file;
+    QTextStream stream;
+    qint32 startNumber = 0;
+    qint32 startTime = 0;
+};
+
+} // namespace
+
+QString voltsToPercent(double volts)
+{
+    static const struct {
+        double below;
+        const char* label;
+    } rows[] = {{0.5, "-"},     {3.5, "Empty"}, {3.57, "10 %"}, {3.64, "20 %"}, {3.71, "30 %"}, {3.78, "40 %"},
+                {3.85, "50 %"}, {3.92, "60 %"}, {3.99, "70 %"}, {4.06, "80 %"}, {4.13, "90 %"}};
+    for (const auto& row : rows) {
+        if (volts < row.below)
+            return QString::fromLatin1(row.label);
+    }
+    return QStringLiteral("100 %");
+}
+
+CameraSettings cameraSettingsFromConfig(const PMVXConfig& config)
+{
+    CameraSettings settings;
+    settings.firmware = config.firmware;
+    settings.battery = voltsToPercent(config.batteryVoltage);
+    settings.date =
+        QDateTime::fromSecsSinceEpoch(config.controllerTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    settings.recLedOn = int(config.recLedOn);
+    settings.videoLoggingInterval = config.videoLoggingInterval / 1000.0;
+    settings.timelapseInterval = int(config.timeLapseInterval / 1000);
+    settings.timelapseTimeout = int(config.timeLapseTimeout);
+    settings.e1FirmwareVersion = config.e1FirmwareVersion == 0 ? 29 : int(config.e1FirmwareVersion);
+    return settings;
+}
+
+quint32 controllerClockFromText(const QString& date, const QDateTime& now)
+{
+    QDateTime when = QDateTime::fromString(date, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!when.isValid())
+        when = now;
+    return quint32(quint64(when.toSecsSinceEpoch()) & 0xFFFFFFFFu);
+}
+
+void readSettingsTask(PMVXComms& link, const QString& port, const ProgressCallback& progress,
+                      const SettingsCallback& settingsRead)
+{
+    if (!openLink(link, port, progress, 1))
+        return;
+    const CommandTexts texts{QStringLiteral("Reading settings ..."), QStringLiteral("Success. Settings read."),
+                             QStringLiteral("Error getting settings: %1")};
+    if (runCommand(link, progress, texts, [&] { return link.readConfig(); }) && settingsRead)
+        settingsRead(cameraSettingsFromConfig(link.config));
+}
+
+void saveSettingsTask(PMVXComms& link, const QString& port, const QString& date, const PMVXConfig& cfg,
+                      const ProgressCallback& progress)
+{
+    if (!openLink(link, port, progress, 1))
+        return;
+    const quint32 clock = controllerClockFromText(date);
+    const CommandTexts texts{QString(), QStringLiteral("Success. Settings saved."),
+                             QStringLiteral("Error saving settings: %1")};
+    runCommand(link, progress, texts, [&] {
+        return link.setConfig(clock, cfg.recLedOn, cfg.videoLoggingInterval, cfg.timeLapseInterval,
+                              cfg.timeLapseTimeout, cfg.e1FirmwareVersion);
+    });
+}
+
+void resetSettingsTask(PMVXComms& link, const QString& port, const ProgressCallback& progress)
+{
+    if (!openLink(link, port, progress, 1))
+        return;
+    const CommandTexts texts{QStringLiteral("Resetting controller ..."), QStringLiteral("Success. Controller reset."),
+                             QStringLiteral("Error resetting controller: %1")};
+    runCommand(link, progress, texts, [&] { return link.reset(); });
+}
+
+void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallback& progress)
+{
+    if (!openLink(link, port, progress, 1))
+        return;
+    const CommandTexts texts{QStringLiteral("Erasing memory ..."), QStringLiteral("Success. Memory erased."),
+                             QStringLiteral("Error erasing memory: %1")};
+    runCommand(link, progress, texts, [&] { return link.eraseData(); });
+}
+
+bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& progress)
+{
+    if (!openLink(link, port, progress, 1))
+        return false;
+    const CommandTexts texts{QStringLiteral("Turning off ..."), QStringLiteral("Success. Controller is off"),
+                             QStringLiteral("Error turning off: %1")};
+    runCommand(link, progress, texts, [&] { return link.off(); });
+    return true;
+}
+
+bool isValidProjectName(const QString& projectName)
+{
+    if (projectName == QLatin1String(".") || projectName == QLatin1String(".."))
+        return false;
+    return !projectName.contains(QLatin1Char('/')) && !projectName.contains(QLatin1Char('\\')) &&
+           !projectName.contains(QChar(0));
+}
+
+QString csvFileName(const QString& projectName, const QDateTime& start, int index)
+{
+    QString stem = start.toString(QStringLiteral("yyyyMMdd-hhmm00"));
+    if (index > 0)
+        stem += QStringLiteral("-%1").arg(index);
+    if (projectName.isEmpty())
+        return QStringLiteral("marovex360_%1.csv").arg(stem);
+    return QStringLiteral("marovex360_%1_%2.csv").arg(projectName, stem);
+}
+
+CsvWriteResult writeCsvFiles(const QStringList& lines, const QString& targetDir, const QString& projectName)
+{
+    CsvSplitter splitter(targetDir, projectName);
+    try {
+        for (const QString& line : lines)
+            splitter.add(line);
+    } catch (const QException& e) {
+        qInfo() << e.what();
+    }
+    splitter.closeFile();
+    return splitter.result;
+}
+
+void downloadDataTask(PMVXComms& link, const QString& port, const QString& targetDir, const QString& projectName,
+                      const ProgressCallback& progress)
+{
+    if (targetDir.isEmpty()) {
+        qWarning() << "Data: Please choose destination";
+        report(progress, 1, 1, QStringLiteral("Error: Please choose destination"), true);
+        return;
+    }
+    if (!isValidProjectName(projectName)) {
+        qWarning() << "Data: Invalid project name" << projectName;
+        report(progress, 1, 1, QStringLiteral("Error: Invalid project name"), true);
+        return;
+    }
+    if (!openLink(link, port, progress, 2))
+        return;
+
+    report(progress, 2, 1, QStringLiteral("Counting datasets ..."));
+    quint32 count = 0;
+    if (link.countData())
+        count = link.config.datasetCount;
+    else
+        report(progress, 2, 1, QStringLiteral("Error: Could not read available data."), true);
+
+    QStringList lines;
+    if (count == 0) {
+        report(progress, 2, 2, QStringLiteral("No records available."));
+        return;
+    }
+    if (!link.readData(lines)) {
+        // A download that broke off keeps the datasets in the controller for another try.
+        if (lines.isEmpty())
+            report(progress, 2, 2, QStringLiteral("No records available."));
+        else
+            report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
+        return;
+    }
+    report(progress, 2, 1, QStringLiteral("Reading %1 datasets ...").arg(count));
+
+    const CsvWriteResult written = writeCsvFiles(lines, targetDir, projectName);
+    if (!written.error.isEmpty()) {
+        report(progress, 2, 2, QStringLiteral("Error writing data: %1").arg(written.error), true);
+        return;
+    }
+    report(progress, 2, 2,
+           QStringLiteral("Wrote %1 records to %2 files in %3").arg(lines.size()).arg(written.files).arg(targetDir));
+}

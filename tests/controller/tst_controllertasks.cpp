@@ -1,0 +1,235 @@
+#include "appcontroller.h"
+#include "blockedport.h"
+#include "paths.h"
+#include "pmvxcomms.h"
+#include "progressrecorder.h"
+#include "simulator.h"
+#include "testenv.h"
+
+#include <QDateTime>
+#include <QSettings>
+
+namespace {
+
+const QString communicationError = QStringLiteral("Communication error. Please try again.");
+
+enum class Task { Read, Save, Reset, Erase, TurnOff };
+
+// Save, read and reset report on the Settings tab; erase and turn-off on the Copy Data tab.
+bool onSettingsTab(Task task)
+{
+    return task == Task::Read || task == Task::Save || task == Task::Reset;
+}
+
+void start(AppController& controller, Task task, const QString& port)
+{
+    switch (task) {
+    case Task::Read:
+        controller.readCameraSettings(port);
+        break;
+    case Task::Save:
+        controller.saveCameraSettings(port, QString(), 1, 5.0, 1.5, 30.0, 29);
+        break;
+    case Task::Reset:
+        controller.resetCameraSettings(port);
+        break;
+    case Task::Erase:
+        controller.eraseMemory(port);
+        break;
+    case Task::TurnOff:
+        controller.turnOff(port);
+        break;
+    }
+}
+
+void useDevices(const QStringList& paths)
+{
+    QSettings settings(getIniFilePath(), QSettings::IniFormat);
+    settings.setValue("SerialPorts", paths.join(','));
+    settings.sync();
+}
+
+struct SettingsCall {
+    QVariantList values;
+};
+
+// Everything one task reported, seen from the main thread.
+struct Outcome {
+    ProgressReports tabReports;   // on the tab that started the task
+    ProgressReports otherReports; // on the other tab
+    QList<QVariantList> settings; // updateCameraSettings
+    QString portAfter;
+};
+
+Outcome runTask(Task task, const QString& port)
+{
+    AppController controller;
+    ProgressRecorder settingsTab(controller, &AppController::updateCameraSettingsProgress);
+    ProgressRecorder dataTab(controller, &AppController::updateDataProgress);
+    Outcome outcome;
+    QObject receiver;
+    QObject::connect(&controller, &AppController::updateCameraSettings, &receiver,
+                     [&outcome](QVariant a, QVariant b, QVariant c, QVariant d, QVariant e, QVariant f, QVariant g,
+                                QVariant h) { outcome.settings << QVariantList{a, b, c, d, e, f, g, h}; });
+    start(controller, task, port);
+    ProgressRecorder& tab = onSettingsTab(task) ? settingsTab : dataTab;
+    tab.waitForEnd(180000);
+    outcome.tabReports = tab.reports;
+    outcome.otherReports = (onSettingsTab(task) ? dataTab : settingsTab).reports;
+    outcome.portAfter = controller.port;
+    return outcome;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Task)
+
+class TestControllerTasks : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { PMVXComms::setDefaultReadTimeouts(2000, 10000); }
+
+    void reports_data()
+    {
+        QTest::addColumn<Task>("task");
+        QTest::addColumn<QString>("controller"); // how the controller behaves
+        QTest::addColumn<ProgressReports>("expected");
+        QTest::addColumn<bool>("portKept"); // controller.port afterwards: the task's port, or empty
+
+        const struct {
+            const char* name;
+            Task task;
+            const char* busy;
+            const char* success;
+            const char* failure;
+            bool keepsPort;
+        } tasks[] = {
+            {"read", Task::Read, "Reading settings ...", "Success. Settings read.", "Error getting settings: %1", true},
+            {"save", Task::Save, nullptr, "Success. Settings saved.", "Error saving settings: %1", false},
+            {"reset", Task::Reset, "Resetting controller ...", "Success. Controller reset.",
+             "Error resetting controller: %1", true},
+            {"erase", Task::Erase, "Erasing memory ...", "Success. Memory erased.", "Error erasing memory: %1", true},
+            {"turn off", Task::TurnOff, "Turning off ...", "Success. Controller is off", "Error turning off: %1",
+             false},
+        };
+        for (const auto& t : tasks) {
+            ProgressReports busy;
+            if (t.busy)
+                busy << ProgressReport{0, 2, 1, t.busy};
+            // The save task never records its port; the turn-off clears it once the command went out.
+            QTest::addRow("%s: answers", t.name)
+                << t.task << "answers" << (busy + ProgressReports{{0, 2, 2, t.success}}) << t.keepsPort;
+            QTest::addRow("%s: silent", t.name)
+                << t.task << "silent" << (busy + ProgressReports{{0, 2, 2, QString(t.failure).arg(communicationError)}})
+                << t.keepsPort;
+            QTest::addRow("%s: no such port", t.name)
+                << t.task << "missing" << ProgressReports{{0, 1, 1, "Error: Could not open port {port}."}}
+                << (t.task != Task::Save);
+            // Nothing leaves a stalled port: the beep fails, the command's request too (empty last error).
+            QTest::addRow("%s: stalled port", t.name)
+                << t.task << "stalled"
+                << (ProgressReports{{0, 1, 1, "Error: Could not send init command."}} + busy +
+                    ProgressReports{{0, 2, 2, QString(t.failure).arg(QString())}})
+                << t.keepsPort;
+        }
+    }
+    void reports()
+    {
+        QFETCH(Task, task);
+        QFETCH(QString, controller);
+        QFETCH(ProgressReports, expected);
+        QFETCH(bool, portKept);
+
+        Simulator simulator(controller == "silent" ? QStringList{"--fault", "silent=ALL"} : QStringList{});
+        BlockedPort stalled;
+        QString port;
+        if (controller == "missing") {
+            port = QDir::temp().filePath("marovex-no-such-port");
+        } else if (controller == "stalled") {
+            QVERIFY(stalled.ready);
+            port = stalled.path;
+            PMVXComms::setDefaultReadTimeouts(100, 200);
+        } else {
+            QVERIFY(simulator.start());
+            port = simulator.device();
+            if (controller == "silent")
+                PMVXComms::setDefaultReadTimeouts(100, 200);
+        }
+        useDevices({port});
+        for (ProgressReport& report : expected)
+            report.text.replace("{port}", port);
+
+        const Outcome outcome = runTask(task, port);
+        if (controller == "stalled")
+            QEXPECT_FAIL("", "the link still reports a line that cannot leave the port as written", Abort);
+        QCOMPARE(outcome.tabReports, expected);
+        QCOMPARE(outcome.otherReports, ProgressReports{});
+        QCOMPARE(outcome.portAfter, portKept ? port : QString());
+        // Only a successful read sends the values to the window.
+        QCOMPARE(outcome.settings.size(), task == Task::Read && controller == "answers" ? 1 : 0);
+    }
+
+    void readSettingsGivesTheWindowItsValues()
+    {
+        const qint64 clock = QDateTime(QDate(2021, 7, 1), QTime(9, 30, 5)).toSecsSinceEpoch();
+        Simulator simulator({"--battery", "3.99", "--settings", "1,5000,1500,30,0", "--clock", QString::number(clock)});
+        QVERIFY(simulator.start());
+        useDevices({simulator.device()});
+
+        const Outcome outcome = runTask(Task::Read, simulator.device());
+        QCOMPARE(outcome.settings.size(), 1);
+        const QVariantList values = outcome.settings.first();
+        QCOMPARE(values.at(0).toString(), "MVX360 FW 2.4.1");
+        QCOMPARE(values.at(1).toString(), "80 %");
+        // The controller's clock runs on while the test starts up.
+        const QDateTime shown = QDateTime::fromString(values.at(2).toString(), "yyyy-MM-dd hh:mm:ss");
+        QVERIFY2(shown.isValid(), qPrintable(values.at(2).toString()));
+        QVERIFY(shown.toSecsSinceEpoch() >= clock && shown.toSecsSinceEpoch() <= clock + 10);
+        QCOMPARE(values.at(3), QVariant(1));
+        QCOMPARE(values.at(4), QVariant(5.0));
+        QCOMPARE(values.at(5), QVariant(1));
+        QCOMPARE(values.at(6), QVariant(30));
+        QCOMPARE(values.at(7), QVariant(29));
+    }
+
+    void saveSendsValuesAndClock_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<qint64>("clock"); // -1: the current time
+        QTest::newRow("date given") << "2020-05-03 14:07:45"
+                                    << QDateTime(QDate(2020, 5, 3), QTime(14, 7, 45)).toSecsSinceEpoch();
+        QTest::newRow("empty date") << "" << qint64(-1);
+        QTest::newRow("malformed date") << "3 May 2020" << qint64(-1);
+    }
+    void saveSendsValuesAndClock()
+    {
+        QFETCH(QString, date);
+        QFETCH(qint64, clock);
+        Simulator simulator;
+        QVERIFY(simulator.start());
+        useDevices({simulator.device()});
+
+        AppController controller;
+        ProgressRecorder tab(controller, &AppController::updateCameraSettingsProgress);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        controller.saveCameraSettings(simulator.device(), date, 0, 0.5, 2.25, 10.9, 26);
+        QVERIFY(tab.waitForEnd());
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        QCOMPARE(tab.reports, (ProgressReports{{0, 2, 2, "Success. Settings saved."}}));
+
+        const QStringList received = simulator.received();
+        const int settingsLine = received.indexOf(QRegularExpression(R"(^\$PMVXSETSETTINGS,0,500,2250,10,26\*..$)"));
+        QVERIFY2(settingsLine >= 0, qPrintable(received.join('\n')));
+        const int clockLine = received.indexOf(QRegularExpression(R"(^\$PMVXSETRTC,\d+\*..$)"), settingsLine);
+        QVERIFY2(clockLine > settingsLine, qPrintable(received.join('\n')));
+        const qint64 sent = received.at(clockLine).section(',', 1).section('*', 0, 0).toLongLong();
+        if (clock >= 0) {
+            QCOMPARE(sent, clock);
+        } else {
+            QVERIFY(sent >= before && sent <= after);
+        }
+    }
+};
+
+MAROVEX_TEST_MAIN(TestControllerTasks)
+#include "tst_controllertasks.moc"

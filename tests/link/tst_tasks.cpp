@@ -1,0 +1,306 @@
+#include "tasks.h"
+#include "testenv.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+namespace {
+
+QString sentence(const QString& body)
+{
+    quint8 checksum = 0;
+    for (const char c : body.toLatin1())
+        checksum ^= quint8(c);
+    return QStringLiteral("$%1*%2").arg(body).arg(checksum, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// A logged dataset as the controller sends it.
+QString dataLine(int number, int flags, qint64 timestamp, double depth = 1.5)
+{
+    return sentence(
+        QStringLiteral("PMVXDATA,%1,%2,%3,%4,20.5,180,1,2,0,").arg(number).arg(flags).arg(timestamp).arg(depth));
+}
+
+const QDateTime periodStart(QDate(2020, 5, 3), QTime(14, 7, 45));
+
+// Datasets numbered from 1 with the given flags, one second apart from periodStart
+// unless offsets are given.
+QStringList datasets(const QList<int>& flags, const QList<int>& offsets = {})
+{
+    QStringList lines;
+    for (int i = 0; i < flags.size(); ++i)
+        lines << dataLine(i + 1, flags.at(i), periodStart.toSecsSinceEpoch() + (offsets.isEmpty() ? i : offsets.at(i)));
+    return lines;
+}
+
+QStringList readLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The Number column of every data line (after the heading).
+QStringList numbersIn(const QString& path)
+{
+    QStringList numbers;
+    const QStringList lines = readLines(path);
+    for (int i = 1; i < lines.size(); ++i)
+        numbers << lines.at(i).section(QLatin1Char(','), 0, 0);
+    return numbers;
+}
+
+} // namespace
+
+using FileNumbers = QList<QStringList>;
+Q_DECLARE_METATYPE(FileNumbers)
+
+class TestTasks : public QObject {
+    Q_OBJECT
+private slots:
+    void voltsToPercent_data()
+    {
+        QTest::addColumn<double>("volts");
+        QTest::addColumn<QString>("label");
+        const struct {
+            double volts;
+            const char* label;
+        } rows[] = {{0.0, "-"},       {0.49, "-"},     {0.5, "Empty"}, {3.49, "Empty"}, {3.5, "10 %"},
+                    {3.5699, "10 %"}, {3.57, "20 %"},  {3.64, "30 %"}, {3.71, "40 %"},  {3.78, "50 %"},
+                    {3.85, "60 %"},   {3.92, "70 %"},  {3.98, "70 %"}, {3.99, "80 %"},  {4.06, "90 %"},
+                    {4.1299, "90 %"}, {4.13, "100 %"}, {5.2, "100 %"}, {-1.0, "-"}};
+        for (const auto& row : rows)
+            QTest::addRow("%g V", row.volts) << row.volts << QString::fromLatin1(row.label);
+    }
+    void voltsToPercent()
+    {
+        QFETCH(double, volts);
+        QFETCH(QString, label);
+        QCOMPARE(::voltsToPercent(volts), label);
+    }
+
+    void settingsForTheWindow()
+    {
+        PMVXConfig config;
+        config.firmware = "MVX360 FW 2.4.1";
+        config.batteryVoltage = 3.99;
+        config.controllerTime = qint32(QDateTime(QDate(2021, 7, 1), QTime(9, 30, 5)).toSecsSinceEpoch());
+        config.recLedOn = 1;
+        config.videoLoggingInterval = 5000;
+        config.timeLapseInterval = 1500;
+        config.timeLapseTimeout = 30;
+        config.e1FirmwareVersion = 0;
+        CameraSettings settings = cameraSettingsFromConfig(config);
+        QCOMPARE(settings.firmware, "MVX360 FW 2.4.1");
+        QCOMPARE(settings.battery, "80 %");
+        QCOMPARE(settings.date, "2021-07-01 09:30:05");
+        QCOMPARE(settings.recLedOn, 1);
+        QCOMPARE(settings.videoLoggingInterval, 5.0);
+        QCOMPARE(settings.timelapseInterval, 1);
+        QCOMPARE(settings.timelapseTimeout, 30);
+        QCOMPARE(settings.e1FirmwareVersion, 29);
+
+        config.videoLoggingInterval = 1999;
+        config.timeLapseInterval = 2999;
+        config.e1FirmwareVersion = 26;
+        settings = cameraSettingsFromConfig(config);
+        QCOMPARE(settings.videoLoggingInterval, 1.999);
+        QCOMPARE(settings.timelapseInterval, 2);
+        QCOMPARE(settings.e1FirmwareVersion, 26);
+    }
+
+    void controllerClock_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<quint32>("clock");
+        const QDateTime now(QDate(2022, 2, 2), QTime(2, 2, 2));
+        const auto local = [](int y, int m, int d, int h, int min, int s) {
+            return QDateTime(QDate(y, m, d), QTime(h, min, s)).toSecsSinceEpoch();
+        };
+        QTest::newRow("local text") << "2020-05-03 14:07:45" << quint32(local(2020, 5, 3, 14, 7, 45));
+        QTest::newRow("empty: now") << "" << quint32(now.toSecsSinceEpoch());
+        QTest::newRow("no time: now") << "2020-05-03" << quint32(now.toSecsSinceEpoch());
+        QTest::newRow("month 13: now") << "2020-13-03 14:07:45" << quint32(now.toSecsSinceEpoch());
+        QTest::newRow("words: now") << "yesterday" << quint32(now.toSecsSinceEpoch());
+        // Beyond 32 bits only the low bits are kept.
+        QTest::newRow("year 2107") << "2107-01-01 00:00:00"
+                                   << quint32(quint64(local(2107, 1, 1, 0, 0, 0)) & 0xFFFFFFFFu);
+        QTest::newRow("before 1970") << "1969-12-31 00:00:00"
+                                     << quint32(quint64(local(1969, 12, 31, 0, 0, 0)) & 0xFFFFFFFFu);
+    }
+    void controllerClock()
+    {
+        QFETCH(QString, date);
+        QFETCH(quint32, clock);
+        QCOMPARE(controllerClockFromText(date, QDateTime(QDate(2022, 2, 2), QTime(2, 2, 2))), clock);
+    }
+
+    void projectNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("plain") << "Reef" << true;
+        QTest::newRow("blank and dots") << "Reef 2.1..x" << true;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("climbing") << "../up" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << false;
+    }
+    void projectNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, valid);
+        QCOMPARE(isValidProjectName(name), valid);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("projectName");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("no project") << "" << 0 << "marovex360_20200503-140700.csv";
+        QTest::newRow("project") << "Reef" << 0 << "marovex360_Reef_20200503-140700.csv";
+        QTest::newRow("numbered") << "" << 1 << "marovex360_20200503-140700-1.csv";
+        QTest::newRow("numbered project") << "Reef" << 12 << "marovex360_Reef_20200503-140700-12.csv";
+    }
+    void fileNames()
+    {
+        QFETCH(QString, projectName);
+        QFETCH(int, index);
+        QFETCH(QString, fileName);
+        QCOMPARE(csvFileName(projectName, periodStart, index), fileName);
+    }
+
+    void splitIntoPeriods_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("projectName");
+        QTest::addColumn<QStringList>("fileNames");
+        QTest::addColumn<FileNumbers>("numbers");
+
+        QTest::newRow("start, data, data, start, data")
+            << datasets({1, 0, 0, 1, 0}, {0, 1, 2, 120, 121}) << ""
+            << QStringList{"marovex360_20200503-140700.csv", "marovex360_20200503-140900.csv"}
+            << FileNumbers{{"1", "2"}, {"1"}};
+        QTest::newRow("two periods in one minute")
+            << datasets({1, 0, 1, 0}, {0, 1, 10, 11}) << ""
+            << QStringList{"marovex360_20200503-140700.csv", "marovex360_20200503-140700-1.csv"}
+            << FileNumbers{{"1"}, {"1"}};
+        QTest::newRow("three periods in one minute")
+            << datasets({1, 1, 1, 0}) << "Reef"
+            << QStringList{"marovex360_Reef_20200503-140700.csv", "marovex360_Reef_20200503-140700-1.csv",
+                           "marovex360_Reef_20200503-140700-2.csv"}
+            << FileNumbers{{}, {}, {"1"}};
+        QTest::newRow("no start record") << datasets({0, 0, 2 + 8}) << "" << QStringList{} << FileNumbers{};
+        QTest::newRow("data before the first start")
+            << datasets({0, 0, 1, 0, 2 + 16}) << "" << QStringList{"marovex360_20200503-140700.csv"}
+            << FileNumbers{{"1", "2"}};
+    }
+    void splitIntoPeriods()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, projectName);
+        QFETCH(QStringList, fileNames);
+        QFETCH(FileNumbers, numbers);
+        QTemporaryDir dir;
+
+        const CsvWriteResult result = writeCsvFiles(lines, dir.path(), projectName);
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.files, fileNames.size());
+        QStringList expectedPaths;
+        for (const QString& name : fileNames)
+            expectedPaths << dir.filePath(name);
+        QCOMPARE(result.paths, expectedPaths);
+        QStringList sortedNames = fileNames;
+        sortedNames.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), sortedNames);
+        for (int i = 0; i < fileNames.size(); ++i) {
+            QCOMPARE(readLines(result.paths.at(i)).value(0),
+                     "Number,Id,Datetime,Timestamp,Runtime,Type,Depth,Temperature,Heading,Roll,Pitch");
+            QCOMPARE(numbersIn(result.paths.at(i)), numbers.at(i));
+        }
+    }
+
+    void csvLinesEndWithCrLf()
+    {
+        QTemporaryDir dir;
+        const CsvWriteResult result = writeCsvFiles(datasets({1, 0, 0}), dir.path(), QString());
+        QCOMPARE(result.files, 1);
+        QFile file(result.paths.value(0));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray content = file.readAll();
+        QCOMPARE(content.count('\n'), 3);
+        QCOMPARE(content.count("\r\n"), 3);
+        QVERIFY(content.endsWith("\r\n"));
+        const QList<QByteArray> second = content.split('\n').at(2).trimmed().split(',');
+        // Number, Id and the Runtime from the period's start.
+        QCOMPARE(second.value(0), "2");
+        QCOMPARE(second.value(1), "3");
+        QCOMPARE(second.value(4), "2");
+    }
+
+    void earlierFilesAreKept()
+    {
+        QTemporaryDir dir;
+        const QString taken = dir.filePath("marovex360_20200503-140700.csv");
+        const QString takenToo = dir.filePath("marovex360_20200503-140700-1.csv");
+        for (const QString& path : {taken, takenToo}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier download\n");
+        }
+        // A dangling link holds a name as well.
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("marovex360_20200503-140700-2.csv")));
+
+        const CsvWriteResult result = writeCsvFiles(datasets({1, 0}), dir.path(), QString());
+        QCOMPARE(result.paths, QStringList{dir.filePath("marovex360_20200503-140700-3.csv")});
+        for (const QString& path : {taken, takenToo}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("earlier download\n"));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("nowhere")));
+    }
+
+    void missingFolderWritesNothing()
+    {
+        QTemporaryDir dir;
+        const CsvWriteResult result = writeCsvFiles(datasets({1, 0, 1, 0}), dir.filePath("missing"), QString());
+        QCOMPARE(result.files, 0);
+        QCOMPARE(result.error, QString());
+        QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+    }
+
+    // A full disk must not pass for a complete download.
+    void fullDiskIsAnError()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        QTemporaryDir dir;
+        const QString mountPoint = dir.filePath("small");
+        QDir().mkpath(mountPoint);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4k", "tmpfs", mountPoint}) != 0)
+            QSKIP("cannot mount a tmpfs here");
+        QList<int> flags{1};
+        for (int i = 0; i < 400; ++i)
+            flags << 0;
+        const CsvWriteResult result = writeCsvFiles(datasets(flags), mountPoint, QString());
+        QProcess::execute("umount", {mountPoint});
+        QCOMPARE(result.files, 1);
+        QVERIFY2(result.error.startsWith(mountPoint + "/marovex360_20200503-140700.csv: "), qPrintable(result.error));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestTasks)
+#include "tst_tasks.moc"
