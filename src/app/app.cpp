@@ -14,6 +14,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstring>
@@ -93,6 +94,14 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     const QList<QObject*> roots = engine->rootObjects();
     QQuickWindow* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     controller->init(window);
+#ifndef Q_OS_MACOS
+    // Without a window nothing could ever end the run here (a windowless macOS
+    // application still quits from its menu), so end it at once, as a failure.
+    if (!window) {
+        qWarning() << "No main window: quitting";
+        QTimer::singleShot(0, app.get(), [] { QCoreApplication::exit(-1); });
+    }
+#endif
 
     if (started)
         started(*engine, *controller);

@@ -49,10 +49,8 @@ int childMain(int, char** argv)
                 qInfo() << "Slow job finished";
             });
         }
-        if (window)
+        if (window) // without one the run must end by itself
             QTimer::singleShot(0, window, &QWindow::close);
-        else
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
 }
 testenv::ChildEntry child(childMain);
@@ -102,9 +100,11 @@ class TestStartup : public QObject {
     QString iniPath() const { return supportFolder() + "/Marovex360.ini"; }
     QString logPath() const { return supportFolder() + "/Marovex360.log"; }
 
-    Run start(const QByteArray& mode, const QString& inheritedScale = QString())
+    Run start(const QByteArray& mode, const QString& inheritedScale = QString(), const QString& importPath = QString())
     {
         QProcessEnvironment env = testenv::childEnvironment(root.path());
+        if (!importPath.isEmpty())
+            env.insert(QStringLiteral("QML2_IMPORT_PATH"), importPath);
         env.remove(QStringLiteral("QT_SCALE_FACTOR"));
         env.remove(QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR"));
         if (!inheritedScale.isEmpty())
@@ -294,6 +294,26 @@ private slots:
         const int finished = indexOf(run.log, "Info: Slow job finished");
         const int end = indexOf(run.log, "Info: Application end");
         QVERIFY2(finished >= 0 && end > finished, qPrintable(run.log.join('\n')));
+    }
+
+    void sceneThatFailsEndsTheRun()
+    {
+        // A broken QtQuick module ahead of the real one: the scene cannot load.
+        const QString imports = root.path() + "/imports";
+        QVERIFY(QDir().mkpath(imports + "/QtQuick.2"));
+        QFile qmldir(imports + "/QtQuick.2/qmldir");
+        QVERIFY(qmldir.open(QIODevice::WriteOnly));
+        qmldir.write("module QtQuick\nplugin marovex_no_such_plugin\n");
+        qmldir.close();
+
+        const Run run = start("close", QString(), imports);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 255); // -1
+        QCOMPARE(run.report.value("Window"), QStringLiteral("0"));
+        const int quitting = indexOf(run.log, "Warning: No main window: quitting");
+        const int shutting = indexOf(run.log, "Info: Shutting down camera ...", quitting);
+        const int end = indexOf(run.log, "Info: Application end", shutting);
+        QVERIFY2(quitting > 0 && shutting > quitting && end > shutting, qPrintable(run.log.join('\n')));
     }
 };
 
