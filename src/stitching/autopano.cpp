@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <QTextStream>
 #include <QVector>
@@ -57,21 +58,28 @@ void warnUnusable(int cardIndex, const QString& templatePath, const QString& pro
                << qPrintable(problem);
 }
 
-// Nested entities are stopped by the reader's own limit; this also stops one big entity referenced many times.
+// Nested entities are stopped by the reader's own limit; this also stops one entity referenced many times.
+// The reader hands out an entity's whole expansion at once, so the references are counted before parsing.
 bool entityExpansionFits(const QByteArray& bytes, QString* problem)
 {
     QXmlStreamReader reader(bytes);
-    qint64 expanded = 0;
-    while (!reader.atEnd() && expanded <= Autopano::maxTemplateBytes) {
+    while (!reader.atEnd() && !reader.isDTD() && !reader.isStartElement())
         reader.readNext();
-        if (reader.isCharacters())
-            expanded += reader.text().size();
-        else if (reader.isStartElement())
-            for (const QXmlStreamAttribute& attribute : reader.attributes())
-                expanded += attribute.value().size();
+    QHash<QByteArray, qint64> sizes;
+    for (const QXmlStreamEntityDeclaration& entity : reader.entityDeclarations()) {
+        // An entity built from others may expand up to the reader's limit.
+        const qint64 size = entity.value().contains(QLatin1Char('&')) ? 4096 : entity.value().size();
+        sizes.insert(entity.name().toUtf8(), size);
     }
-    if (expanded > Autopano::maxTemplateBytes) {
-        *problem = QStringLiteral("entities expand to more than %1 characters").arg(Autopano::maxTemplateBytes);
+    const qint64 budget = 1024 * 1024; // real templates declare no entities at all
+    qint64 expansion = 0;
+    for (int at = bytes.indexOf('&'); at >= 0 && expansion <= budget; at = bytes.indexOf('&', at + 1)) {
+        const int end = bytes.indexOf(';', at);
+        if (end > at)
+            expansion += sizes.value(bytes.mid(at + 1, end - at - 1), 0);
+    }
+    if (expansion > budget) {
+        *problem = QStringLiteral("entities expand to more than %1 characters").arg(budget);
         return false;
     }
     return true; // parse errors are reported by the real parse, with their line
@@ -178,13 +186,13 @@ QByteArray serialise(const QDomDocument& document)
     return bytes;
 }
 
-// The pano section as a document of its own, for Autopano Giga.
+// The pano section as a document of its own for Autopano Giga; only the declaration when there is none.
 QByteArray panoDocument(const QDomElement& pano)
 {
-    QDomDocument document(QStringLiteral("pano"));
+    QDomDocument document;
     if (!pano.isNull())
         document.appendChild(document.importNode(pano, true));
-    return document.toString(1).replace(QStringLiteral("<!DOCTYPE pano>"), xmlDeclaration).toUtf8();
+    return (xmlDeclaration + QLatin1Char('\n') + document.toString(1)).toUtf8();
 }
 
 void createKavaProject(int cardIndex, const QString& templatePath, const QString& basePath, const QString& projectName,

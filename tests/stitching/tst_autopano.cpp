@@ -1,0 +1,451 @@
+#include "autopano.h"
+#include "paths.h"
+#include "stitchingtest.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace stitchingtest;
+
+namespace {
+const QString declaration = QStringLiteral("<?xml version='1.0' encoding='UTF-8'?>");
+}
+
+class TestAutopano : public QObject {
+    Q_OBJECT
+
+private:
+    QScopedPointer<QTemporaryDir> root;
+    QString path(const QString& relative) const { return root->filePath(relative); }
+    QString templates() const { return path(QStringLiteral("templates")); }
+    QString media() const { return path(QStringLiteral("dest/DCIM/100MEDIA")); }
+
+    // A template the user picked elsewhere, so that the first project also lands in the templates folder.
+    QString chosen(const QString& fixtureName)
+    {
+        const QString target = path(QStringLiteral("chosen/") + fixtureName);
+        QFile::copy(fixture(fixtureName), target);
+        return target;
+    }
+
+    static void generate(const QString& generator, int card, const QString& templatePath, const QString& basePath,
+                         const QString& projectName, const QVariantMap& settings)
+    {
+        if (generator == QLatin1String("kava"))
+            Autopano::createKava(card, templatePath, basePath, projectName, settings);
+        else
+            Autopano::createPano(card, templatePath, basePath, projectName, settings);
+    }
+
+    // Every file below folder, hidden ones included, relative to it.
+    static QStringList filesBelow(const QString& folder)
+    {
+        QStringList files;
+        const QDir dir(folder);
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << dir.relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+private slots:
+    void init()
+    {
+        root.reset(new QTemporaryDir);
+        for (const QString& folder : {templates(), media(), path("chosen")})
+            QVERIFY(QDir().mkpath(folder));
+        clearPathCaches();
+        templatesPath = templates();
+    }
+
+    void videoProjectMatchesGolden()
+    {
+        const QString templatePath = chosen("reef rig.kava");
+        LogCapture log;
+        Autopano::createKava(2, templatePath, media() + "/CLIP0007.MOV", "reef", rigSettings());
+
+        const QString project = media() + "/CLIP0007_reef_autopano.kava";
+        const QByteArray written = readAll(project);
+        QCOMPARE(firstDifference(written, readAll(expected("CLIP0007_reef_autopano.kava"))), QString());
+        QVERIFY(written.startsWith(declaration.toUtf8() + '\n'));
+
+        // The first project of a template new to the folder becomes the templates copy; its pano the pano template.
+        QCOMPARE(readAll(templates() + "/reef rig.kava"), written);
+        const QByteArray panoTemplate = readAll(templates() + "/reef rig.pano");
+        QVERIFY(panoTemplate.startsWith(declaration.toUtf8() + '\n'));
+        QCOMPARE(firstDifference(panoTemplate, readAll(expected("reef rig.pano"))), QString());
+
+        QCOMPARE(log.lines(QtInfoMsg), QStringList({"Card 2: wrote template file " + project + ".",
+                                                    "Card 2: copied template file " + templates() + "/reef rig.kava.",
+                                                    "Card 2: wrote template file " + templates() + "/reef rig.pano."}));
+        QCOMPARE(log.count(), 3);
+        QCOMPARE(filesBelow(templates()), QStringList({"reef rig.kava", "reef rig.pano"}));
+        QCOMPARE(filesBelow(media()), QStringList{"CLIP0007_reef_autopano.kava"});
+    }
+
+    void photoProjectMatchesGolden()
+    {
+        LogCapture log;
+        Autopano::createPano(1, chosen("reef rig.kava"), media() + "/IMG_0002.DNG", "wreck", rigSettings());
+
+        const QString project = media() + "/IMG_0002_wreck_giga.DNG.pano";
+        const QByteArray written = readAll(project);
+        QVERIFY(written.startsWith(declaration.toUtf8() + '\n'));
+        QCOMPARE(firstDifference(written, readAll(expected("IMG_0002_wreck_giga.DNG.pano"))), QString());
+        QCOMPARE(log.lines(QtInfoMsg), QStringList{"Card 1: wrote template file " + project + "."});
+        QCOMPARE(log.count(), 1);
+        QCOMPARE(filesBelow(templates()), QStringList()); // photo projects feed no catalogue
+    }
+
+    void projectNames_data()
+    {
+        QTest::addColumn<QString>("generator");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("projectName");
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QString>("camera"); // %1: camera number
+        QTest::addColumn<QString>("output");
+
+        QTest::newRow("video, no project name") << "kava"
+                                                << "DCIM/100MEDIA/CLIP0007.MOV"
+                                                << ""
+                                                << "DCIM/100MEDIA/CLIP0007_autopano.kava"
+                                                << "CLIP0007_cam%1.MOV"
+                                                << "CLIP0007_rendered.kava";
+        QTest::newRow("video, numbered take") << "kava"
+                                              << "DCIM/100MEDIA/CLIP0007-1.MOV"
+                                              << "reef"
+                                              << "DCIM/100MEDIA/CLIP0007-1_reef_autopano.kava"
+                                              << "CLIP0007-1_reef_cam%1.MOV"
+                                              << "CLIP0007-1_rendered.kava";
+        QTest::newRow("video, .MOV in a folder name") << "kava"
+                                                      << "DCIM/TRIP.MOV/CLIP.MOV0007.MOV"
+                                                      << "reef"
+                                                      << "DCIM/TRIP.MOV/CLIP.MOV0007_reef_autopano.kava"
+                                                      << "CLIP.MOV0007_reef_cam%1.MOV"
+                                                      << "CLIP.MOV0007_rendered.kava";
+        QTest::newRow("video, accented project name") << "kava"
+                                                      << "DCIM/100MEDIA/CLIP0007.MOV"
+                                                      << "Récif nord"
+                                                      << "DCIM/100MEDIA/CLIP0007_Récif nord_autopano.kava"
+                                                      << "CLIP0007_Récif nord_cam%1.MOV"
+                                                      << "CLIP0007_rendered.kava";
+        QTest::newRow("photo, JPG, no project name") << "pano"
+                                                     << "DCIM/100MEDIA/IMG_0002.JPG"
+                                                     << ""
+                                                     << "DCIM/100MEDIA/IMG_0002_giga.JPG.pano"
+                                                     << "IMG_0002_cam%1.JPG"
+                                                     << "";
+        QTest::newRow("photo, numbered DNG") << "pano"
+                                             << "DCIM/100MEDIA/IMG_0002-1.DNG"
+                                             << "wreck"
+                                             << "DCIM/100MEDIA/IMG_0002-1_wreck_giga.DNG.pano"
+                                             << "IMG_0002-1_wreck_cam%1.DNG"
+                                             << "";
+        QTest::newRow("photo, .DNG in a folder name") << "pano"
+                                                      << "DCIM/RAW.DNG/IMG_0002.JPG"
+                                                      << "wreck"
+                                                      << "DCIM/RAW.DNG/IMG_0002_wreck_giga.JPG.pano"
+                                                      << "IMG_0002_wreck_cam%1.JPG"
+                                                      << "";
+        // A base without the expected extension never names the project after the media file itself.
+        QTest::newRow("video, lower-case extension") << "kava"
+                                                     << "DCIM/100MEDIA/clip0008.mov"
+                                                     << ""
+                                                     << "DCIM/100MEDIA/clip0008.mov_autopano.kava"
+                                                     << "clip0008.mov_cam%1.MOV"
+                                                     << "clip0008.mov_rendered.kava";
+    }
+
+    void projectNames()
+    {
+        QFETCH(QString, generator);
+        QFETCH(QString, base);
+        QFETCH(QString, projectName);
+        QFETCH(QString, project);
+        QFETCH(QString, camera);
+        QFETCH(QString, output);
+        const QString dest = path("dest");
+        QVERIFY(QDir().mkpath(QFileInfo(dest + '/' + base).absolutePath()));
+
+        generate(generator, 3, chosen("reef rig.kava"), dest + '/' + base, projectName, rigSettings());
+
+        QCOMPARE(filesBelow(dest), QStringList{project});
+        const QByteArray xml = readAll(dest + '/' + project);
+        QStringList cameras;
+        for (int n = 1; n <= 3; ++n)
+            cameras << camera.arg(n);
+        if (generator == "kava") {
+            for (const char* section : {"videos", "stabilization", "exposure"})
+                QCOMPARE(attributeValues(xml, "video", "file", section), cameras);
+            for (QString& name : cameras)
+                name += ".jpg";
+            QCOMPARE(attributeValues(xml, "output", "file"), QStringList{output});
+        }
+        QCOMPARE(attributeValues(xml, "def", "filename"), cameras);
+    }
+
+    void rawAndCompressedShotsGetTheirOwnProjects()
+    {
+        const QString templatePath = chosen("reef rig.kava");
+        Autopano::createPano(1, templatePath, media() + "/IMG_0002.DNG", "wreck", rigSettings());
+        Autopano::createPano(1, templatePath, media() + "/IMG_0002.JPG", "wreck", rigSettings());
+        QCOMPARE(filesBelow(media()), QStringList({"IMG_0002_wreck_giga.DNG.pano", "IMG_0002_wreck_giga.JPG.pano"}));
+        QCOMPARE(attributeValues(readAll(media() + "/IMG_0002_wreck_giga.JPG.pano"), "def", "filename"),
+                 QStringList({"IMG_0002_wreck_cam1.JPG", "IMG_0002_wreck_cam2.JPG", "IMG_0002_wreck_cam3.JPG"}));
+    }
+
+    void templateShapes_data()
+    {
+        QTest::addColumn<QString>("generator");
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<QStringList>("videos");
+        QTest::addColumn<QStringList>("images");
+        QTest::addColumn<QStringList>("yaws");
+
+        const QStringList two{"CLIP0001_cam1.MOV", "CLIP0001_cam2.MOV"};
+        const QStringList four{"CLIP0001_cam1.MOV", "CLIP0001_cam2.MOV", "CLIP0001_cam3.MOV", "GP010004.MOV"};
+        QTest::newRow("video, two cameras")
+            << "kava"
+            << "dome two.kava" << two << QStringList{"CLIP0001_cam1.MOV.jpg", "CLIP0001_cam2.MOV.jpg"}
+            << QStringList{"-0", "120"};
+        QTest::newRow("video, four cameras") << "kava"
+                                             << "survey four.kava" << four
+                                             << QStringList{"CLIP0001_cam1.MOV.jpg", "CLIP0001_cam2.MOV.jpg",
+                                                            "CLIP0001_cam3.MOV.jpg", "GP010004.MOV.jpg"}
+                                             << QStringList{"-0", "120", "-120", "180"};
+        QTest::newRow("video, no pano") << "kava"
+                                        << "quick nopano.kava"
+                                        << QStringList{"CLIP0001_cam1.MOV", "CLIP0001_cam2.MOV", "CLIP0001_cam3.MOV"}
+                                        << QStringList() << QStringList();
+        QTest::newRow("photo, two cameras")
+            << "pano"
+            << "dome two.kava" << QStringList() << QStringList{"IMG_0001_cam1.JPG", "IMG_0001_cam2.JPG"}
+            << QStringList{"-0", "120"};
+        QTest::newRow("photo, four cameras")
+            << "pano"
+            << "survey four.kava" << QStringList()
+            << QStringList{"IMG_0001_cam1.JPG", "IMG_0001_cam2.JPG", "IMG_0001_cam3.JPG", "GP010004.MOV.jpg"}
+            << QStringList{"-0", "120", "-120", "180"};
+        QTest::newRow("photo, no pano") << "pano"
+                                        << "quick nopano.kava" << QStringList() << QStringList() << QStringList();
+    }
+
+    void templateShapes()
+    {
+        QFETCH(QString, generator);
+        QFETCH(QString, templateName);
+        QFETCH(QStringList, videos);
+        QFETCH(QStringList, images);
+        QFETCH(QStringList, yaws);
+        const bool video = generator == "kava";
+        const QString base = media() + (video ? "/CLIP0001.MOV" : "/IMG_0001.JPG");
+        LogCapture log;
+        generate(generator, 1, chosen(templateName), base, "", rigSettings());
+
+        const QString project = media() + (video ? "/CLIP0001_autopano.kava" : "/IMG_0001_giga.JPG.pano");
+        const QByteArray xml = readAll(project);
+        QCOMPARE(log.lines(QtWarningMsg), QStringList());
+        if (video) {
+            QCOMPARE(attributeValues(xml, "video", "file", "videos"), videos);
+            QCOMPARE(attributeValues(xml, "video", "file", "stabilization"), videos);
+            QCOMPARE(attributeValues(xml, "output", "file"), QStringList{"CLIP0001_rendered.kava"});
+            QCOMPARE(attributeValues(xml, "encodingrules", "vbitrate"), QStringList{"100000000"});
+        }
+        QCOMPARE(attributeValues(xml, "def", "filename"), images);
+        QCOMPARE(attributeValues(xml, "camera", "yaw"), yaws);
+        QCOMPARE(attributeValues(xml, "thumbnail", "width"), QStringList());
+        QCOMPARE(attributeValues(xml, "match", "a"), QStringList());
+        if (images.isEmpty()) {
+            // Without a pano section the photo project and the pano template carry only the declaration.
+            const QByteArray onlyDeclaration = declaration.toUtf8() + '\n';
+            QCOMPARE(readAll(video ? templates() + "/quick nopano.pano" : project), onlyDeclaration);
+        }
+    }
+
+    void angles_data()
+    {
+        QTest::addColumn<QString>("generator");
+        QTest::addColumn<QString>("overwrite"); // null: the key is missing
+        QTest::addColumn<QString>("radians");
+        QTest::addColumn<QString>("yaw1");
+        QTest::addColumn<QString>("roll2");
+        QTest::addColumn<QString>("offsetX2");
+
+        // The string form is QVariant's, whatever digits this Qt gives a float.
+        const QString radianRoll = QVariant(-1.5707964f).toString();
+        const QString radianZero = QVariant(-0.0f).toString();
+        for (const char* generator : {"kava", "pano"}) {
+            const QString g = QLatin1String(generator);
+            QTest::addRow("%s, template angles kept", generator) << g << "0"
+                                                                 << "0"
+                                                                 << "1.25"
+                                                                 << "-90.5"
+                                                                 << "-21";
+            QTest::addRow("%s, no switch keeps template angles", generator) << g << QString() << "1"
+                                                                            << "1.25"
+                                                                            << "-90.5"
+                                                                            << "-21";
+            QTest::addRow("%s, degrees as entered", generator) << g << "1"
+                                                               << "0"
+                                                               << "-0"
+                                                               << "-90"
+                                                               << "-21.5";
+            QTest::addRow("%s, radians", generator) << g << "true"
+                                                    << "1" << radianZero << radianRoll << "-21.5";
+        }
+    }
+
+    void angles()
+    {
+        QFETCH(QString, generator);
+        QFETCH(QString, overwrite);
+        QFETCH(QString, radians);
+        QFETCH(QString, yaw1);
+        QFETCH(QString, roll2);
+        QFETCH(QString, offsetX2);
+        const bool video = generator == "kava";
+        generate(generator, 1, chosen("reef rig.kava"), media() + (video ? "/CLIP0001.MOV" : "/IMG_0001.JPG"), "",
+                 rigSettings(overwrite, radians));
+        const QByteArray xml = readAll(media() + (video ? "/CLIP0001_autopano.kava" : "/IMG_0001_giga.JPG.pano"));
+
+        QCOMPARE(attributeValues(xml, "camera", "yaw").value(0), yaw1);
+        QCOMPARE(attributeValues(xml, "camera", "roll").value(1), roll2);
+        QCOMPARE(attributeValues(xml, "camera", "offset_x").value(1), offsetX2);
+        if (radians == "1" && overwrite == "true")
+            QCOMPARE(roll2.toFloat(), -1.5707964f);
+        // Names and removals do not depend on the angles.
+        QCOMPARE(attributeValues(xml, "def", "filename").value(2),
+                 QString(video ? "CLIP0001_cam3.MOV.jpg" : "IMG_0001_cam3.JPG"));
+        QCOMPARE(attributeValues(xml, "thumbnail", "width"), QStringList());
+        QCOMPARE(attributeValues(xml, "match", "a"), QStringList());
+        QCOMPARE(attributeValues(xml, "camera", "focal"), QStringList({"8.21", "8.19", "8.2"}));
+    }
+
+    void secondCallForTheTakeDoesNothing_data()
+    {
+        QTest::addColumn<QString>("generator");
+        QTest::newRow("video") << "kava";
+        QTest::newRow("photo") << "pano";
+    }
+
+    void secondCallForTheTakeDoesNothing()
+    {
+        QFETCH(QString, generator);
+        const QString templatePath = chosen("reef rig.kava");
+        const QString base = media() + (generator == "kava" ? "/CLIP0007.MOV" : "/IMG_0002.DNG");
+        generate(generator, 1, templatePath, base, "reef", rigSettings());
+        const QStringList before = filesBelow(root->path());
+        QByteArray contents;
+        for (const QString& file : before)
+            contents += readAll(path(file));
+
+        // Another card, a changed template and other settings: the take keeps its first project.
+        QVERIFY(QFile::remove(templatePath));
+        QVERIFY(QFile::copy(fixture("dome two.kava"), templatePath));
+        contents.replace(readAll(fixture("reef rig.kava")), readAll(fixture("dome two.kava")));
+        LogCapture log;
+        generate(generator, 2, templatePath, base, "reef", rigSettings("1", "1"));
+        QCOMPARE(log.count(), 0);
+        QCOMPARE(filesBelow(root->path()), before);
+        QByteArray after;
+        for (const QString& file : before)
+            after += readAll(path(file));
+        QCOMPARE(after, contents);
+    }
+
+    void chosenTemplateFromTheTemplatesFolder()
+    {
+        const QString templatePath = templates() + "/reef rig.kava";
+        QVERIFY(QFile::copy(fixture("reef rig.kava"), templatePath));
+        LogCapture log;
+        Autopano::createKava(1, templatePath, media() + "/CLIP0001.MOV", "", rigSettings());
+        Autopano::createKava(1, templatePath, media() + "/CLIP0002.MOV", "", rigSettings());
+
+        QCOMPARE(readAll(templatePath), readAll(fixture("reef rig.kava"))); // never replaced by a project
+        // The pano template stays the one of the first take.
+        QCOMPARE(attributeValues(readAll(templates() + "/reef rig.pano"), "def", "filename").value(0),
+                 QString("CLIP0001_cam1.MOV.jpg"));
+        QCOMPARE(log.lines(QtInfoMsg),
+                 QStringList({"Card 1: wrote template file " + media() + "/CLIP0001_autopano.kava.",
+                              "Card 1: wrote template file " + templates() + "/reef rig.pano.",
+                              "Card 1: wrote template file " + media() + "/CLIP0002_autopano.kava."}));
+    }
+
+    void missingDestinationFolder()
+    {
+        const QString templatePath = chosen("reef rig.kava");
+        LogCapture log;
+        Autopano::createKava(1, templatePath, path("gone/CLIP0001.MOV"), "", rigSettings());
+        Autopano::createPano(1, templatePath, path("gone/IMG_0001.JPG"), "", rigSettings());
+        QVERIFY(!QFileInfo::exists(path("gone")));
+        // No project, hence no templates copy; the pano template does not depend on the project.
+        QCOMPARE(filesBelow(templates()), QStringList{"reef rig.pano"});
+        QCOMPARE(log.lines(QtInfoMsg), QStringList{"Card 1: wrote template file " + templates() + "/reef rig.pano."});
+        QCOMPARE(log.count(), 1);
+    }
+
+    void unusableTemplateWritesNothing_data()
+    {
+        QTest::addColumn<QString>("generator");
+        QTest::addColumn<QString>("templateName");
+        QTest::addColumn<QString>("reason");
+
+        for (const char* generator : {"kava", "pano"}) {
+            const QString g = QLatin1String(generator);
+            QTest::addRow("%s, missing", generator) << g << "chosen/missing.kava"
+                                                    << "No such file";
+            QTest::addRow("%s, a folder", generator) << g << "chosen/folder.kava"
+                                                     << "directory";
+            QTest::addRow("%s, empty", generator) << g << "chosen/empty.kava"
+                                                  << "at line 1";
+            QTest::addRow("%s, not well-formed", generator) << g << "chosen/broken tag.kava"
+                                                            << "at line 5";
+            QTest::addRow("%s, nested entities", generator) << g << "chosen/entity bomb.kava"
+                                                            << "expansion limit";
+            QTest::addRow("%s, one entity many times", generator) << g << "chosen/wide bomb.kava"
+                                                                  << "entities expand";
+            QTest::addRow("%s, too large", generator) << g << "chosen/huge.kava"
+                                                      << "larger than";
+        }
+    }
+
+    void unusableTemplateWritesNothing()
+    {
+        QFETCH(QString, generator);
+        QFETCH(QString, templateName);
+        QFETCH(QString, reason);
+        chosen("broken tag.kava");
+        chosen("entity bomb.kava");
+        QVERIFY(QDir().mkdir(path("chosen/folder.kava")));
+        QVERIFY(writeAll(path("chosen/empty.kava"), QByteArray()));
+        // Each reference stays under the reader's per-entity limit; together they would be 40 million characters.
+        QByteArray wide = "<!DOCTYPE kava [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]>\n<kava><notes>";
+        for (int i = 0; i < 10000; ++i)
+            wide += "&w;";
+        QVERIFY(writeAll(path("chosen/wide bomb.kava"), wide + "</notes></kava>\n"));
+        if (templateName.endsWith("huge.kava")) {
+            const QByteArray huge = "<kava><notes>" + QByteArray(Autopano::maxTemplateBytes, 'x') + "</notes></kava>\n";
+            QVERIFY(writeAll(path("chosen/huge.kava"), huge));
+        }
+
+        const QString templatePath = path(templateName);
+        const QString base = media() + (generator == "kava" ? "/CLIP0001.MOV" : "/IMG_0001.JPG");
+        LogCapture log;
+        generate(generator, 3, templatePath, base, "reef", rigSettings());
+
+        QCOMPARE(filesBelow(path("dest")), QStringList());
+        QCOMPARE(filesBelow(templates()), QStringList());
+        const QStringList warnings = log.lines(QtWarningMsg);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(log.count(), 1);
+        QVERIFY2(warnings.first().startsWith("Card 3: no project, template not usable:"), qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().contains('"' + templatePath + '"'), qPrintable(warnings.first()));
+        QVERIFY2(warnings.first().contains(reason), qPrintable(warnings.first()));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestAutopano)
+#include "tst_autopano.moc"
