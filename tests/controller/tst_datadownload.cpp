@@ -1,0 +1,239 @@
+#include "appcontroller.h"
+#include "paths.h"
+#include "pmvxcomms.h"
+#include "progressrecorder.h"
+#include "simulator.h"
+#include "testenv.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+const qint64 periodStart = QDateTime(QDate(2020, 5, 3), QTime(14, 7, 45)).toSecsSinceEpoch();
+
+// One dataset for the simulator's --data file: a start record carries its full time,
+// the others only the low 16 bits, as the controller logs them.
+QString dataset(int flags, int offset)
+{
+    const qint64 t = periodStart + offset;
+    return QStringLiteral("%1,%2,1.5,20.5,180,1,2,0").arg(flags).arg((flags & 1) ? t : (t & 0xFFFF));
+}
+
+QStringList readLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+ProgressReports readingEach(int count)
+{
+    ProgressReports reports;
+    for (int i = 1; i <= count; ++i)
+        reports << ProgressReport{0, 2, 1, QStringLiteral("Reading dataset %1 of %2").arg(i).arg(count)};
+    return reports;
+}
+
+} // namespace
+
+class TestDataDownload : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;
+
+    QString target() const { return work.filePath("target"); }
+
+    // The controller logs the given datasets; returns false when the simulator does not start.
+    bool startController(Simulator& simulator, const QStringList& datasets)
+    {
+        QFile data(work.filePath("datasets.txt"));
+        if (!data.open(QIODevice::WriteOnly))
+            return false;
+        data.write(datasets.join('\n').toLatin1() + "\n");
+        data.close();
+        if (!simulator.start())
+            return false;
+        QSettings settings(getIniFilePath(), QSettings::IniFormat);
+        settings.setValue("SerialPorts", simulator.device());
+        settings.sync();
+        return true;
+    }
+
+    QStringList dataArgs(const QStringList& faults = {}) const
+    {
+        QStringList args{"--data", work.filePath("datasets.txt")};
+        for (const QString& fault : faults)
+            args << "--fault" << fault;
+        return args;
+    }
+
+    ProgressReports download(const QString& port, const QString& targetDir, const QString& projectName,
+                             QString* portAfter = nullptr)
+    {
+        AppController controller;
+        ProgressRecorder dataTab(controller, &AppController::updateDataProgress);
+        controller.copyData(port, targetDir, projectName);
+        [&] { QVERIFY(dataTab.waitForEnd()); }();
+        if (portAfter)
+            *portAfter = controller.port;
+        return dataTab.reports;
+    }
+
+    QStringList targetFiles() const { return QDir(target()).entryList(QDir::Files, QDir::Name); }
+
+private slots:
+    void init()
+    {
+        QDir(target()).removeRecursively();
+        QVERIFY(QDir().mkpath(target()));
+    }
+    void cleanup() { PMVXComms::setDefaultReadTimeouts(2000, 10000); }
+
+    void splitsIntoLoggingPeriods_data()
+    {
+        QTest::addColumn<QStringList>("datasets");
+        QTest::addColumn<QString>("projectName");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QList<QStringList>>("numbers"); // Number column of each file
+
+        QTest::newRow("start, data, data, start, data")
+            << QStringList{dataset(1, 0), dataset(0, 1), dataset(0, 2), dataset(1, 300), dataset(0, 301)} << ""
+            << QStringList{"marovex360_20200503-140700.csv", "marovex360_20200503-141200.csv"}
+            << QList<QStringList>{{"1", "2"}, {"1"}};
+        QTest::newRow("two periods in one minute")
+            << QStringList{dataset(1, 0), dataset(0, 1), dataset(1, 5), dataset(0, 6)} << "Reef"
+            << QStringList{"marovex360_Reef_20200503-140700-1.csv", "marovex360_Reef_20200503-140700.csv"}
+            << QList<QStringList>{{"1"}, {"1"}};
+        QTest::newRow("no start record") << QStringList{dataset(0, 0), dataset(2 + 8, 1), dataset(0, 2)} << ""
+                                         << QStringList{} << QList<QStringList>{};
+    }
+    void splitsIntoLoggingPeriods()
+    {
+        QFETCH(QStringList, datasets);
+        QFETCH(QString, projectName);
+        QFETCH(QStringList, files);
+        QFETCH(QList<QStringList>, numbers);
+        Simulator simulator(dataArgs());
+        QVERIFY(startController(simulator, datasets));
+
+        QString portAfter;
+        const ProgressReports reports = download(simulator.device(), target(), projectName, &portAfter);
+        const int count = datasets.size();
+        const QString wrote = QString("Wrote %1 records to %2 files in %3").arg(count).arg(files.size()).arg(target());
+        const ProgressReports expected =
+            ProgressReports{{0, 2, 1, "Counting datasets ..."}} + readingEach(count) +
+            ProgressReports{{0, 2, 1, QString("Reading %1 datasets ...").arg(count)}, {0, 2, 2, wrote}};
+        QCOMPARE(reports, expected);
+        QCOMPARE(portAfter, simulator.device());
+        QCOMPARE(targetFiles(), files);
+        for (int i = 0; i < files.size(); ++i) {
+            const QStringList lines = readLines(QDir(target()).filePath(files.at(i)));
+            QCOMPARE(lines.value(0), "Number,Id,Datetime,Timestamp,Runtime,Type,Depth,Temperature,Heading,Roll,Pitch");
+            QStringList fileNumbers;
+            for (const QString& line : lines.mid(1))
+                fileNumbers << line.section(',', 0, 0);
+            QCOMPARE(fileNumbers, numbers.at(i));
+        }
+    }
+
+    // A second download of the same datasets keeps the first one's files.
+    void secondDownloadKeepsTheFirst()
+    {
+        Simulator simulator(dataArgs());
+        QVERIFY(startController(simulator, {dataset(1, 0), dataset(0, 1)}));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(download(simulator.device(), target(), QString()).last().text,
+                     "Wrote 2 records to 1 files in " + target());
+        QCOMPARE(targetFiles(), (QStringList{"marovex360_20200503-140700-1.csv", "marovex360_20200503-140700.csv"}));
+        QCOMPARE(readLines(QDir(target()).filePath("marovex360_20200503-140700.csv")),
+                 readLines(QDir(target()).filePath("marovex360_20200503-140700-1.csv")));
+    }
+
+    void refusedBeforeThePortOpens_data()
+    {
+        QTest::addColumn<QString>("targetDir");
+        QTest::addColumn<QString>("projectName");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no destination") << ""
+                                        << "Reef"
+                                        << "Error: Please choose destination";
+        QTest::newRow("project name climbs out") << "{target}"
+                                                 << "../Reef"
+                                                 << "Error: Invalid project name";
+        QTest::newRow("project name with a backslash") << "{target}"
+                                                       << "a\\b"
+                                                       << "Error: Invalid project name";
+        QTest::newRow("project name dot dot") << "{target}"
+                                              << ".."
+                                              << "Error: Invalid project name";
+    }
+    void refusedBeforeThePortOpens()
+    {
+        QFETCH(QString, targetDir);
+        QFETCH(QString, projectName);
+        QFETCH(QString, text);
+        targetDir.replace("{target}", target());
+        Simulator simulator(dataArgs());
+        QVERIFY(startController(simulator, {dataset(1, 0), dataset(0, 1)}));
+
+        QCOMPARE(download(simulator.device(), targetDir, projectName), (ProgressReports{{0, 1, 1, text}}));
+        QCOMPARE(simulator.received(), QStringList{});
+        QCOMPARE(targetFiles(), QStringList{});
+        QVERIFY(QDir(work.path()).entryList({"*.csv"}, QDir::Files).isEmpty());
+    }
+
+    void endsWithoutFiles_data()
+    {
+        QTest::addColumn<QStringList>("faults");
+        QTest::addColumn<QStringList>("datasets");
+        QTest::addColumn<ProgressReports>("expected");
+        const ProgressReport counting{0, 2, 1, "Counting datasets ..."};
+        const ProgressReport noRecords{0, 2, 2, "No records available."};
+        const QStringList five{dataset(1, 0), dataset(0, 1), dataset(0, 2), dataset(1, 300), dataset(0, 301)};
+
+        QTest::newRow("empty memory") << QStringList{} << QStringList{} << ProgressReports{counting, noRecords};
+        QTest::newRow("silent controller")
+            << QStringList{"silent=ALL"} << five
+            << ProgressReports{counting, {0, 2, 1, "Error: Could not read available data."}, noRecords};
+        QTest::newRow("dump never answered")
+            << QStringList{"silent=PMVXDUMP"} << five << ProgressReports{counting, noRecords};
+        // The datasets stay in the controller for another try.
+        QTest::newRow("dump stops midway")
+            << QStringList{"stopafter=2"} << five
+            << (ProgressReports{counting} + ProgressReports{{0, 2, 1, "Reading dataset 1 of 5"},
+                                                            {0, 2, 1, "Reading dataset 2 of 5"},
+                                                            {0, 2, 2,
+                                                             "Error reading data: Communication error: the "
+                                                             "controller stopped sending data."}});
+    }
+    void endsWithoutFiles()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(QStringList, datasets);
+        QFETCH(ProgressReports, expected);
+        PMVXComms::setDefaultReadTimeouts(100, 200);
+        Simulator simulator(dataArgs(faults));
+        QVERIFY(startController(simulator, datasets));
+
+        QCOMPARE(download(simulator.device(), target(), QString()), expected);
+        QCOMPARE(targetFiles(), QStringList{});
+    }
+
+    void portThatDoesNotExist()
+    {
+        const QString port = work.filePath("ttyMissing");
+        QString portAfter;
+        QCOMPARE(download(port, target(), QString(), &portAfter),
+                 (ProgressReports{{0, 1, 1, QString("Error: Could not open port %1.").arg(port)}}));
+        QCOMPARE(portAfter, port);
+    }
+};
+
+MAROVEX_TEST_MAIN(TestDataDownload)
+#include "tst_datadownload.moc"
