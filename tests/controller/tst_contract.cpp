@@ -53,9 +53,11 @@ Window {
 )";
 
 QStringList captured;
+QMutex capturedMutex; // workers log from their own threads
 
 void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 {
+    QMutexLocker locker(&capturedMutex);
     captured << message;
 }
 
