@@ -48,7 +48,7 @@ QString getApplicationSupportPath()
         // The parent is taken by name: QDir::cdUp refuses a parent that does not exist yet,
         // which would put the folder inside "Marovex360" on a fresh account.
         if (dir.absolutePath().contains(QLatin1String("Marovex360")))
-            dir.setPath(QDir::cleanPath(dir.absoluteFilePath(QStringLiteral(".."))));
+            dir.setPath(QFileInfo(dir.absolutePath()).absolutePath());
         if (!dir.absolutePath().contains(QLatin1String("Marovex 360")))
             dir.setPath(dir.absoluteFilePath(QStringLiteral("Marovex 360")));
         if (!dir.exists())
