@@ -1,31 +1,522 @@
 #include "pmvxcomms.h"
 
-// Placeholder bodies until the serial link lands; every command fails.
+#include "nmea0183.h"
+#include "paths.h"
 
-PMVXComms::PMVXComms(QObject* parent) : QObject(parent) {}
-PMVXComms::~PMVXComms() { close(); }
-bool PMVXComms::writeLine(const QString&) { return false; }
-QString PMVXComms::readLine(int, int) { return QString(); }
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSerialPortInfo>
+#include <QSettings>
+
+#include <atomic>
+#include <initializer_list>
+
+namespace {
+
+const QString communicationError = QStringLiteral("Communication error. Please try again.");
+const QString stoppedSendingError = QStringLiteral("Communication error: the controller stopped sending data.");
+const QString portClosedError = QStringLiteral("Please open serial port first.");
+
+// A reply line longer than this without a line feed is dropped, so that a device that never
+// sends one cannot grow the buffer.
+const int maxLineLength = 4096;
+// Replies that may arrive for one request before the command gives up.
+const int maxAttempts = 4;
+// Once datasets are flowing, this many reads in a row without one end the download.
+const int maxSilentDataReads = 3;
+
+std::atomic<int> defaultReplyTimeoutMs{2000};
+std::atomic<int> defaultDataTimeoutMs{10000};
+
+QMutex enumeratorMutex;
+PMVXComms::PortEnumerator portEnumerator;
+
+QList<SerialPortEntry> systemPorts()
+{
+    QList<SerialPortEntry> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports.append(
+            {info.portName(), info.description(), info.systemLocation(), info.manufacturer(), info.serialNumber()});
+    return ports;
+}
+
+// Devices named in the INI key "SerialPorts" (comma-separated paths; only those that exist).
+// QSerialPortInfo cannot describe a pseudo-terminal, so such a device is known by its path.
+QList<SerialPortEntry> configuredPorts()
+{
+    QSettings settings(getIniFilePath(), QSettings::IniFormat);
+    // Written by hand the value may read back as a list (unquoted commas) or as one text.
+    QStringList paths;
+    for (const QString& part : settings.value(QStringLiteral("SerialPorts")).toStringList())
+        paths += part.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QList<SerialPortEntry> ports;
+    for (QString path : paths) {
+        path = path.trimmed();
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            continue;
+        ports.append({path, QString(), path, QString(), QFileInfo(path).fileName()});
+    }
+    return ports;
+}
+
+struct Ports {
+    QList<SerialPortEntry> system; // the enumeration's (or the injected) ports
+    QList<SerialPortEntry> configured;
+};
+
+Ports enumeratePorts()
+{
+    Ports ports;
+    {
+        QMutexLocker lock(&enumeratorMutex);
+        ports.system = portEnumerator ? portEnumerator() : systemPorts();
+    }
+    ports.configured = configuredPorts();
+    return ports;
+}
+
+QJsonObject descriptor(const SerialPortEntry& port)
+{
+    QJsonObject device;
+    device.insert(QStringLiteral("name"), port.name);
+    device.insert(QStringLiteral("description"), port.description);
+    device.insert(QStringLiteral("location"), port.location);
+    device.insert(QStringLiteral("manufacturer"), port.manufacturer);
+    device.insert(QStringLiteral("serial"), port.serial);
+    return device;
+}
+
+void logPort(const SerialPortEntry& port)
+{
+    qInfo() << QStringLiteral("Found serial port: name=%1, description=%2, location=%3, manufacturer=%4, serial=%5")
+                   .arg(port.name, port.description, port.location, port.manufacturer, port.serial);
+}
+
+} // namespace
+
+PMVXComms::PMVXComms(QObject* parent)
+    : QObject(parent), replyTimeoutMs(defaultReplyTimeoutMs), dataTimeoutMs(defaultDataTimeoutMs)
+{
+}
+
+PMVXComms::~PMVXComms()
+{
+    close();
+}
+
 void PMVXComms::setReadTimeouts(int replyTimeout, int dataTimeout)
 {
     replyTimeoutMs = replyTimeout;
     dataTimeoutMs = dataTimeout;
 }
-void PMVXComms::setDefaultReadTimeouts(int, int) {}
-QVariantList PMVXComms::getDevices() { return {}; }
-void PMVXComms::setPortEnumerator(PortEnumerator) {}
-bool PMVXComms::open(const QString&) { return false; }
-bool PMVXComms::isOpen() { return serialPort.isOpen(); }
-void PMVXComms::close() {}
-bool PMVXComms::getSettings() { return false; }
-bool PMVXComms::getVersion() { return false; }
-bool PMVXComms::readConfig() { return false; }
-bool PMVXComms::countData() { return false; }
-bool PMVXComms::setConfig(quint32, quint32, quint32, quint32, quint32, quint32) { return false; }
-bool PMVXComms::readData(QStringList&) { return false; }
-bool PMVXComms::eraseData() { return false; }
-bool PMVXComms::off() { return false; }
-bool PMVXComms::beep() { return false; }
-bool PMVXComms::reboot() { return false; }
-bool PMVXComms::reset() { return false; }
-bool PMVXComms::setTime(quint32) { return false; }
+
+void PMVXComms::setDefaultReadTimeouts(int replyTimeout, int dataTimeout)
+{
+    defaultReplyTimeoutMs = replyTimeout;
+    defaultDataTimeoutMs = dataTimeout;
+}
+
+void PMVXComms::setPortEnumerator(PortEnumerator enumerator)
+{
+    QMutexLocker lock(&enumeratorMutex);
+    portEnumerator = std::move(enumerator);
+}
+
+bool PMVXComms::keepsPort(const QString& location)
+{
+#ifdef Q_OS_MACOS
+    // Call-out devices only, without the ones every Mac has.
+    return location.contains(QLatin1String("dev/cu")) && !location.contains(QLatin1String("NERD")) &&
+           !location.contains(QLatin1String("iPhone")) && !location.contains(QLatin1String("Bluetooth"));
+#else
+    // USB serial adapters: FTDI and similar, and CDC ACM.
+    return location.startsWith(QLatin1String("/dev/ttyUSB")) || location.startsWith(QLatin1String("/dev/ttyACM"));
+#endif
+}
+
+QVariantList PMVXComms::getDevices()
+{
+    const Ports ports = enumeratePorts();
+    QVariantList devices;
+    if (ports.system.isEmpty() && ports.configured.isEmpty()) {
+        qWarning() << "No serial ports found";
+        return devices;
+    }
+    QStringList listed;
+    for (const SerialPortEntry& port : ports.system) {
+        logPort(port);
+        if (!keepsPort(port.location))
+            continue;
+        devices.append(QVariant(descriptor(port)));
+        listed.append(port.location);
+    }
+    // A configured device is listed even where the rule above would drop it: the user named it.
+    for (const SerialPortEntry& port : ports.configured) {
+        logPort(port);
+        if (!listed.contains(port.location))
+            devices.append(QVariant(descriptor(port)));
+    }
+    return devices;
+}
+
+bool PMVXComms::open(const QString& name)
+{
+    qInfo() << "Opening port" << name;
+    if (serialPort.isOpen()) {
+        qInfo() << "Port is already open.";
+        return true;
+    }
+    qInfo() << "Looking for port" << name;
+    const Ports ports = enumeratePorts();
+    for (const SerialPortEntry& port : ports.system + ports.configured) {
+        if (port.name != name)
+            continue;
+        qInfo() << "Port found.";
+        // By path: an absolute location is kept as it is, and works for a configured device too.
+        serialPort.setPortName(port.location.isEmpty() ? port.name : port.location);
+        serialPort.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+        serialPort.setParity(QSerialPort::NoParity);
+        serialPort.setFlowControl(QSerialPort::NoFlowControl);
+        serialPort.setStopBits(QSerialPort::OneStop);
+        if (!serialPort.open(QIODevice::ReadWrite)) {
+            qWarning() << "Error opening port:" << serialPort.errorString();
+            lastError = serialPort.errorString();
+            return false;
+        }
+        qInfo() << "Port opened.";
+        serialPort.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections);
+        return true;
+    }
+    return false;
+}
+
+bool PMVXComms::isOpen()
+{
+    return serialPort.isOpen();
+}
+
+void PMVXComms::close()
+{
+    if (serialPort.isOpen()) {
+        serialPort.close();
+        qInfo() << "Closing port: Port closed.";
+    } else {
+        qInfo() << "Closing port: Port already closed.";
+    }
+}
+
+bool PMVXComms::writeLine(const QString& line)
+{
+    qInfo() << "writeLine:" << line;
+    const QByteArray bytes = (line.trimmed() + QStringLiteral("\r\n")).toUtf8();
+    // A closed port accepts nothing (and QIODevice would add a warning of its own).
+    const qint64 written = serialPort.isOpen() ? serialPort.write(bytes) : -1;
+    if (written != bytes.size()) {
+        qWarning() << "writeLine error, bytes don't match.";
+        return false;
+    }
+    // Without an event loop on this thread the bytes only leave while we wait; a request that
+    // no read follows (the beep) must not stay in the buffer when the port closes.
+    serialPort.waitForBytesWritten(replyTimeoutMs);
+    return true;
+}
+
+QString PMVXComms::readLine(int timeoutMs, int maxReads)
+{
+    // A complete line that is already buffered is taken at once: waitForReadyRead() only reports
+    // new bytes, so waiting first would lose replies that arrived together. Each wait is bounded
+    // by timeoutMs, the whole call by (maxReads + 1) waits, as a reply in pieces may take.
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 budget = qint64(maxReads + 1) * timeoutMs;
+    while (!serialPort.canReadLine() && serialPort.bytesAvailable() < maxLineLength) {
+        const qint64 left = budget - timer.elapsed();
+        if (left <= 0 || !serialPort.waitForReadyRead(int(qMin<qint64>(timeoutMs, left))))
+            break;
+    }
+    QByteArray raw = serialPort.canReadLine() ? serialPort.readLine(maxLineLength) : serialPort.read(maxLineLength);
+    QString result;
+    if (raw.size() >= maxLineLength - 1 && !raw.endsWith('\n')) {
+        qWarning() << "readLine: no line end within" << maxLineLength << "bytes, dropped.";
+    } else {
+        const int nul = raw.indexOf('\0');
+        result = QString::fromUtf8(nul >= 0 ? raw.left(nul) : raw);
+    }
+    qInfo() << "readLine:" << result;
+    return result;
+}
+
+bool PMVXComms::portReady()
+{
+    if (serialPort.isOpen())
+        return true;
+    lastError = portClosedError;
+    qWarning().noquote() << lastError;
+    return false;
+}
+
+bool PMVXComms::sendRequest(const char* address, std::initializer_list<quint32> fields)
+{
+    Nmea request(address);
+    for (quint32 field : fields)
+        request.AddLong(static_cast<long>(field));
+    request.AddChecksum();
+    return writeLine(QString::fromLatin1(request.GetSentence().c_str()));
+}
+
+PMVXComms::Reply PMVXComms::readReply(int timeoutMs, Nmea& reply, QString* received)
+{
+    const QString line = readLine(timeoutMs, 3);
+    if (received)
+        *received = line;
+    if (line.isEmpty())
+        return Reply::Empty;
+    reply.Init(line.toUtf8().toStdString());
+    return reply.ChecksumValidate() ? Reply::Valid : Reply::Invalid;
+}
+
+void PMVXComms::setFailed(const QString& error)
+{
+    lastError = error;
+    qWarning().noquote() << error;
+}
+
+bool PMVXComms::exchange(const std::function<bool(Nmea& reply)>& accept)
+{
+    for (int attempt = 1;; ++attempt) {
+        Nmea reply;
+        if (readReply(replyTimeoutMs, reply) == Reply::Valid && accept(reply))
+            return true;
+        if (attempt >= maxAttempts) {
+            setFailed(communicationError);
+            return false;
+        }
+    }
+}
+
+namespace {
+
+bool addressStartsWith(Nmea& reply, const char* prefix)
+{
+    return QByteArray::fromStdString(reply.FieldAsString(0)).startsWith(prefix);
+}
+
+// Text field, only when the reply has it: a short reply is a failed attempt, never a read beyond the count.
+bool fieldIs(Nmea& reply, std::size_t field, const char* text, bool prefix = false)
+{
+    if (reply.NumFields() < field)
+        return false;
+    const QByteArray value = QByteArray::fromStdString(reply.FieldAsString(field));
+    return prefix ? value.startsWith(text) : value == text;
+}
+
+} // namespace
+
+bool PMVXComms::storeSettings(Nmea& reply, bool withGeneration)
+{
+    if (!addressStartsWith(reply, "$PMVXSETTINGS") || reply.NumFields() < 4)
+        return false;
+    config.recLedOn = static_cast<quint32>(reply.FieldAsInt(1));
+    config.videoLoggingInterval = static_cast<quint32>(reply.FieldAsInt(2));
+    config.timeLapseInterval = static_cast<quint32>(reply.FieldAsInt(3));
+    config.timeLapseTimeout = static_cast<quint32>(reply.FieldAsInt(4));
+    if (withGeneration)
+        config.e1FirmwareVersion = reply.NumFields() >= 5 ? static_cast<quint32>(reply.FieldAsInt(5)) : 29;
+    qInfo() << "PMVXSETTINGS response";
+    return true;
+}
+
+bool PMVXComms::getSettings()
+{
+    if (!portReady() || !sendRequest("$PMVXGETSETTINGS"))
+        return false;
+    return exchange([this](Nmea& reply) { return storeSettings(reply, true); });
+}
+
+bool PMVXComms::getVersion()
+{
+    if (!portReady() || !sendRequest("$PMVXVER"))
+        return false;
+    // Every read counts here: the battery reply must come within the first three.
+    for (int reads = 1;; ++reads) {
+        Nmea reply;
+        const Reply state = readReply(replyTimeoutMs, reply);
+        if (reads >= maxAttempts) {
+            setFailed(communicationError);
+            return false;
+        }
+        if (state != Reply::Valid)
+            continue;
+        if (addressStartsWith(reply, "$PMVXMSG") && fieldIs(reply, 2, "PMVXVER", true) && reply.NumFields() >= 4) {
+            config.firmware = QString::fromUtf8(reply.FieldAsString(4).c_str());
+            config.controllerTime = reply.FieldAsInt(1);
+            qInfo() << "PMVXVER response";
+        } else if (addressStartsWith(reply, "$PMVXBATTERY") && reply.NumFields() >= 1) {
+            const double volts = reply.FieldAsDouble(1);
+            config.batteryVoltage = volts <= 0.5 ? 0.0 : volts;
+            qInfo() << "PMVXBATTERY response";
+            return true;
+        }
+    }
+}
+
+bool PMVXComms::readConfig()
+{
+    lastError.clear();
+    bool version = false;
+    for (int i = 0; i < 5 && !version; ++i)
+        version = getVersion();
+    bool settings = false;
+    for (int i = 0; i < 5 && !settings; ++i)
+        settings = getSettings();
+    return version && settings;
+}
+
+bool PMVXComms::countData()
+{
+    lastError.clear();
+    for (int request = 0; request < maxAttempts; ++request) {
+        config.datasetCount = 0;
+        if (!portReady())
+            return false;
+        if (!sendRequest("$PMVXNUMDUMP"))
+            continue;
+        const bool counted = exchange([this](Nmea& reply) {
+            if (!addressStartsWith(reply, "$PMVXNUMDATA") || reply.NumFields() < 1)
+                return false;
+            config.datasetCount = static_cast<quint32>(reply.FieldAsInt(1));
+            return true;
+        });
+        if (counted)
+            return true;
+    }
+    return false;
+}
+
+bool PMVXComms::acceptClock(Nmea& reply)
+{
+    if (addressStartsWith(reply, "$PMVXCLOCK") && fieldIs(reply, 8, "A", true)) {
+        qInfo() << "PMVXCLOCK response";
+        return true;
+    }
+    return false;
+}
+
+bool PMVXComms::setConfig(quint32 secondsSinceEpochUtc, quint32 recLedOn, quint32 videoLoggingInterval,
+                          quint32 timeLapseInterval, quint32 timeLapseTimeout, quint32 e1FirmwareVersion)
+{
+    lastError.clear();
+    bool settingsSet = sendRequest(
+        "$PMVXSETSETTINGS", {recLedOn, videoLoggingInterval, timeLapseInterval, timeLapseTimeout, e1FirmwareVersion});
+    if (settingsSet)
+        settingsSet = exchange([this](Nmea& reply) { return storeSettings(reply, false); });
+    // The clock is set whatever became of the settings.
+    if (!sendRequest("$PMVXSETRTC", {secondsSinceEpochUtc}))
+        return false;
+    const bool timeSet = exchange([this](Nmea& reply) {
+        if (acceptClock(reply))
+            return true;
+        if (addressStartsWith(reply, "$PMVXMSG") && fieldIs(reply, 4, "TIME SET")) {
+            qInfo() << "PMVXMSG TIME SET response";
+            return true;
+        }
+        return false;
+    });
+    return settingsSet && timeSet;
+}
+
+bool PMVXComms::setTime(quint32 secondsSinceEpochUtc)
+{
+    lastError.clear();
+    if (!sendRequest("$PMVXSETRTC", {secondsSinceEpochUtc}))
+        return false;
+    return exchange([this](Nmea& reply) { return acceptClock(reply); });
+}
+
+bool PMVXComms::eraseData()
+{
+    lastError.clear();
+    if (!sendRequest("$PMVXFORMAT"))
+        return false;
+    return exchange([](Nmea& reply) {
+        if (reply.FieldAsString(0) != "$PMVXMSG" || !fieldIs(reply, 2, "PMVXFORMAT") || !fieldIs(reply, 4, "COMPLETE"))
+            return false;
+        qInfo() << "PMVXFORMAT response";
+        return true;
+    });
+}
+
+bool PMVXComms::readData(QStringList& resultStrings)
+{
+    lastError.clear();
+    if (!sendRequest("$PMVXDUMP"))
+        return false;
+    bool dataStarted = false;
+    int failedReads = 0; // before the first dataset: all reads; after: reads in a row without one
+    while (true) {
+        Nmea reply;
+        QString line;
+        const bool valid = readReply(dataTimeoutMs, reply, &line) == Reply::Valid;
+        if (valid && addressStartsWith(reply, "$PMVXDATA") && reply.NumFields() >= 1) {
+            dataStarted = true;
+            failedReads = 0;
+            const int number = reply.FieldAsInt(1);
+            if (number >= 1) {
+                emit newMessage(QStringLiteral("Reading dataset %1 of %2").arg(number).arg(config.datasetCount));
+                resultStrings.append(line.trimmed());
+            }
+            continue;
+        }
+        if (valid && addressStartsWith(reply, "$PMVXMSG") && fieldIs(reply, 4, "DATA END", true)) {
+            qInfo() << "All data read";
+            return true;
+        }
+        ++failedReads;
+        if (!dataStarted && failedReads >= maxAttempts) {
+            setFailed(communicationError);
+            return false;
+        }
+        if (dataStarted && failedReads >= maxSilentDataReads) {
+            setFailed(stoppedSendingError);
+            return false;
+        }
+    }
+}
+
+bool PMVXComms::off()
+{
+    lastError.clear();
+    if (!sendRequest("$PMVXOFF"))
+        return false;
+    return exchange([](Nmea& reply) { return addressStartsWith(reply, "$PMVXMSG") && fieldIs(reply, 3, "POWER OFF"); });
+}
+
+bool PMVXComms::beep()
+{
+    return sendRequest("$PMVXBEEP");
+}
+
+bool PMVXComms::reboot()
+{
+    lastError.clear();
+    if (!sendRequest("$PMVXREBOOT"))
+        return false;
+    return exchange([](Nmea& reply) {
+        if (!addressStartsWith(reply, "$PMVXMSG") || !fieldIs(reply, 3, "BOOT", true))
+            return false;
+        qInfo() << "PMVXMSG response";
+        return true;
+    });
+}
+
+bool PMVXComms::reset()
+{
+    lastError.clear();
+    if (!sendRequest("$PMVXFACTORYSETTINGS"))
+        return false;
+    return exchange([this](Nmea& reply) { return storeSettings(reply, false); });
+}

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <initializer_list>
 
 // One serial port as the enumeration reports it.
 struct SerialPortEntry {
@@ -21,6 +22,8 @@ struct SerialPortEntry {
 
 // The link to the rig's controller: one object per task, used on the thread
 // that created it, with blocking reads and writes.
+class Nmea;
+
 class PMVXComms : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +34,10 @@ public:
     QString lastError;
 
     bool writeLine(const QString& line);
+    // One reply line, line end included. A line already buffered is returned at once; otherwise
+    // each wait for new bytes lasts up to timeoutMs and the call at most (maxReads + 1) waits.
+    // Empty or partial when the line does not come in time; empty for a line of several
+    // kilobytes without a line end.
     QString readLine(int timeoutMs, int maxReads);
 
     // Read time limits of the reply exchange and of the data download.
@@ -43,6 +50,8 @@ public:
     // Replaces the system's serial port enumeration (tests); an empty function restores it.
     using PortEnumerator = std::function<QList<SerialPortEntry>()>;
     static void setPortEnumerator(PortEnumerator enumerator);
+    // Whether an enumerated port is offered as a controller candidate, by its system location.
+    static bool keepsPort(const QString& location);
 
 signals:
     void newMessage(const QString& message);
@@ -66,6 +75,17 @@ public slots:
     bool setTime(quint32 secondsSinceEpochUtc);
 
 private:
+    enum class Reply { Empty, Invalid, Valid };
+
+    bool portReady();
+    bool sendRequest(const char* address, std::initializer_list<quint32> fields = {});
+    Reply readReply(int timeoutMs, Nmea& reply, QString* received = nullptr);
+    // Reads replies until accept() takes one, at most four; then the communication error.
+    bool exchange(const std::function<bool(Nmea& reply)>& accept);
+    bool storeSettings(Nmea& reply, bool withGeneration);
+    bool acceptClock(Nmea& reply);
+    void setFailed(const QString& error);
+
     QSerialPort serialPort;
     int replyTimeoutMs = 2000;
     int dataTimeoutMs = 10000;

@@ -1,0 +1,365 @@
+// Every controller command against the simulated controller, over a real pseudo-terminal.
+
+#include "linktestutil.h"
+#include "pmvxcomms.h"
+#include "simulator.h"
+#include "testenv.h"
+
+#include <QSignalSpy>
+
+enum class Command {
+    Beep,
+    GetSettings,
+    GetVersion,
+    ReadConfig,
+    CountData,
+    SetConfig,
+    SetTime,
+    EraseData,
+    ReadData,
+    Off,
+    Reboot,
+    Reset
+};
+Q_DECLARE_METATYPE(Command)
+
+static const QString communicationError = QStringLiteral("Communication error. Please try again.");
+
+static bool run(PMVXComms& link, Command command)
+{
+    QStringList lines;
+    switch (command) {
+    case Command::Beep:
+        return link.beep();
+    case Command::GetSettings:
+        return link.getSettings();
+    case Command::GetVersion:
+        return link.getVersion();
+    case Command::ReadConfig:
+        return link.readConfig();
+    case Command::CountData:
+        return link.countData();
+    case Command::SetConfig:
+        return link.setConfig(1700000000u, 1, 5000, 10000, 30, 29);
+    case Command::SetTime:
+        return link.setTime(1700000000u);
+    case Command::EraseData:
+        return link.eraseData();
+    case Command::ReadData:
+        return link.readData(lines);
+    case Command::Off:
+        return link.off();
+    case Command::Reboot:
+        return link.reboot();
+    case Command::Reset:
+        return link.reset();
+    }
+    return false;
+}
+
+static QVariantMap configValues(const PMVXConfig& config)
+{
+    return {{"firmware", config.firmware},
+            {"controllerTime", config.controllerTime},
+            {"recLedOn", config.recLedOn},
+            {"videoLoggingInterval", config.videoLoggingInterval},
+            {"timeLapseInterval", config.timeLapseInterval},
+            {"timeLapseTimeout", config.timeLapseTimeout},
+            {"datasetCount", config.datasetCount},
+            {"e1FirmwareVersion", config.e1FirmwareVersion},
+            {"batteryVoltage", config.batteryVoltage}};
+}
+
+static QVariantMap settings(int led, int video, int interval, int timeout, int e1)
+{
+    return {{"recLedOn", led},
+            {"videoLoggingInterval", video},
+            {"timeLapseInterval", interval},
+            {"timeLapseTimeout", timeout},
+            {"e1FirmwareVersion", e1}};
+}
+
+class TestCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void happyPath_data();
+    void happyPath();
+    void faultyController_data();
+    void faultyController();
+    void setConfigSetsClockAfterFailedSettings();
+    void eraseEmptiesMemory();
+    void dumpOfThreeDatasets();
+    void dumpThatStopsMidway();
+    void closedPort_data();
+    void closedPort();
+
+private:
+    // A simulator with the given options, and the link opened on it.
+    bool connectLink(Simulator& sim, PMVXComms& link)
+    {
+        if (!sim.start())
+            return false;
+        setConfiguredPorts({sim.device()});
+        return link.open(sim.device());
+    }
+};
+
+void TestCommands::happyPath_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("requests"); // as the controller received them
+    QTest::addColumn<QVariantMap>("config");   // fields expected afterwards
+    QTest::addColumn<bool>("clearsError");
+
+    const QStringList clock{"--clock", "1700000000"};
+    QTest::newRow("beep") << Command::Beep << QStringList() << QStringList{"$PMVXBEEP*01"} << QVariantMap() << false;
+    QTest::newRow("getSettings") << Command::GetSettings << QStringList() << QStringList{"$PMVXGETSETTINGS*40"}
+                                 << settings(1, 5000, 1500, 30, 29) << false;
+    QTest::newRow("getSettings, four fields")
+        << Command::GetSettings << QStringList{"--settings", "0,5000,10000,30"} << QStringList{"$PMVXGETSETTINGS*40"}
+        << settings(0, 5000, 10000, 30, 29) << false;
+    QTest::newRow("getSettings, fifth field")
+        << Command::GetSettings << QStringList{"--settings", "1,5000,10000,30,26"} << QStringList{"$PMVXGETSETTINGS*40"}
+        << settings(1, 5000, 10000, 30, 26) << false;
+    QTest::newRow("getVersion") << Command::GetVersion << clock + QStringList{"--battery", "4.05"}
+                                << QStringList{"$PMVXVER*52"}
+                                << QVariantMap{{"firmware", "MVX360 FW 2.4.1"},
+                                               {"controllerTime", 1700000000},
+                                               {"batteryVoltage", 4.05}}
+                                << false;
+    QTest::newRow("getVersion, battery 0.4")
+        << Command::GetVersion << QStringList{"--battery", "0.4"} << QStringList{"$PMVXVER*52"}
+        << QVariantMap{{"batteryVoltage", 0.0}} << false;
+    QTest::newRow("getVersion, battery 0.5")
+        << Command::GetVersion << QStringList{"--battery", "0.5"} << QStringList{"$PMVXVER*52"}
+        << QVariantMap{{"batteryVoltage", 0.0}} << false;
+    QTest::newRow("getVersion, battery 0.51")
+        << Command::GetVersion << QStringList{"--battery", "0.51"} << QStringList{"$PMVXVER*52"}
+        << QVariantMap{{"batteryVoltage", 0.51}} << false;
+    QVariantMap all = settings(1, 2000, 3000, 45, 30);
+    all.insert({{"firmware", "FW 9"}, {"controllerTime", 1700000000}, {"batteryVoltage", 3.99}});
+    QTest::newRow("readConfig") << Command::ReadConfig
+                                << clock + QStringList{"--firmware", "FW 9", "--settings", "1,2000,3000,45,30"}
+                                << QStringList{"$PMVXVER*52", "$PMVXGETSETTINGS*40"} << all << true;
+    QTest::newRow("setConfig") << Command::SetConfig << QStringList()
+                               << QStringList{"$PMVXSETSETTINGS,1,5000,10000,30,29*75", "$PMVXSETRTC,1700000000*3E"}
+                               << settings(1, 5000, 10000, 30, 0) << true; // the generation is not read back
+    QTest::newRow("setTime") << Command::SetTime << QStringList() << QStringList{"$PMVXSETRTC,1700000000*3E"}
+                             << QVariantMap() << true;
+    QTest::newRow("eraseData") << Command::EraseData << QStringList{"--generate", "5"} << QStringList{"$PMVXFORMAT*10"}
+                               << QVariantMap() << true;
+    QTest::newRow("countData") << Command::CountData << QStringList{"--generate", "7"} << QStringList{"$PMVXNUMDUMP*49"}
+                               << QVariantMap{{"datasetCount", 7}} << true;
+    QTest::newRow("off") << Command::Off << QStringList() << QStringList{"$PMVXOFF*5C"} << QVariantMap() << true;
+    QTest::newRow("reboot") << Command::Reboot << QStringList() << QStringList{"$PMVXREBOOT*12"} << QVariantMap()
+                            << true;
+    QTest::newRow("reset") << Command::Reset << QStringList{"--settings", "0,1000,2000,10,26"}
+                           << QStringList{"$PMVXFACTORYSETTINGS*42"} << settings(1, 5000, 1500, 30, 0) << true;
+}
+
+void TestCommands::happyPath()
+{
+    QFETCH(Command, command);
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, requests);
+    QFETCH(QVariantMap, config);
+    QFETCH(bool, clearsError);
+
+    Simulator sim(simArgs);
+    PMVXComms link;
+    QVERIFY(connectLink(sim, link));
+    link.lastError = QStringLiteral("earlier failure");
+    QVERIFY(run(link, command));
+    QCOMPARE(link.lastError, clearsError ? QString() : QStringLiteral("earlier failure"));
+
+    QVERIFY(sim.waitForReceived(requests.last()));
+    QCOMPARE(sim.received(), requests);
+    const QVariantMap actual = configValues(link.config);
+    for (auto it = config.cbegin(); it != config.cend(); ++it) {
+        if (it.key() == "controllerTime") // the controller's clock runs on
+            QVERIFY(qAbs(actual[it.key()].toLongLong() - it.value().toLongLong()) <= 5);
+        else
+            QCOMPARE(actual[it.key()].toString(), it.value().toString());
+    }
+}
+
+void TestCommands::faultyController_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("lastError");
+
+    const auto row = [](const char* name, Command command, const QStringList& faults, bool result,
+                        const QString& error = QString()) {
+        QStringList args{"--generate", "3"};
+        for (const QString& fault : faults)
+            args << "--fault" << fault;
+        QTest::newRow(name) << command << args << result << error;
+    };
+    // A wrong checksum on the first reply, then the right replies.
+    row("bad checksum, getSettings", Command::GetSettings, {"badchecksum"}, true);
+    row("bad checksum, getVersion", Command::GetVersion, {"badchecksum"}, true);
+    row("bad checksum, setConfig", Command::SetConfig, {"badchecksum"}, true);
+    row("bad checksum, countData", Command::CountData, {"badchecksum"}, true);
+    row("bad checksum, readData", Command::ReadData, {"badchecksum"}, true);
+    row("bad checksum, off", Command::Off, {"badchecksum"}, true);
+    // Unrelated sentences before the replies use up attempts.
+    row("3 unrelated, getSettings", Command::GetSettings, {"noise=3"}, true);
+    row("4 unrelated, getSettings", Command::GetSettings, {"noise=4"}, false, communicationError);
+    row("1 unrelated, getVersion", Command::GetVersion, {"noise=1"}, true);
+    row("2 unrelated, getVersion (battery 4th)", Command::GetVersion, {"noise=2"}, false, communicationError);
+    row("3 unrelated, setConfig", Command::SetConfig, {"noise=3"}, true);
+    row("3 unrelated, eraseData", Command::EraseData, {"noise=3"}, true);
+    row("3 unrelated, readData", Command::ReadData, {"noise=3"}, true);
+    // The count that came too late for the first request is taken on the second.
+    row("4 unrelated, countData", Command::CountData, {"noise=4"}, true, communicationError);
+    row("4 unrelated, readData", Command::ReadData, {"noise=4"}, false, communicationError);
+    // Replies that arrive together or in pieces.
+    for (const char* fault : {"burst", "bytewise"}) {
+        for (Command command : {Command::GetVersion, Command::ReadConfig, Command::SetConfig, Command::ReadData,
+                                Command::Reboot, Command::Reset}) {
+            const QByteArray name = QByteArray(fault) + ", command " + QByteArray::number(int(command));
+            row(name.constData(), command, {fault}, true);
+        }
+    }
+    // Random bytes and a line before every reply.
+    row("garbage, getSettings", Command::GetSettings, {"garbage"}, true);
+    row("garbage, readData", Command::ReadData, {"garbage"}, true);
+    row("garbage, getVersion (battery 4th)", Command::GetVersion, {"garbage"}, false, communicationError);
+    // No answer at all.
+    row("silent, getSettings", Command::GetSettings, {"silent=ALL"}, false, communicationError);
+    row("silent, countData", Command::CountData, {"silent=ALL"}, false, communicationError);
+    row("silent, readData", Command::ReadData, {"silent=ALL"}, false, communicationError);
+    row("silent, off", Command::Off, {"silent=PMVXOFF"}, false, communicationError);
+    // Replies with fewer fields than the command reads are failed attempts.
+    for (Command command :
+         {Command::GetSettings, Command::GetVersion, Command::SetConfig, Command::SetTime, Command::EraseData,
+          Command::CountData, Command::ReadData, Command::Off, Command::Reboot, Command::Reset}) {
+        const QByteArray name = "too few fields, command " + QByteArray::number(int(command));
+        row(name.constData(), command, {"fewfields=ALL"}, false, communicationError);
+    }
+    // The controller goes away.
+    row("hang-up, getSettings", Command::GetSettings, {"hangup=PMVXGETSETTINGS"}, false, communicationError);
+    row("hang-up, readData", Command::ReadData, {"hangup=PMVXDUMP"}, false, communicationError);
+}
+
+void TestCommands::faultyController()
+{
+    QFETCH(Command, command);
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, result);
+    QFETCH(QString, lastError);
+
+    Simulator sim(simArgs);
+    PMVXComms link;
+    link.setReadTimeouts(300, 600);
+    QVERIFY(connectLink(sim, link));
+    LogCapture log;
+    QCOMPARE(run(link, command), result);
+    QCOMPARE(link.lastError, lastError);
+    if (!result)
+        QVERIFY(log.contains("Warning: " + lastError));
+}
+
+void TestCommands::setConfigSetsClockAfterFailedSettings()
+{
+    Simulator sim({"--fault", "silent=PMVXSETSETTINGS"});
+    PMVXComms link;
+    link.setReadTimeouts(200, 400);
+    QVERIFY(connectLink(sim, link));
+    LogCapture log;
+    QVERIFY(!link.setConfig(4294967295u, 1, 5000, 10000, 30, 29));
+    QCOMPARE(sim.received(), (QStringList{"$PMVXSETSETTINGS,1,5000,10000,30,29*75", "$PMVXSETRTC,4294967295*35"}));
+    QVERIFY(log.contains("Info: PMVXCLOCK response"));
+}
+
+void TestCommands::eraseEmptiesMemory()
+{
+    Simulator sim({"--generate", "120"});
+    PMVXComms link;
+    QVERIFY(connectLink(sim, link));
+    QVERIFY(link.countData());
+    QCOMPARE(link.config.datasetCount, 120u);
+    QVERIFY(link.eraseData());
+    QVERIFY(link.countData());
+    QCOMPARE(link.config.datasetCount, 0u);
+}
+
+void TestCommands::dumpOfThreeDatasets()
+{
+    QTemporaryDir dir;
+    QFile data(dir.filePath("data.txt"));
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("1,1700000000,12.3456789,5,0.00001,-1.5,2,7\n"
+               "10,4700,1,2,3,4,5,6\n"
+               "18,4710,1,2,3,4,5,6\n");
+    data.close();
+    Simulator sim({"--data", data.fileName(), "--fault", "burst"});
+    PMVXComms link;
+    QVERIFY(connectLink(sim, link));
+    QSignalSpy messages(&link, &PMVXComms::newMessage);
+    LogCapture log;
+    QVERIFY(link.countData());
+    QStringList lines;
+    QVERIFY(link.readData(lines));
+    QCOMPARE(lines, (QStringList{"$PMVXDATA,1,1,1700000000,12.3456789,5,0.00001,-1.5,2,7,*02",
+                                 "$PMVXDATA,2,10,4700,1,2,3,4,5,6,*34", "$PMVXDATA,3,18,4710,1,2,3,4,5,6,*3C"}));
+    QCOMPARE(messages.count(), 3);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Reading dataset 1 of 3"));
+    QCOMPARE(messages.at(2).at(0).toString(), QStringLiteral("Reading dataset 3 of 3"));
+    QVERIFY(log.contains("Info: All data read"));
+}
+
+void TestCommands::dumpThatStopsMidway()
+{
+    Simulator sim({"--generate", "10", "--fault", "stopafter=4"});
+    PMVXComms link;
+    link.setReadTimeouts(200, 300);
+    QVERIFY(connectLink(sim, link));
+    QStringList lines;
+    QVERIFY(!link.readData(lines));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(link.lastError, QStringLiteral("Communication error: the controller stopped sending data."));
+}
+
+void TestCommands::closedPort_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("lastError");
+    const QString portError = QStringLiteral("Please open serial port first.");
+    QTest::newRow("getSettings") << Command::GetSettings << portError;
+    QTest::newRow("getVersion") << Command::GetVersion << portError;
+    QTest::newRow("readConfig") << Command::ReadConfig << portError;
+    QTest::newRow("countData") << Command::CountData << portError;
+    // Without the check the write fails; the commands that clear the error leave it empty.
+    QTest::newRow("beep") << Command::Beep << QStringLiteral("earlier failure");
+    QTest::newRow("setConfig") << Command::SetConfig << QString();
+    QTest::newRow("setTime") << Command::SetTime << QString();
+    QTest::newRow("eraseData") << Command::EraseData << QString();
+    QTest::newRow("readData") << Command::ReadData << QString();
+    QTest::newRow("off") << Command::Off << QString();
+    QTest::newRow("reboot") << Command::Reboot << QString();
+    QTest::newRow("reset") << Command::Reset << QString();
+}
+
+void TestCommands::closedPort()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, lastError);
+
+    PMVXComms link;
+    link.lastError = QStringLiteral("earlier failure");
+    LogCapture log;
+    QVERIFY(!run(link, command));
+    QCOMPARE(link.lastError, lastError);
+    if (lastError.startsWith("Please"))
+        QVERIFY(log.contains("Warning: " + lastError));
+    else
+        QVERIFY(log.contains("Warning: writeLine error, bytes don't match."));
+    QVERIFY(!log.lines().join('\n').contains("readLine"));
+}
+
+MAROVEX_TEST_MAIN(TestCommands)
+#include "tst_commands.moc"
