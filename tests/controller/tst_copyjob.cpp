@@ -1,0 +1,423 @@
+#include "../cards/mountguard.h"
+#include "appcontroller.h"
+#include "logging.h"
+#include "paths.h"
+#include "progressrecorder.h"
+#include "testenv.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry below root, hidden ones included, relative and sorted.
+QStringList treeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(root).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+// "<timestamp> Level: text" -> "Level: text"
+QStringList logMessages(const QString& path)
+{
+    QStringList messages;
+    const QStringList lines = QString::fromUtf8(readFile(path)).split('\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        messages << line.mid(24);
+    return messages;
+}
+
+// The three cards' reports as the window receives them: queued to the main thread.
+struct CardReports : QObject {
+    ProgressReports card[4];
+
+    explicit CardReports(AppController& controller)
+    {
+        connect(&controller, &AppController::updateCardProgress, this,
+                [this](QVariant number, QVariant from, QVariant to, QVariant value, QVariant text) {
+                    card[number.toInt()].append({from.toInt(), to.toInt(), value.toInt(), text.toString()});
+                });
+    }
+};
+
+const char* const templateXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<kava version="2.3">
+  <videos><video file="a.MOV" dt="1"/><video file="b.MOV" dt="1"/><video file="c.MOV" dt="1"/></videos>
+  <pano version="4.4">
+    <images>
+      <image id="0"><def filename="a.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+      <image id="1"><def filename="b.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+      <image id="2"><def filename="c.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+    </images>
+  </pano>
+  <output file="x.kava"/>
+</kava>
+)";
+
+// Files of every card; the camera's copy of a media file is named after these.
+const QStringList cardMedia = {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/IMG_0003.JPG",
+                               "DCIM/100MEDIA/IMG_0003.DNG"};
+const QStringList cardOthers = {"DCIM/100MEDIA/clip0004.mov", "MISC/notes.txt", "DCIM/100MEDIA/IMG_0005.Jpg"};
+const QStringList cardHidden = {".hidden/CLIP0006.MOV", ".CLIP0007.MOV"};
+
+QString copyName(const QString& media, const QString& number, const QString& project, int camera)
+{
+    const int dot = media.lastIndexOf('.');
+    const QString projectPart = project.isEmpty() ? QString() : "_" + project;
+    return media.left(dot) + number + projectPart + "_cam" + QString::number(camera) + media.mid(dot);
+}
+
+} // namespace
+
+class TestCopyJob : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;
+    QString templatePath;
+
+    QString path(const QString& relative) const { return work.filePath(relative); }
+    QString cardRoot(int n) const { return path("card" + QString::number(n)); }
+
+    void makeCards()
+    {
+        for (int n = 1; n <= 3; ++n) {
+            for (const QString& name : cardMedia + cardOthers + cardHidden)
+                QVERIFY(writeFile(cardRoot(n) + "/" + name,
+                                  QByteArray("camera ") + QByteArray::number(n) + ": " + name.toUtf8()));
+        }
+    }
+
+    CardReports* runJob(AppController& controller, const QStringList& cards, const QString& target,
+                        const QString& templateFile, const QString& project)
+    {
+        auto* reports = new CardReports(controller);
+        controller.copyFiles(cards[0], cards[1], cards[2], target, templateFile, project);
+        QThreadPool::globalInstance()->waitForDone(300000);
+        QCoreApplication::sendPostedEvents();
+        return reports;
+    }
+
+    // A card's reports: per listed file "Copying" and, for media, its result in the same
+    // range; the card stays busy until the closing summary.
+    void checkCardSequence(const ProgressReports& reports, int camera, const QStringList& listed,
+                           const QString& summary)
+    {
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last(), (ProgressReport{0, 1, 1, summary}));
+        const int n = listed.size();
+        QStringList seen;
+        int i = 0;
+        for (int k = 1; k <= n; ++k) {
+            QVERIFY2(i < reports.size() - 1, qPrintable(QString("card %1 stops at file %2").arg(camera).arg(k)));
+            const ProgressReport copying = reports.at(i++);
+            QCOMPARE(copying.to, n + 1);
+            QCOMPARE(copying.value, k);
+            QVERIFY2(copying.text.startsWith("Copying " + cardRoot(camera) + "/"), qPrintable(copying.text));
+            const QString relative = copying.text.mid(QString("Copying " + cardRoot(camera) + "/").size());
+            seen << relative;
+            if (cardMedia.contains(relative))
+                QCOMPARE(reports.at(i++),
+                         (ProgressReport{0, n + 1, k, "Copied " + copying.text.mid(8) + " correctly."}));
+        }
+        QCOMPARE(i, reports.size() - 1);
+        seen.sort();
+        QStringList expected = listed;
+        expected.sort();
+        QCOMPARE(seen, expected);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        setAppPathFromExecutable(path("app/marovex360"));
+        qInstallMessageHandler(AppMessageHandler);
+    }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+
+    void init()
+    {
+        for (const QString& entry : QDir(work.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(path(entry)).removeRecursively();
+        QDir().mkpath(path("app"));
+        QDir(getTemplateDir()).removeRecursively();
+        QDir().mkpath(getTemplateDir());
+        resetLog();
+        templatePath = path("rigs/reef rig.kava");
+        QVERIFY(writeFile(templatePath, templateXml));
+        QVERIFY(writeFile(path("rigs/reef rig.jpg"), "preview picture"));
+        makeCards();
+    }
+
+    void threeCards_data()
+    {
+        QTest::addColumn<bool>("withTemplate");
+        QTest::addColumn<QString>("project");
+        QTest::newRow("template and project") << true << "reef";
+        QTest::newRow("template, no project") << true << "";
+        QTest::newRow("no template") << false << "wreck";
+    }
+
+    void threeCards()
+    {
+        QFETCH(bool, withTemplate);
+        QFETCH(QString, project);
+        const QString target = path("destination");
+        AppController controller;
+        std::unique_ptr<CardReports> reports(runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, target,
+                                                    withTemplate ? templatePath : QString(), project));
+
+        QStringList expected = {"Marovex360.log"};
+        const QString projectPart = project.isEmpty() ? QString() : "_" + project;
+        for (const QString& media : cardMedia) {
+            for (int camera = 1; camera <= 3; ++camera) {
+                const QString copy = copyName(media, "", project, camera);
+                expected << copy;
+                QCOMPARE(readFile(target + "/" + copy), readFile(cardRoot(camera) + "/" + media));
+                if (withTemplate && media.endsWith(".MOV")) {
+                    expected << copy + ".jpg";
+                    QCOMPARE(readFile(target + "/" + copy + ".jpg"), QByteArray("preview picture"));
+                }
+            }
+            if (!withTemplate)
+                continue;
+            const int dot = media.lastIndexOf('.');
+            const QString ext = media.mid(dot);
+            const QString projectFile =
+                media.left(dot) + projectPart + (ext == ".MOV" ? QString("_autopano.kava") : "_giga" + ext + ".pano");
+            expected << projectFile;
+            const QByteArray content = readFile(target + "/" + projectFile);
+            for (int camera = 1; camera <= 3; ++camera)
+                QVERIFY2(content.contains(QFileInfo(copyName(media, "", project, camera)).fileName().toUtf8()),
+                         qPrintable(projectFile));
+        }
+        expected.sort();
+        QCOMPARE(treeOf(target), expected);
+
+        const QStringList listed = cardMedia + cardOthers;
+        for (int camera = 1; camera <= 3; ++camera)
+            checkCardSequence(reports->card[camera], camera, listed, "Copied 2/2 videos and 2/2 photos.");
+
+        const QStringList log = logMessages(getLogFilePath());
+        QCOMPARE(log.count("Info: Start."), 1);
+        QCOMPARE(log.count("Info: Done."), 1);
+        for (int camera = 1; camera <= 3; ++camera) {
+            const int summary = log.indexOf(QString("Info: Card %1: copied 2/2 videos and 2/2 photos.").arg(camera));
+            QVERIFY(summary > 0 && summary < log.indexOf("Info: Done."));
+        }
+        QVERIFY(logMessages(target + "/Marovex360.log").contains("Info: Done."));
+    }
+
+    // The same cards again: a numbered second set with its own projects; nothing is replaced.
+    void copyTwice()
+    {
+        const QString target = path("destination");
+        const QStringList cards = {cardRoot(1), cardRoot(2), cardRoot(3)};
+        AppController controller;
+        delete runJob(controller, cards, target, templatePath, "reef");
+        const QString firstCopy = target + "/DCIM/100MEDIA/CLIP0001_reef_cam1.MOV";
+        const QString firstProject = target + "/DCIM/100MEDIA/CLIP0001_reef_autopano.kava";
+        QVERIFY(writeFile(firstCopy, "edited by the user"));
+        const QByteArray projectBefore = readFile(firstProject);
+        const QByteArray logCopyBefore = readFile(target + "/Marovex360.log");
+        const QStringList firstSet = treeOf(target);
+
+        std::unique_ptr<CardReports> reports(runJob(controller, cards, target, templatePath, "reef"));
+        QCOMPARE(readFile(firstCopy), QByteArray("edited by the user"));
+        QCOMPARE(readFile(firstProject), projectBefore);
+        QCOMPARE(readFile(target + "/Marovex360.log"), logCopyBefore);
+
+        QStringList secondSet;
+        for (const QString& media : cardMedia) {
+            for (int camera = 1; camera <= 3; ++camera) {
+                const QString copy = copyName(media, "-1", "reef", camera);
+                QCOMPARE(readFile(target + "/" + copy), readFile(cardRoot(camera) + "/" + media));
+                secondSet << copy;
+                if (media.endsWith(".MOV"))
+                    secondSet << copy + ".jpg";
+            }
+        }
+        const QString numberedProject = target + "/DCIM/100MEDIA/CLIP0002-1_reef_autopano.kava";
+        QVERIFY(readFile(numberedProject).contains("CLIP0002-1_reef_cam3.MOV"));
+        secondSet << "DCIM/100MEDIA/CLIP0001-1_reef_autopano.kava"
+                  << "DCIM/100MEDIA/CLIP0002-1_reef_autopano.kava"
+                  << "DCIM/100MEDIA/IMG_0003-1_reef_giga.JPG.pano"
+                  << "DCIM/100MEDIA/IMG_0003-1_reef_giga.DNG.pano";
+        QStringList expected = firstSet + secondSet;
+        expected.sort();
+        QCOMPARE(treeOf(target), expected);
+        QCOMPARE(logMessages(getLogFilePath()).count("Info: Done."), 2);
+        for (int camera = 1; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+    }
+
+    void refusedInputs_data()
+    {
+        QTest::addColumn<QStringList>("cards"); // "{n}" is card n's folder
+        QTest::addColumn<QString>("target");    // "{D}" is the destination
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QStringList>("errors"); // per card, empty when the card is copied
+        const QStringList all = {"{1}", "{2}", "{3}"};
+        const QString none;
+        QTest::newRow("card 2 not chosen") << QStringList{"{1}", "", "{3}"} << "{D}"
+                                           << "reef" << QStringList{none, "Please choose source", none};
+        QTest::newRow("card 1 missing") << QStringList{"{9}", "{2}", "{3}"} << "{D}"
+                                        << "" << QStringList{"Please choose source", none, none};
+        QTest::newRow("root as card") << QStringList{"{1}", "{2}", "/"} << "{D}"
+                                      << "" << QStringList{none, none, "Invalid source"};
+        const QString noDestination = "Please choose destination";
+        QTest::newRow("no destination") << all << ""
+                                        << "reef" << QStringList{noDestination, noDestination, noDestination};
+        const QString badName = "Invalid project name";
+        QTest::newRow("slash in project") << all << "{D}"
+                                          << "../up" << QStringList{badName, badName, badName};
+        QTest::newRow("backslash in project") << all << "{D}"
+                                              << "a\\b" << QStringList{badName, badName, badName};
+        QTest::newRow("dot dot project") << all << "{D}"
+                                         << ".." << QStringList{badName, badName, badName};
+        QTest::newRow("dot project") << all << "{D}"
+                                     << "." << QStringList{badName, badName, badName};
+        QTest::newRow("NUL in project") << all << "{D}" << QString::fromUtf16(u"a\u0000b", 3)
+                                        << QStringList{badName, badName, badName};
+    }
+
+    void refusedInputs()
+    {
+        QFETCH(QStringList, cards);
+        QFETCH(QString, target);
+        QFETCH(QString, project);
+        QFETCH(QStringList, errors);
+        for (QString& card : cards) {
+            for (int n = 1; n <= 9; ++n)
+                card.replace(QString("{%1}").arg(n), cardRoot(n));
+        }
+        target.replace("{D}", path("destination"));
+        AppController controller;
+        std::unique_ptr<CardReports> reports(runJob(controller, cards, target, templatePath, project));
+
+        const QStringList log = logMessages(getLogFilePath());
+        for (int camera = 1; camera <= 3; ++camera) {
+            const QString& error = errors[camera - 1];
+            if (error.isEmpty()) {
+                QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+                continue;
+            }
+            QCOMPARE(reports->card[camera], (ProgressReports{{0, 0, 0, "Error: " + error}}));
+            QVERIFY(log.contains(QString("Warning: Card %1: %2").arg(camera).arg(error)));
+        }
+        // A refused card means the job never closes: no "Done." and no log copy.
+        QVERIFY(!log.contains("Info: Done."));
+        QVERIFY(!QFileInfo::exists(path("destination/Marovex360.log")));
+        if (errors.count(QString()) == 0)
+            QVERIFY(!QFileInfo::exists(path("destination")));
+    }
+
+    void emptyCard()
+    {
+        QDir().mkpath(path("empty"));
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {path("empty"), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+        QCOMPARE(reports->card[1], (ProgressReports{{0, 1, 1, "Copied 0/0 videos and 0/0 photos."}}));
+        QVERIFY(logMessages(getLogFilePath()).contains("Info: Done."));
+    }
+
+    // A destination that fills up half-way: failed files are named, no partial file is left
+    // under a final name, the summaries count right and every card runs to its end.
+    void destinationFillsUp()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountTmpfs("1m"), qPrintable(destination.lastError()));
+        QStringList clips;
+        for (int n = 1; n <= 3; ++n) {
+            QDir(cardRoot(n)).removeRecursively();
+            for (int i = 1; i <= 4; ++i) {
+                const QString clip = QString("DCIM/CLIP%1.MOV").arg(i, 4, 10, QChar('0'));
+                QVERIFY(writeFile(cardRoot(n) + "/" + clip, QByteArray(200 * 1024, char('a' + n))));
+                if (n == 1)
+                    clips << clip;
+            }
+        }
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, destination.mountPoint(), QString(), ""));
+
+        const QStringList log = logMessages(getLogFilePath());
+        int copiedTotal = 0;
+        for (int camera = 1; camera <= 3; ++camera) {
+            int copied = 0;
+            for (const QString& clip : clips) {
+                const QString source = cardRoot(camera) + "/" + clip;
+                const QString copy = destination.filePath(copyName(clip, "", "", camera));
+                // The card's own listing order gives the file's position.
+                int k = 0;
+                for (const ProgressReport& report : reports->card[camera]) {
+                    if (report.text == "Copying " + source)
+                        k = report.value;
+                }
+                QVERIFY(k > 0);
+                const bool reportedCopied =
+                    reports->card[camera].contains({0, 5, k, "Copied " + source + " correctly."});
+                if (reportedCopied) {
+                    ++copied;
+                    QCOMPARE(readFile(copy), readFile(source));
+                    continue;
+                }
+                QVERIFY2(!QFileInfo::exists(copy), qPrintable(copy));
+                QVERIFY(reports->card[camera].contains({0, 5, k, "Error: Could not copy " + source + "."}));
+                const QString warning = QString("Warning: Card %1: Could not copy %2: ").arg(camera).arg(source);
+                QVERIFY2(
+                    std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(warning); }),
+                    qPrintable(warning));
+            }
+            QCOMPARE(reports->card[camera].last(),
+                     (ProgressReport{0, 1, 1, QString("Copied %1/4 videos and 0/0 photos.").arg(copied)}));
+            copiedTotal += copied;
+        }
+        QVERIFY2(copiedTotal > 0 && copiedTotal < 12, qPrintable(QString::number(copiedTotal)));
+        // Only whole copies under their final names, no temporary leftovers.
+        for (const QString& entry : treeOf(destination.mountPoint()))
+            QVERIFY2(entry == "Marovex360.log" || QFileInfo(destination.filePath(entry)).size() == 200 * 1024,
+                     qPrintable(entry));
+        QVERIFY(log.contains("Info: Done."));
+    }
+
+    // A write-protected card is read like any other.
+    void readOnlyCard()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard card;
+        QVERIFY2(card.mountTmpfs("4m"), qPrintable(card.lastError()));
+        for (const QString& name : cardMedia)
+            QVERIFY(writeFile(card.filePath(name), "protected " + name.toUtf8()));
+        QVERIFY2(card.remountReadOnly(), qPrintable(card.lastError()));
+
+        AppController controller;
+        std::unique_ptr<CardReports> reports(runJob(controller, {card.mountPoint(), cardRoot(2), cardRoot(3)},
+                                                    path("destination"), templatePath, "reef"));
+        QCOMPARE(reports->card[1].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+        for (const QString& name : cardMedia)
+            QCOMPARE(readFile(path("destination/" + copyName(name, "", "reef", 1))), "protected " + name.toUtf8());
+    }
+};
+
+MAROVEX_TEST_MAIN(TestCopyJob)
+#include "tst_copyjob.moc"
