@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -322,6 +323,17 @@ private slots:
 
         QVERIFY(invokeWithVariants(controller.get(), qPrintable(name), args));
         QCOMPARE(recordedCalls(window.get()), QList<QStringList>{texts(name, args)});
+    }
+
+    void progressFromWorkerIsQueued()
+    {
+        // A worker's report waits for the main thread: the window is never called from the pool.
+        std::thread worker([this] { emit controller->updateDataProgress(0, 4, 2, QStringLiteral("Downloading")); });
+        worker.join();
+        QVERIFY(recordedCalls(window.get()).isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(recordedCalls(window.get()),
+                 QList<QStringList>{texts("updateDataProgress", {0, 4, 2, "Downloading"})});
     }
 
     void relaySlots_data()
