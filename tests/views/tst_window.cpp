@@ -1,10 +1,19 @@
 #include "fakeappcontroller.h"
+#include "findcontrol.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
+
+// Lets the QML tests find controls the way a user names them.
+class ControlFinder : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QObject* find(QObject* root, const QString& name) const { return findControl(root, name); }
+};
 
 // Publishes the stand-in controller to every test scene, in an isolated home.
 class WindowTestSetup : public QObject {
@@ -18,6 +27,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("appController"), new FakeAppController(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("controlFinder"), new ControlFinder(engine));
     }
 
 private:

@@ -633,7 +633,7 @@ ApplicationWindow {
                     onClicked: destinationFolderDialog.openFor(destinationFilesText)
                 }
 
-                Label { text: "Project Name"; Layout.preferredWidth: filesGrid.span(1); elide: Text.ElideRight }
+                Label { text: "Project Name"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
                 WhiteTextField {
                     id: projectNameText
                     objectName: "projectNameText"
@@ -646,7 +646,7 @@ ApplicationWindow {
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
                 Label { text: "Stitching:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: filesGrid.span(6) }
 
-                Label { text: "Camera Angles"; Layout.preferredWidth: filesGrid.span(1); elide: Text.ElideRight }
+                Label { text: "Camera Angles"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
                 Label {
                     objectName: "cameraAnglesLabel"
                     text: textOf(settings["OverwriteAngles"]) === "1" ? "Overwrite camera angles in template." : "Use camera angles from template."
@@ -770,7 +770,7 @@ ApplicationWindow {
                     onClicked: destinationFolderDialog.openFor(destinationDataText)
                 }
 
-                Label { text: "Project Name"; Layout.preferredWidth: dataGrid.span(1); elide: Text.ElideRight }
+                Label { text: "Project Name"; Layout.preferredWidth: dataGrid.span(1); wrapMode: Text.WordWrap }
                 WhiteTextField {
                     id: projectNameDataText
                     objectName: "projectNameDataText"
@@ -896,7 +896,7 @@ ApplicationWindow {
                     Layout.preferredWidth: settingsGrid.span(5)
                 }
 
-                Label { text: "Video interval"; Layout.preferredWidth: settingsGrid.span(1); elide: Text.ElideRight }
+                Label { text: "Video interval"; Layout.preferredWidth: settingsGrid.span(1); wrapMode: Text.WordWrap }
                 Slider {
                     id: videoIntervalSlider
                     objectName: "videoIntervalSlider"
@@ -914,7 +914,7 @@ ApplicationWindow {
                     Layout.preferredWidth: settingsGrid.span(1)
                 }
 
-                Label { text: "Photo interval"; Layout.preferredWidth: settingsGrid.span(1); elide: Text.ElideRight }
+                Label { text: "Photo interval"; Layout.preferredWidth: settingsGrid.span(1); wrapMode: Text.WordWrap }
                 Slider {
                     id: photoIntervalSlider
                     objectName: "photoIntervalSlider"
@@ -933,7 +933,7 @@ ApplicationWindow {
                     Layout.preferredWidth: settingsGrid.span(1)
                 }
 
-                Label { text: "Photo timeout"; Layout.preferredWidth: settingsGrid.span(1); elide: Text.ElideRight }
+                Label { text: "Photo timeout"; Layout.preferredWidth: settingsGrid.span(1); wrapMode: Text.WordWrap }
                 Slider {
                     id: photoTimeoutSlider
                     objectName: "photoTimeoutSlider"
@@ -992,14 +992,13 @@ ApplicationWindow {
 
     // ---- stitch settings dialog ---------------------------------------------
 
-    Popup {
+    PopupPanel {
         id: stitchDialog
         objectName: "stitchDialog"
         x: 100
         y: 100
         width: 500
         height: 700
-        modal: true
         focus: true
         closePolicy: Popup.NoAutoClose
 
@@ -1133,14 +1132,13 @@ ApplicationWindow {
 
     // ---- shared pop-ups -----------------------------------------------------
 
-    Popup {
+    PopupPanel {
         id: messagePopup
         objectName: "messagePopup"
         x: 100
         y: 100
         width: 500
         height: 200
-        modal: true
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
@@ -1165,14 +1163,13 @@ ApplicationWindow {
         }
     }
 
-    Popup {
+    PopupPanel {
         id: waitPopup
         objectName: "waitPopup"
         x: 100
         y: 100
         width: 500
         height: 200
-        modal: true
         closePolicy: Popup.NoAutoClose
 
         ColumnLayout {
@@ -1194,14 +1191,13 @@ ApplicationWindow {
         }
     }
 
-    Popup {
+    PopupPanel {
         id: eraseCardsPopup
         objectName: "eraseCardsPopup"
         x: 100
         y: 100
         width: 500
         height: 200
-        modal: true
         focus: true
         closePolicy: Popup.NoAutoClose
 
@@ -1227,14 +1223,13 @@ ApplicationWindow {
         }
     }
 
-    Popup {
+    PopupPanel {
         id: eraseMemoryPopup
         objectName: "eraseMemoryPopup"
         x: 100
         y: 100
         width: 500
         height: 200
-        modal: true
         focus: true
         closePolicy: Popup.NoAutoClose
 

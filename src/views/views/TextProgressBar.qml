@@ -29,6 +29,7 @@ ProgressBar {
     }
     Label {
         id: overlay
+        z: 1
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8

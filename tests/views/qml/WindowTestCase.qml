@@ -28,7 +28,7 @@ TestCase {
     }
 
     function item(name) {
-        var found = findChild(win, name)
+        var found = controlFinder.find(win, name)
         verify(found, "no control named " + name)
         return found
     }
@@ -43,10 +43,9 @@ TestCase {
 
     function showTab(index) {
         item("tabBar").currentIndex = index
-        tryCompare(item("swipeView"), "currentIndex", index)
-        // Let the swipe settle so clicks land on the visible page.
-        wait(0)
-        tryVerify(function () { return !item("swipeView").contentItem.moving })
+        var page = item(["copyFilesPage", "copyDataPage", "settingsPage"][index])
+        // The swipe animates: wait until the page sits at the window's left edge.
+        tryVerify(function () { return Math.abs(page.mapToItem(null, 0, 0).x) < 0.5 })
     }
 
     // Clicks like a user: only a visible, enabled control reacts.

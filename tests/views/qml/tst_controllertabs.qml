@@ -1,0 +1,213 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+WindowTestCase {
+    name: "ControllerTabs"
+
+    readonly property string hint: "Please connect the camera with a Micro-USB cable and tap the record button twice."
+
+    function test_deviceChoice_data() {
+        return [
+            { tag: "rig before adapter", devices: [["ttyUSB0", "FT232R-FTDI-1", "FTDI"], ["pmvx", "MAROVEX-360-7", "Marovex"]], selected: 1 },
+            { tag: "first rig wins", devices: [["a", "MAROVEX-1", "M"], ["b", "MAROVEX-2", "M"]], selected: 0 },
+            { tag: "adapter only", devices: [["modem", "X1", "Acme"], ["ttyUSB3", "FTDI123", "FTDI"]], selected: 1 },
+            { tag: "nothing known", devices: [["modem", "X1", "Acme"]], selected: -1 },
+            { tag: "no device", devices: [], selected: -1 },
+        ]
+    }
+
+    function test_deviceChoice(data) {
+        appController.devices = data.devices.map(function (d) { return device(d[0], d[1], d[2]) })
+        createWindow()
+        compare(item("devicesComboData").currentIndex, data.selected)
+        compare(item("devicesComboSettings").currentIndex, data.selected)
+        if (data.devices.length > 0)
+            compare(item("devicesComboSettings").textAt(0), data.devices[0][1] + " (" + data.devices[0][2] + ")")
+        var chosen = data.selected >= 0
+        // The selected device is recorded as the port at start, so exit switches it off.
+        compare(appController.ports, chosen ? [data.devices[data.selected][0]] : [])
+        var buttons = ["connectButton", "saveSettingsButton", "resetSettingsButton", "copyDataButton", "eraseMemoryButton"]
+        for (var i = 0; i < buttons.length; ++i)
+            compare(item(buttons[i]).enabled, chosen, buttons[i])
+        compare(item("dataHint").text, chosen ? "" : hint)
+        compare(item("settingsHint").text, chosen ? "" : hint)
+    }
+
+    function test_connectAndWait() {
+        appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
+        createWindow()
+        showTab(2)
+        var reads = signalSpy("readCameraSettings")
+        click("connectButton")
+        compare(reads.count, 1)
+        compare(args(reads, 0), ["pmvx"])
+        verify(win.dataCopying)
+        tryCompare(item("waitPopup"), "visible", true)
+        compare(item("settingsHint").text, hint, "the hint shows while a job runs")
+        verify(!item("exitButton").enabled)
+
+        // A status line (0-2-1) keeps the wait pop-up open with its text.
+        win.updateCameraSettingsProgress(0, 2, 1, "Opening port pmvx")
+        verify(item("waitPopup").visible)
+        compare(item("waitText").text, "Opening port pmvx")
+        compare(item("settingsProgress").text, "Opening port pmvx")
+
+        win.updateCameraSettings("MVX360 FW 2.4.1", "87%", "2026-12-18 10:00:00", 0, 2.5, 30, 60, 30)
+        verify(!win.dataCopying)
+        tryCompare(item("waitPopup"), "visible", false)
+        compare(item("firmwareLabel").text, "MVX360 FW 2.4.1")
+        compare(item("batteryLabel").text, "87%")
+        compare(item("datetimeText").text, "2026-12-18 10:00:00")
+        verify(!item("recLedCheck").checked)
+        compare(item("videoIntervalSlider").value, 2.5)
+        compare(item("videoIntervalLabel").text, "2.5 seconds")
+        compare(item("photoIntervalLabel").text, "30 seconds")
+        compare(item("photoTimeoutLabel").text, "60 minutes")
+        compare(item("e1FirmwareCombo").currentIndex, 2)
+        verify(item("exitButton").enabled)
+
+        // A final progress report also ends the wait.
+        click("connectButton")
+        tryCompare(item("waitPopup"), "visible", true)
+        win.updateCameraSettingsProgress(0, 3, 3, "Could not open the port.")
+        verify(!win.dataCopying)
+        tryCompare(item("waitPopup"), "visible", false)
+        compare(item("settingsProgress").value, 3)
+    }
+
+    function test_cameraSettingsUpdate_data() {
+        return [
+            { tag: "E1 0.26", led: 1, e1: 26, index: 0, values: [1, 5, 90], shown: [1, 5, 90] },
+            { tag: "unknown E1 keeps the combo", led: 1, e1: 27, index: 2, values: [0.5, 120, 360], shown: [0.5, 120, 360] },
+            { tag: "out of range is clamped", led: 2, e1: 29, index: 1, values: [0.1, 500, 1], shown: [0.2, 120, 5] },
+        ]
+    }
+
+    function test_cameraSettingsUpdate(data) {
+        createWindow()
+        item("e1FirmwareCombo").currentIndex = 2
+        win.updateCameraSettings("fw", "50%", "2026-01-01 00:00:00", data.led, data.values[0], data.values[1], data.values[2], data.e1)
+        compare(item("e1FirmwareCombo").currentIndex, data.index)
+        compare(item("recLedCheck").checked, data.led === 1)
+        compare(item("videoIntervalSlider").value, data.shown[0])
+        compare(item("photoIntervalSlider").value, data.shown[1])
+        compare(item("photoTimeoutSlider").value, data.shown[2])
+    }
+
+    function test_saveSettings_data() {
+        return [
+            { tag: "0.26", index: 0, e1: 26, led: true },
+            { tag: "0.29", index: 1, e1: 29, led: false },
+            { tag: "0.30 beta", index: 2, e1: 30, led: true },
+            { tag: "none selected", index: -1, e1: 29, led: true },
+        ]
+    }
+
+    function test_saveSettings(data) {
+        appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
+        createWindow()
+        showTab(2)
+        compare(item("e1FirmwareCombo").textAt(2), "0.30 (in beta, not officially supported)")
+        item("e1FirmwareCombo").currentIndex = data.index
+        item("recLedCheck").checked = data.led
+        item("videoIntervalSlider").value = 0.3
+        item("photoIntervalSlider").value = 45
+        item("photoTimeoutSlider").value = 120
+        item("datetimeText").text = "2026-12-18 12:00:00"
+        var saves = signalSpy("saveCameraSettings")
+        click("saveSettingsButton")
+        compare(saves.count, 1)
+        compare(args(saves, 0), ["pmvx", "2026-12-18 12:00:00", data.led ? 1 : 0, 0.3, 45, 120, data.e1])
+        tryCompare(item("waitPopup"), "visible", true)
+        // While the job runs, no second controller job starts.
+        var resets = signalSpy("resetCameraSettings")
+        win.resetCameraSettingsClicked()
+        win.connectButtonClicked()
+        win.saveCameraSettingsClicked()
+        compare(resets.count, 0)
+        compare(saves.count, 1)
+    }
+
+    function test_nowButton() {
+        createWindow()
+        showTab(2)
+        click("nowButton")
+        verify(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(item("datetimeText").text), item("datetimeText").text)
+    }
+
+    function test_eraseMemory_data() {
+        return [
+            { tag: "cancel", ticked: true, button: "eraseMemoryCancelButton", sent: false },
+            { tag: "erase unticked", ticked: false, button: "eraseMemoryConfirmButton", sent: false },
+            { tag: "erase ticked", ticked: true, button: "eraseMemoryConfirmButton", sent: true },
+        ]
+    }
+
+    function test_eraseMemory(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(1)
+        var erases = signalSpy("eraseMemory")
+        click("eraseMemoryButton")
+        tryCompare(item("eraseMemoryPopup"), "opened", true)
+        item("eraseMemoryCheck").checked = data.ticked
+        click(data.button)
+        tryCompare(item("eraseMemoryPopup"), "visible", false)
+        compare(erases.count, data.sent ? 1 : 0)
+        compare(win.dataCopying, data.sent)
+        if (data.sent)
+            compare(args(erases, 0), ["rig0"])
+    }
+
+    function test_copyData() {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex"), device("rig1", "MAROVEX-2", "Marovex")]
+        createWindow()
+        showTab(1)
+        item("devicesComboData").currentIndex = 1
+        item("projectNameDataText").text = "Dive 3"
+        var copies = signalSpy("copyData")
+        click("copyDataButton")
+        compare(args(copies, 0), ["rig1", "/home/user/Movies", "Dive 3"])
+        compare(appController.ports[appController.ports.length - 1], "rig1")
+        verify(!item("copyDataButton").enabled)
+        win.updateDataProgress(0, 2, 1, "Reading dataset 1 of 2")
+        compare(item("dataProgress").text, "Reading dataset 1 of 2")
+        tryCompare(item("waitPopup"), "visible", true)
+        win.updateDataProgress(0, 2, 2, "2 datasets written.")
+        tryCompare(item("waitPopup"), "visible", false)
+        verify(item("copyDataButton").enabled)
+
+        item("destinationDataText").text = ""
+        verify(!item("copyDataButton").enabled)
+        verify(item("eraseMemoryButton").enabled)
+    }
+
+    function test_firmwareDialogCancel() {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        win.updateFirmwareClicked()
+        verify(win.dataCopying)
+        item("firmwareFileDialog").reject()
+        verify(!win.dataCopying, "a cancelled file choice leaves the window usable")
+        compare(appController.firmwareUpdates, [])
+    }
+
+    function test_closeRefusedWhileBusy_data() {
+        return [
+            { tag: "controller job", flag: "dataCopying" },
+            { tag: "card job", flag: "cardThreeCopying" },
+        ]
+    }
+
+    function test_closeRefusedWhileBusy(data) {
+        createWindow()
+        win[data.flag] = true
+        win.close()
+        tryCompare(item("messagePopup"), "visible", true)
+        compare(item("messageText").text, "Please wait until the running job has finished.")
+        verify(win.visible)
+        win[data.flag] = false
+        win.close()
+        tryCompare(win, "visible", false)
+    }
+}

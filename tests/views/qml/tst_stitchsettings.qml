@@ -1,0 +1,147 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+WindowTestCase {
+    name: "StitchSettings"
+
+    readonly property var fieldKeys: ["Camera1Yaw", "Camera1Roll", "Camera1Pitch", "Camera2Yaw", "Camera2Roll",
+        "Camera2Pitch", "Camera3Yaw", "Camera3Roll", "Camera3Pitch", "Camera1OffsetX", "Camera1OffsetY",
+        "Camera2OffsetX", "Camera2OffsetY", "Camera3OffsetX", "Camera3OffsetY"]
+
+    function openDialog() {
+        click("changeStitchButton")
+        tryCompare(item("stitchDialog"), "opened", true)
+    }
+
+    function test_overwriteSwitch_data() {
+        return [
+            { tag: "overwrite", overwrite: "1", label: "Overwrite camera angles in template.", enabled: true },
+            { tag: "template angles", overwrite: "0", label: "Use camera angles from template.", enabled: false },
+        ]
+    }
+
+    function test_overwriteSwitch(data) {
+        var settings = appController.settings
+        settings["OverwriteAngles"] = data.overwrite
+        appController.settings = settings
+        createWindow()
+        compare(item("cameraAnglesLabel").text, data.label)
+        openDialog()
+        for (var i = 0; i < fieldKeys.length; ++i) {
+            var field = item(fieldKeys[i] + "Text")
+            compare(field.enabled, data.enabled, fieldKeys[i])
+            compare(String(field.color), data.enabled ? "#ffffff" : "#999999", fieldKeys[i])
+        }
+        compare(item("radiansCheck").enabled, data.enabled)
+        compare(String(item("radiansCheck").contentItem.color), data.enabled ? "#ffffff" : "#999999")
+        // Ticking the overwrite box frees the fields at once.
+        item("overwriteCheck").checked = true
+        verify(item("Camera2OffsetYText").enabled)
+        verify(item("radiansCheck").enabled)
+    }
+
+    function test_loadEditSave() {
+        var settings = appController.settings
+        settings["Camera2Yaw"] = "121.5"
+        settings["RadiansAngles"] = "1"
+        appController.settings = settings
+        createWindow()
+        openDialog()
+        compare(item("serialText").text, "000000")
+        compare(item("Camera2YawText").text, "121.5")
+        compare(item("Camera3RollText").text, "-90")
+        verify(item("radiansCheck").checked)
+
+        click("defaultsButton")
+        var expected = { "Camera1Yaw": "0", "Camera2Yaw": "120", "Camera3Yaw": "-120", "Camera1Pitch": "0",
+                         "Camera2Roll": "-90", "Camera3OffsetX": "-20", "Camera1OffsetY": "0" }
+        for (var key in expected)
+            compare(item(key + "Text").text, expected[key], key)
+        compare(appController.savedSettings.length, 0, "Defaults is not saved before Save")
+
+        click("resetStitchButton")
+        compare(item("Camera2YawText").text, "121.5")
+
+        item("serialText").text = "MX-77"
+        item("Camera1PitchText").text = "2.5"
+        item("radiansCheck").checked = false
+        click("saveStitchButton")
+        tryCompare(item("stitchDialog"), "visible", false)
+        compare(appController.savedSettings.length, 1)
+        var saved = appController.savedSettings[0]
+        compare(saved["Serialnumber"], "MX-77")
+        compare(saved["RadiansAngles"], "0")
+        compare(saved["OverwriteAngles"], "1")
+        compare(saved["Camera1Pitch"], "2.5")
+        compare(saved["Camera2Yaw"], "121.5")
+        // Keys the dialog does not show travel back unchanged.
+        compare(saved["AppName"], "Marovex 360")
+
+        openDialog()
+        item("Camera1PitchText").text = "99"
+        click("cancelStitchButton")
+        tryCompare(item("stitchDialog"), "visible", false)
+        compare(appController.savedSettings.length, 1)
+        compare(appController.settings["Camera1Pitch"], "2.5")
+    }
+
+    function test_downloadGuards_data() {
+        return [
+            { tag: "empty serial", serial: "", url: "", message: null },
+            { tag: "no service", serial: "123456", url: "", message: "No calibration service is configured." },
+            { tag: "not a web address", serial: "123456", url: "calibration.example", message: "No calibration service is configured." },
+        ]
+    }
+
+    function test_downloadGuards(data) {
+        var settings = appController.settings
+        settings["CalibrationServiceUrl"] = data.url
+        appController.settings = settings
+        createWindow()
+        openDialog()
+        item("serialText").text = data.serial
+        click("downloadButton")
+        if (data.message === null) {
+            wait(50)
+            verify(!item("messagePopup").visible)
+        } else {
+            tryCompare(item("messagePopup"), "visible", true)
+            compare(item("messageText").text, data.message)
+        }
+        compare(appController.savedSettings.length, 0)
+    }
+
+    function test_calibrationReply_data() {
+        var unreadable = "Could not read the calibration service's reply."
+        return [
+            { tag: "success", body: '{"success": true, "message": "Calibration loaded.", "data": {"RadiansAngles": "1", "Camera1Yaw": 1.25, "Camera2Yaw": "118", "Camera3OffsetY": "-3"}}',
+              message: "Calibration loaded.", saved: true, changes: { "Camera1Yaw": "1.25", "Camera2Yaw": "118", "Camera3OffsetY": "-3", "RadiansAngles": "1" } },
+            { tag: "radians false as text", body: '{"success": true, "message": "ok", "data": {"RadiansAngles": "0", "Camera1Roll": "-89"}}',
+              message: "ok", saved: true, changes: { "Camera1Roll": "-89", "RadiansAngles": "0", "Camera2Yaw": "-0" } },
+            { tag: "refused", body: '{"success": false, "message": "Unknown serial number.", "data": {"Camera1Yaw": "7"}}',
+              message: "Unknown serial number.", saved: false, changes: {} },
+            { tag: "not JSON", body: "<html>Bad gateway</html>", message: unreadable, saved: false, changes: {} },
+            { tag: "empty (network failure)", body: "", message: unreadable, saved: false, changes: {} },
+            { tag: "not an object", body: "[1, 2]", message: unreadable, saved: false, changes: {} },
+            { tag: "success without data", body: '{"success": true, "message": "?"}', message: unreadable, saved: false, changes: {} },
+        ]
+    }
+
+    function test_calibrationReply(data) {
+        createWindow()
+        openDialog()
+        item("Camera1YawText").text = "5"  // an unsaved edit: kept unless the reply replaces it
+        win.applyCalibrationReply(data.body)
+        tryCompare(item("messagePopup"), "visible", true)
+        compare(item("messageText").text, data.message)
+        compare(appController.savedSettings.length, data.saved ? 1 : 0)
+        if (data.saved) {
+            var saved = appController.savedSettings[0]
+            for (var key in data.changes)
+                compare(saved[key], data.changes[key], key)
+            compare(saved["OverwriteAngles"], "1", "the overwrite switch is not the service's to change")
+        } else {
+            compare(item("Camera1YawText").text, "5")
+        }
+    }
+}

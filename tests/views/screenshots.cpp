@@ -1,0 +1,148 @@
+// Renders each tab and dialog of the window with sample data into PNG files:
+//   views_screenshots OUTPUT_FOLDER
+// Run it under xvfb-run -a -s "-screen 0 1280x1024x24".
+#include "fakeappcontroller.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms = 400)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void call(QObject* window, const char* function, const QVariantList& args = {})
+{
+    QGenericArgument a[8];
+    for (int i = 0; i < args.size() && i < 8; ++i)
+        a[i] = Q_ARG(QVariant, args[i]);
+    QMetaObject::invokeMethod(window, function, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+QObject* child(QObject* window, const char* name)
+{
+    QObject* found = window->findChild<QObject*>(QString::fromLatin1(name));
+    if (!found)
+        std::fprintf(stderr, "no control named %s\n", name);
+    return found;
+}
+
+void open(QObject* window, const char* popup)
+{
+    if (QObject* found = child(window, popup))
+        QMetaObject::invokeMethod(found, "open");
+}
+
+void close(QObject* window, const char* popup)
+{
+    if (QObject* found = child(window, popup))
+        QMetaObject::invokeMethod(found, "close");
+}
+
+bool save(QQuickWindow* window, const QString& path)
+{
+    settle();
+    const QImage image = window->grabWindow();
+    const bool ok = !image.isNull() && image.save(path);
+    if (image.isNull())
+        std::fprintf(stderr, "empty grab: run this under xvfb-run\n");
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+QVariantMap entry(const QString& key, const QString& value)
+{
+    return {{"key", key}, {"value", value}};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Under xvfb-run the X server is used; the offscreen platform cannot grab a window here.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    testenv::IsolatedHome home;
+    QCoreApplication::setOrganizationName(QStringLiteral("Marovex"));
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    FakeAppController controller;
+    controller.drives = {entry("/Volumes/360_01", "360_01"), entry("/Volumes/360_02", "360_02"),
+                         entry("/Volumes/360_03", "360_03")};
+    controller.templates = {entry("/Users/diver/Marovex 360/templates/Marovex360-Default.kava", "Marovex360-Default")};
+    controller.devices = {
+        QVariantMap{{"name", "cu.usbserial-MX3601"}, {"serial", "MAROVEX360-0042"}, {"manufacturer", "FTDI"}}};
+    controller.moviesLocation = QStringLiteral("/Users/diver/Movies");
+
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("appController"), &controller);
+    engine.load(QUrl(QStringLiteral("qrc:/views/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window)
+        return 1;
+
+    bool ok = true;
+    child(window, "projectNameText")->setProperty("text", "Reef survey");
+    call(window, "updateCardProgress", {1, 0, 6, 6, "Copied 4/4 videos and 2/2 photos."});
+    call(window, "updateCardProgress", {2, 0, 6, 3, "Copying GOPR0002.MOV (3/6)"});
+    ok &= save(window, out + "/copy-files-tab.png");
+
+    open(window, "stitchDialog");
+    ok &= save(window, out + "/stitch-settings.png");
+    child(window, "overwriteCheck")->setProperty("checked", false);
+    ok &= save(window, out + "/stitch-settings-disabled.png");
+    close(window, "stitchDialog");
+
+    call(window, "updateCardProgress", {2, 0, 6, 6, "Copied 4/4 videos and 2/2 photos."});
+    open(window, "eraseCardsPopup");
+    ok &= save(window, out + "/erase-cards.png");
+    close(window, "eraseCardsPopup");
+
+    child(window, "tabBar")->setProperty("currentIndex", 1);
+    child(window, "projectNameDataText")->setProperty("text", "Reef survey");
+    call(window, "updateDataProgress", {0, 120, 120, "120 datasets written to 2 files."});
+    ok &= save(window, out + "/copy-data-tab.png");
+    open(window, "eraseMemoryPopup");
+    ok &= save(window, out + "/erase-memory.png");
+    close(window, "eraseMemoryPopup");
+
+    child(window, "tabBar")->setProperty("currentIndex", 2);
+    call(window, "updateCameraSettings", {"MVX360 FW 2.4.1", "85%", "2026-12-18 11:49:20", 1, 5.0, 15, 30, 29});
+    call(window, "updateCameraSettingsProgress", {0, 3, 3, "Settings read."});
+    ok &= save(window, out + "/settings-tab.png");
+    call(window, "updateCameraSettingsProgress", {0, 2, 1, "Reading settings ..."});
+    ok &= save(window, out + "/wait.png");
+    call(window, "updateCameraSettingsProgress", {0, 3, 3, "Settings read."});
+    call(window, "showMessage", {"Calibration for serial 000042 downloaded."});
+    ok &= save(window, out + "/message.png");
+    close(window, "messagePopup");
+
+    // An empty device list shows the hint and disables every controller job.
+    controller.devices.clear();
+    call(window, "refreshDevices");
+    ok &= save(window, out + "/settings-no-device.png");
+    return ok ? 0 : 1;
+}
