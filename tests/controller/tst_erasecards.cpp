@@ -1,0 +1,247 @@
+#include "../cards/mountguard.h"
+#include "appcontroller.h"
+#include "logging.h"
+#include "paths.h"
+#include "progressrecorder.h"
+#include "testenv.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList treeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(root).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+// "<timestamp> Info: text" -> "text", info lines only.
+QStringList infoLines()
+{
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(readFile(getLogFilePath())).split('\n', Qt::SkipEmptyParts)) {
+        if (line.mid(24).startsWith("Info: "))
+            messages << line.mid(30);
+    }
+    return messages;
+}
+
+ProgressReports cardReports(const QSignalSpy& spy, int card)
+{
+    ProgressReports reports;
+    for (const QList<QVariant>& call : spy) {
+        if (call[0].toInt() == card)
+            reports.append({call[1].toInt(), call[2].toInt(), call[3].toInt(), call[4].toString()});
+    }
+    return reports;
+}
+
+const QByteArray autoRunOf(int card)
+{
+    return "[autorun]\r\nlabel=360_0" + QByteArray::number(card) +
+           "\r\n\r\n[Content]\r\nMusicFiles=0\r\nPictureFiles=0\r\nVideoFiles=0";
+}
+
+const QStringList earlierContent = {"DCIM/100MEDIA/CLIP0001.MOV", ".Trashes/old", "MISC/cfg"};
+
+} // namespace
+
+class TestEraseCards : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;
+
+    QString path(const QString& relative) const { return work.filePath(relative); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        QDir().mkpath(path("app"));
+        setAppPathFromExecutable(path("app/marovex360"));
+        qInstallMessageHandler(AppMessageHandler);
+    }
+    void cleanupTestCase() { qInstallMessageHandler(nullptr); }
+    void init() { resetLog(); }
+
+    void flags_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<bool>("config");
+        QTest::addColumn<ProgressReports>("progress");
+        QTest::addColumn<QStringList>("logged"); // "%1" card number, "%2" card path
+        const QString markers = "Created index file on card %1 (%2)|"
+                                "Created disable_osx_metadata file on card %1 (%2)|"
+                                "Created metadata_never_index file on card %1 (%2)|"
+                                "Created AutoRun file on card %1 (%2)";
+        QTest::newRow("neither") << false << false << ProgressReports{{0, 2, 2, "No action"}} << markers.split('|');
+        QTest::newRow("erase") << true << false << ProgressReports{{0, 2, 1, "Erasing"}, {0, 2, 2, "Erased"}}
+                               << ("Erased card %1 (%2)|" + markers).split('|');
+        QTest::newRow("config") << false << true
+                                << ProgressReports{{0, 2, 2, "Creating config"}, {0, 2, 2, "Prepared."}}
+                                << ("Created config file on card %1 (%2)|" + markers).split('|');
+        QTest::newRow("erase and config")
+            << true << true
+            << ProgressReports{{0, 2, 1, "Erasing"}, {0, 2, 2, "Creating config"}, {0, 2, 2, "Erased and prepared."}}
+            << ("Erased card %1 (%2)|Created config file on card %1 (%2)|" + markers).split('|');
+    }
+
+    // Three card volumes prepared in one call, each numbered after its place.
+    void flags()
+    {
+        QFETCH(bool, erase);
+        QFETCH(bool, config);
+        QFETCH(ProgressReports, progress);
+        QFETCH(QStringList, logged);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard volumes[3];
+        QString cards[3];
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(volumes[i].mountTmpfs("1m"), qPrintable(volumes[i].lastError()));
+            cards[i] = volumes[i].mountPoint();
+            for (const QString& name : earlierContent)
+                QVERIFY(writeFile(volumes[i].filePath(name), "from the last dive"));
+        }
+
+        AppController controller;
+        QSignalSpy spy(&controller, &AppController::updateCardProgress);
+        controller.eraseCards(cards[0], cards[1], cards[2], erase, config);
+
+        const QStringList log = infoLines();
+        int lastLine = -1;
+        for (int n = 1; n <= 3; ++n) {
+            const QString card = cards[n - 1];
+            QCOMPARE(cardReports(spy, n), progress);
+            for (const QString& line : logged) {
+                const int at = log.indexOf(QString(line).arg(n).arg(card));
+                QVERIFY2(at > lastLine, qPrintable(QString(line).arg(n).arg(card)));
+                lastLine = at; // in step order, card after card
+            }
+            QStringList expected = {"360_0" + QString::number(n), ".disable_osx_metadata", ".metadata_never_index",
+                                    "AutoRun.inf"};
+            if (!erase)
+                expected << earlierContent;
+            else if (config)
+                expected << "MISC/cfg";
+            expected.removeDuplicates();
+            expected.sort();
+            QCOMPARE(treeOf(card), expected);
+            QCOMPARE(QDir(card).exists(), true); // a volume root outlives its erasing
+            QCOMPARE(readFile(card + "/AutoRun.inf"), autoRunOf(n));
+            QCOMPARE(readFile(card + "/AutoRun.inf").size(), 80);
+            QCOMPARE(QFileInfo(card + "/360_0" + QString::number(n)).size(), 0);
+            if (config) {
+                QCOMPARE(readFile(card + "/MISC/cfg"), QByteArray("multi.auto_ena=1\nrecord.tl_enable=0\n"));
+                QCOMPARE(QFileInfo(card + "/MISC/cfg").size(), 36);
+                // The "user" bits describe the running user, who may be root; the mode is in the others.
+                const int mode = int(QFile::permissions(card + "/MISC/cfg")) & 0x7077;
+                QCOMPARE(mode, int(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            }
+        }
+    }
+
+    // Cards without a choice are refused one by one; the chosen card is still prepared.
+    void onlyFirstCardChosen()
+    {
+        const QString card = path("card1");
+        QDir().mkpath(card);
+        AppController controller;
+        QSignalSpy spy(&controller, &AppController::updateCardProgress);
+        controller.eraseCards(card, QString(), QString(), false, true);
+
+        QCOMPARE(cardReports(spy, 1).last(), (ProgressReport{0, 2, 2, "Prepared."}));
+        for (int n = 2; n <= 3; ++n) {
+            QCOMPARE(cardReports(spy, n), (ProgressReports{{0, 2, 2, "Invalid directory"}}));
+            QVERIFY(infoLines().contains(QString("Invalid directory for card %1 ()").arg(n)));
+        }
+        QCOMPARE(readFile(card + "/AutoRun.inf"), autoRunOf(1));
+    }
+
+    void protectedFolders_data()
+    {
+        QTest::addColumn<QString>("folder"); // "{home}" and "{app}" stand for those folders
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("root") << "/" << false;
+        QTest::newRow("home") << "{home}" << true;
+        QTest::newRow("home with trailing slash") << "{home}/" << true;
+        QTest::newRow("folder above home") << "{home}/.." << true;
+        QTest::newRow("link to home") << "{work}/homelink" << true;
+        QTest::newRow("application folder") << "{app}" << true;
+        QTest::newRow("application folder as .") << "." << true;
+    }
+
+    void protectedFolders()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, erase);
+        folder.replace("{home}", QDir::homePath()).replace("{app}", getAppPath()).replace("{work}", work.path());
+        QFile::link(QDir::homePath(), path("homelink"));
+        QDir::setCurrent(getAppPath());
+        const QString homeFile = QDir::homePath() + "/keep.txt";
+        const QString appFile = getAppPath() + "/keep.txt";
+        QVERIFY(writeFile(homeFile, "mine"));
+        QVERIFY(writeFile(appFile, "mine"));
+
+        AppController controller;
+        QSignalSpy spy(&controller, &AppController::updateCardProgress);
+        controller.eraseCards(folder, QString(), QString(), erase, true);
+
+        QCOMPARE(cardReports(spy, 1), (ProgressReports{{0, 2, 2, "Invalid directory"}}));
+        QVERIFY(infoLines().contains(QString("Invalid directory for card 1 (%1)").arg(folder)));
+        QCOMPARE(readFile(homeFile), QByteArray("mine"));
+        QCOMPARE(readFile(appFile), QByteArray("mine"));
+        for (const QString& place : {QString("/"), QDir::homePath(), getAppPath()})
+            QVERIFY(!QFileInfo::exists(place + "/AutoRun.inf"));
+    }
+
+    // An ordinary folder as card goes with its erasing; only the configuration step brings it back.
+    void ordinaryFolder_data()
+    {
+        QTest::addColumn<bool>("config");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("erase only") << false << QStringList();
+        QTest::newRow("erase and config")
+            << true
+            << QStringList{".disable_osx_metadata", ".metadata_never_index", "360_01", "AutoRun.inf", "MISC/cfg"};
+    }
+
+    void ordinaryFolder()
+    {
+        QFETCH(bool, config);
+        QFETCH(QStringList, expected);
+        const QString card = path("folder card");
+        QVERIFY(writeFile(card + "/DCIM/CLIP0001.MOV", "old"));
+        AppController controller;
+        QSignalSpy spy(&controller, &AppController::updateCardProgress);
+        controller.eraseCards(card, QString(), QString(), true, config);
+
+        QCOMPARE(QDir(card).exists(), config);
+        QCOMPARE(treeOf(card), expected);
+        QCOMPARE(infoLines().contains(QString("Created AutoRun file on card 1 (%1)").arg(card)), config);
+        QDir(card).removeRecursively();
+    }
+};
+
+MAROVEX_TEST_MAIN(TestEraseCards)
+#include "tst_erasecards.moc"
