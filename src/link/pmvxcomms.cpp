@@ -238,7 +238,7 @@ QString PMVXComms::readLine(int timeoutMs, int maxReads)
         if (left <= 0 || !serialPort.waitForReadyRead(int(qMin<qint64>(timeoutMs, left))))
             break;
     }
-    QByteArray raw = serialPort.canReadLine() ? serialPort.readLine(maxLineLength) : serialPort.read(maxLineLength);
+    QByteArray raw = serialPort.canReadLine() ? serialPort.readLine(maxLineLength) : serialPort.read(maxLineLength - 1);
     QString result;
     if (raw.size() >= maxLineLength - 1 && !raw.endsWith('\n')) {
         qWarning() << "readLine: no line end within" << maxLineLength << "bytes, dropped.";
