@@ -276,12 +276,14 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
         report(progress, 2, 2, QStringLiteral("No records available."));
         return;
     }
-    if (!link.readData(lines)) {
-        // A download that broke off keeps the datasets in the controller for another try.
-        if (lines.isEmpty())
-            report(progress, 2, 2, QStringLiteral("No records available."));
-        else
-            report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
+    const bool complete = link.readData(lines);
+    if (lines.isEmpty()) {
+        report(progress, 2, 2, QStringLiteral("No records available."));
+        return;
+    }
+    if (!complete) {
+        // Nothing is written: the datasets stay in the controller for another try.
+        report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
         return;
     }
     report(progress, 2, 1, QStringLiteral("Reading %1 datasets ...").arg(count));
