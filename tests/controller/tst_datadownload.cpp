@@ -7,8 +7,11 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +226,26 @@ private slots:
 
         QCOMPARE(download(simulator.device(), target(), QString()), expected);
         QCOMPARE(targetFiles(), QStringList{});
+    }
+
+    // A full disk must not pass for a complete download.
+    void fullDiskIsAnError()
+    {
+        if (geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QString small = work.filePath("small");
+        QVERIFY(QDir().mkpath(small));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4k", "tmpfs", small}) != 0)
+            QSKIP("cannot mount a tmpfs here");
+        Simulator simulator({"--generate", "200"});
+        const bool started = startController(simulator, {});
+        const ProgressReports reports = started ? download(simulator.device(), small, QString()) : ProgressReports{};
+        QProcess::execute("umount", {small});
+        QVERIFY(started);
+        QVERIFY2(reports.last().text.startsWith("Error writing data: " + small + "/marovex360_"),
+                 qPrintable(reports.last().text));
+        QVERIFY(reports.last().text.endsWith(": No space left on device"));
+        QCOMPARE(reports.last().value, 2);
     }
 
     void portThatDoesNotExist()
