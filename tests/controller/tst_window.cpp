@@ -1,0 +1,133 @@
+// The window on the real application controller: the jobs as a user starts
+// them, against temporary card folders and the simulated rig on a pty.
+#include "../views/windowscene.h"
+#include "paths.h"
+#include "simulator.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+void useDevice(const QString& path)
+{
+    QSettings settings(getIniFilePath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("SerialPorts"), path);
+    settings.sync();
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { WindowScene::prepareProcess(); }
+
+    void copyFilesFromThreeCards()
+    {
+        QTemporaryDir work;
+        for (int card = 1; card <= 3; ++card) {
+            const QString root = work.filePath(QStringLiteral("card%1").arg(card));
+            QVERIFY(writeFile(root + "/DCIM/100MEDIA/CLIP0001.MOV", QByteArray(1000 + card, 'v')));
+            QVERIFY(writeFile(root + "/DCIM/100MEDIA/IMG_0002.JPG", QByteArray(200 + card, 'p')));
+        }
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        // What the source folder dialog does for each card's "..." button.
+        for (int card = 1; card <= 3; ++card)
+            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        scene.set("destinationFilesText", "text", target);
+        scene.set("projectNameText", "text", "reef");
+        QVERIFY(scene.click("copyFilesButton"));
+        QVERIFY(!scene.value("exitButton", "enabled").toBool());
+
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
+            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos."));
+        QVERIFY(scene.waitForValue("copyFilesButton", "enabled", true));
+        QVERIFY(scene.value("exitButton", "enabled").toBool());
+        for (int card = 1; card <= 3; ++card) {
+            const QFileInfo video(target + QStringLiteral("/DCIM/100MEDIA/CLIP0001_reef_cam%1.MOV").arg(card));
+            QVERIFY2(video.exists(), qPrintable(video.filePath()));
+            QCOMPARE(video.size(), qint64(1000 + card));
+            QVERIFY(QFileInfo::exists(target + QStringLiteral("/DCIM/100MEDIA/IMG_0002_reef_cam%1.JPG").arg(card)));
+        }
+    }
+
+    void connectAndSaveSettings()
+    {
+        Simulator rig({"--settings", "0,2500,30000,60,30", "--battery", "4.10"});
+        QVERIFY(rig.start());
+        useDevice(rig.device());
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QVERIFY(scene.showTab(2));
+        // The simulated rig's serial is its link's file name, which is not auto-selected.
+        QCOMPARE(scene.value("devicesComboSettings", "currentIndex").toInt(), -1);
+        QVERIFY(!scene.value("connectButton", "enabled").toBool());
+        scene.set("devicesComboSettings", "currentIndex", 0);
+        QVERIFY(scene.click("connectButton"));
+        QVERIFY(scene.waitForValue("firmwareLabel", "text", "MVX360 FW 2.4.1"));
+        QCOMPARE(scene.controller.port, rig.device()); // switched off at exit
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+        QVERIFY(scene.value("batteryLabel", "text").toString() != "-");
+        QVERIFY(QDateTime::fromString(scene.value("datetimeText", "text").toString(), "yyyy-MM-dd hh:mm:ss").isValid());
+        QCOMPARE(scene.value("recLedCheck", "checked").toBool(), false);
+        QCOMPARE(scene.value("videoIntervalSlider", "value").toDouble(), 2.5);
+        QCOMPARE(scene.value("photoIntervalSlider", "value").toDouble(), 30.0);
+        QCOMPARE(scene.value("photoTimeoutSlider", "value").toDouble(), 60.0);
+        QCOMPARE(scene.value("e1FirmwareCombo", "currentIndex").toInt(), 2);
+        QVERIFY(scene.value("saveSettingsButton", "enabled").toBool());
+
+        scene.set("recLedCheck", "checked", true);
+        scene.set("videoIntervalSlider", "value", 0.5);
+        scene.set("e1FirmwareCombo", "currentIndex", 1);
+        QVERIFY(scene.click("saveSettingsButton"));
+        QVERIFY(rig.waitForReceived("$PMVXSETSETTINGS,1,500,30000,60,29"));
+        QVERIFY(scene.waitForValue("saveSettingsButton", "enabled", true));
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+    }
+
+    void copyDataWritesCsvFiles()
+    {
+        Simulator rig({"--generate", "60"});
+        QVERIFY(rig.start());
+        useDevice(rig.device());
+        QTemporaryDir target;
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QVERIFY(scene.showTab(1));
+        scene.set("devicesComboData", "currentIndex", 0);
+        scene.set("destinationDataText", "text", target.path());
+        scene.set("projectNameDataText", "text", "Dive");
+        QVERIFY(scene.click("copyDataButton"));
+        QVERIFY(scene.waitFor(
+            [&] {
+                return scene.value("copyDataButton", "enabled").toBool() &&
+                       !scene.value("waitPopup", "visible").toBool();
+            },
+            60000));
+        QCOMPARE(scene.value("dataProgress", "value"), scene.value("dataProgress", "to"));
+        const QStringList files = QDir(target.path()).entryList({"marovex360_Dive_*.csv"}, QDir::Files);
+        QCOMPARE(files.size(), 2); // a start record every 50 datasets: two logging periods
+        QCOMPARE(scene.controller.port, rig.device());
+    }
+};
+
+MAROVEX_GUI_TEST_MAIN(WindowTest)
+
+#include "tst_window.moc"
