@@ -1,6 +1,7 @@
 #include "copyjob.h"
 
 #include "cardlog.h"
+#include "filecopy.h"
 
 #include <QDirIterator>
 
@@ -61,6 +62,11 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
             copiedPhotos += hooks.importPhoto(path, k, n + 1, sourceDirectory, targetDirectory);
         }
     }
+
+    // Copies are not flushed one by one (that doubles the time of many small files): the card's
+    // summary, which tells the user the card is done, waits until they are on the device.
+    if (videos + photos > 0)
+        flushFileSystem(targetDirectory.absolutePath());
 
     const QString counts =
         QStringLiteral("%1/%2 videos and %3/%4 photos.").arg(copiedVideos).arg(videos).arg(copiedPhotos).arg(photos);

@@ -1,6 +1,7 @@
 #include "mediaimport.h"
 
 #include "cardlog.h"
+#include "filecopy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,27 +50,18 @@ ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int car
 
 bool copyMediaFile(const QString& sourcePath, const QString& copyPath, QString* errorText)
 {
-    // QFile::copy fills an unnamed temporary file and links it in under the final name only
-    // when complete: an interrupted copy leaves nothing behind, and nothing is replaced.
-    QFile source(sourcePath);
-    if (source.copy(copyPath))
-        return true;
-    if (errorText)
-        *errorText = source.errorString();
-    return false;
+    return copyFileNoReplace(sourcePath, copyPath, errorText);
 }
 
 ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
                              const QDir& sourceDirectory, const QDir& targetDirectory, const QString& projectName,
                              const CardProgress& progress)
 {
-    const QString targetPath = targetDirectory.filePath(sourceDirectory.relativeFilePath(sourcePath));
-    const QString folder = QFileInfo(targetPath).absolutePath();
-    if (!QFileInfo::exists(folder))
-        QDir().mkpath(folder); // a failure shows up as a failed copy
-
     ImportResult result;
     result.names = chooseImportNames(kind, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName);
+    const QString folder = QFileInfo(result.names.copyPath).absolutePath();
+    if (!QFileInfo::exists(folder))
+        QDir().mkpath(folder); // a failure shows up as a failed copy
 
     QString reason;
     if (!copyMediaFile(sourcePath, result.names.copyPath, &reason)) {

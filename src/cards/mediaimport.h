@@ -27,7 +27,8 @@ ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int car
                               const QDir& targetDirectory, const QString& projectName);
 
 // Copies one file's content. Every media copy goes through here, so a content-verifying copy
-// can take its place. Never replaces an existing file; on failure errorText says why.
+// can take its place. Never replaces an existing file and never leaves a partial one; the copy
+// is durable only after flushFileSystem. On failure errorText says why.
 bool copyMediaFile(const QString& sourcePath, const QString& copyPath, QString* errorText);
 
 // Makes the folders, copies the file under its new name, checks the size and reports the

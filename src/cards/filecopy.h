@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// Copies a file's content to a new name: the content goes into an unnamed file in the target's
+// folder, which is linked in under the name only when complete and only if the name is still
+// free. No partial file is ever visible and nothing is replaced. The data is not flushed here:
+// flushFileSystem makes a whole batch durable at once. On failure errorText says why.
+bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QString* errorText);
+
+// Writes everything still cached for the file system holding folder to its device.
+// A missing folder has nothing to write.
+void flushFileSystem(const QString& folder);
