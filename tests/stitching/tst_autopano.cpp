@@ -356,6 +356,51 @@ private slots:
         QCOMPARE(after, contents);
     }
 
+    void everyTakeSeesTheTemplateAndSettingsOfItsCall()
+    {
+        const QString templatePath = chosen("reef rig.kava");
+        QVariantMap settings = rigSettings();
+        Autopano::createKava(1, templatePath, media() + "/CLIP0001.MOV", "", settings);
+        settings.insert("Camera2Roll", "-80");
+        Autopano::createPano(1, templatePath, media() + "/IMG_0001.JPG", "", settings);
+        QVERIFY(QFile::remove(templatePath));
+        QVERIFY(QFile::copy(fixture("survey four.kava"), templatePath));
+        Autopano::createKava(1, templatePath, media() + "/CLIP0002.MOV", "", settings);
+        settings.insert("OverwriteAngles", "0");
+        Autopano::createKava(1, templatePath, media() + "/CLIP0003.MOV", "", settings);
+
+        QCOMPARE(attributeValues(readAll(media() + "/CLIP0001_autopano.kava"), "camera", "roll"),
+                 QStringList({"-90", "-90", "-89"}));
+        QCOMPARE(attributeValues(readAll(media() + "/IMG_0001_giga.JPG.pano"), "camera", "roll"),
+                 QStringList({"-90", "-80", "-89"}));
+        QCOMPARE(attributeValues(readAll(media() + "/CLIP0002_autopano.kava"), "camera", "roll"),
+                 QStringList({"-90", "-80", "-89", "0"}));
+        QCOMPARE(attributeValues(readAll(media() + "/CLIP0003_autopano.kava"), "camera", "roll"),
+                 QStringList({"-88.75", "-90.5", "-89.5", "0"}));
+    }
+
+    void valuesAreEscapedAndEntitiesOfAPlainTemplateExpanded()
+    {
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                               "<!DOCTYPE kava [<!ENTITY rig \"R\xe9"
+                               "cif\">]>\n"
+                               "<kava><notes>&rig; rig</notes><videos><video file=\"a\"/></videos>"
+                               "<pano><images><image><def filename=\"a\"/><camera yaw=\"1\"/></image></images></pano>"
+                               "</kava>\n";
+        QVERIFY(writeAll(path("chosen/entity.kava"), xml));
+        QVariantMap settings = rigSettings();
+        settings.insert("Camera1Yaw", "1 & <2> \"3\"");
+        Autopano::createKava(1, path("chosen/entity.kava"), media() + "/CLIP0001.MOV", "Reef & \"Wreck\"", settings);
+
+        const QByteArray written = readAll(media() + "/CLIP0001_Reef & \"Wreck\"_autopano.kava");
+        // Written as UTF-8 and declared so, whatever the template declared.
+        QVERIFY(written.startsWith(declaration.toUtf8()));
+        const QDomDocument document = parse(written);
+        QCOMPARE(document.documentElement().firstChildElement("notes").text(), QString::fromUtf8("R\u00e9cif rig"));
+        QCOMPARE(attributeValues(written, "video", "file"), QStringList{"CLIP0001_Reef & \"Wreck\"_cam1.MOV"});
+        QCOMPARE(attributeValues(written, "camera", "yaw"), QStringList{"1 & <2> \"3\""});
+    }
+
     void chosenTemplateFromTheTemplatesFolder()
     {
         const QString templatePath = templates() + "/reef rig.kava";
