@@ -276,12 +276,12 @@ ApplicationWindow {
         return url.replace(/\/+$/, "")
     }
 
-    // Every byte but letters, digits, "-", "_" and "~" is percent-encoded, dots included, so
-    // the serial stays one path segment whatever is typed.
-    function encodePathSegment(text) {
-        return encodeURIComponent(text).replace(/[!'()*.]/g, function (c) {
-            return "%" + c.charCodeAt(0).toString(16).toUpperCase()
-        })
+    // The serial is percent-encoded into one path segment, so what is typed cannot reach
+    // another path or add a query. "." and ".." would still be removed as dot segments.
+    function calibrationRequestUrl(base, serial) {
+        if (serial === "." || serial === "..")
+            return ""
+        return base + calibrationPath + encodeURIComponent(serial)
     }
 
     function downloadStitchSettings() {
@@ -294,6 +294,11 @@ ApplicationWindow {
             showMessage("No calibration service is configured.")
             return
         }
+        var address = calibrationRequestUrl(base, serial)
+        if (address === "") {
+            showMessage("Please enter a valid serial number.")
+            return
+        }
         var request = new XMLHttpRequest()
         request.onreadystatechange = function () {
             if (request.readyState !== XMLHttpRequest.DONE)
@@ -301,7 +306,7 @@ ApplicationWindow {
             console.log("Response: " + request.responseText)
             applyCalibrationReply(request.responseText)
         }
-        request.open("GET", base + calibrationPath + encodePathSegment(serial))
+        request.open("GET", address)
         request.send()
     }
 
