@@ -75,7 +75,7 @@ inline QStringList outline(const QByteArray& xml)
     return lines;
 }
 
-// Empty when both documents agree; otherwise the first line where they part.
+// Empty when both documents agree; otherwise the first line where they differ.
 inline QString firstDifference(const QByteArray& actualXml, const QByteArray& expectedXml)
 {
     const QStringList actual = outline(actualXml);

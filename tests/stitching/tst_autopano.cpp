@@ -265,6 +265,31 @@ private slots:
         }
     }
 
+    void documentWithoutKavaIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("generator");
+        QTest::newRow("video") << "kava";
+        QTest::newRow("photo") << "pano";
+    }
+
+    void documentWithoutKavaIsLeftAlone()
+    {
+        QFETCH(QString, generator);
+        const bool video = generator == "kava";
+        LogCapture log;
+        generate(generator, 1, chosen("other root.kava"), media() + (video ? "/CLIP0001.MOV" : "/IMG_0001.JPG"), "",
+                 rigSettings());
+        const QByteArray onlyDeclaration = declaration.toUtf8() + '\n';
+        if (video) {
+            QCOMPARE(firstDifference(readAll(media() + "/CLIP0001_autopano.kava"), readAll(fixture("other root.kava"))),
+                     QString());
+            QCOMPARE(readAll(templates() + "/other root.pano"), onlyDeclaration);
+        } else {
+            QCOMPARE(readAll(media() + "/IMG_0001_giga.JPG.pano"), onlyDeclaration);
+        }
+        QCOMPARE(log.lines(QtWarningMsg), QStringList());
+    }
+
     void angles_data()
     {
         QTest::addColumn<QString>("generator");
