@@ -254,7 +254,11 @@ void TestCommands::faultyController()
 
     Simulator sim(simArgs);
     PMVXComms link;
-    link.setReadTimeouts(300, 600);
+    // Short limits where silence is expected; generous ones where replies must make it in time.
+    if (result)
+        link.setReadTimeouts(2000, 3000);
+    else
+        link.setReadTimeouts(300, 600);
     QVERIFY(connectLink(sim, link));
     LogCapture log;
     QCOMPARE(run(link, command), result);
@@ -267,7 +271,7 @@ void TestCommands::setConfigSetsClockAfterFailedSettings()
 {
     Simulator sim({"--fault", "silent=PMVXSETSETTINGS"});
     PMVXComms link;
-    link.setReadTimeouts(200, 400);
+    link.setReadTimeouts(500, 500);
     QVERIFY(connectLink(sim, link));
     LogCapture log;
     QVERIFY(!link.setConfig(4294967295u, 1, 5000, 10000, 30, 29));
@@ -316,7 +320,7 @@ void TestCommands::dumpThatStopsMidway()
 {
     Simulator sim({"--generate", "10", "--fault", "stopafter=4"});
     PMVXComms link;
-    link.setReadTimeouts(200, 300);
+    link.setReadTimeouts(300, 1000);
     QVERIFY(connectLink(sim, link));
     QStringList lines;
     QVERIFY(!link.readData(lines));

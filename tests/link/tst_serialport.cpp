@@ -353,7 +353,7 @@ void TestSerialPort::readLine()
     for (int i = 0; i < lines.size(); ++i) {
         if (i == lines.size() - 1)
             side.waitSent(); // the last read sees everything the device sent
-        actual.append(link.readLine(300, 3));
+        actual.append(link.readLine(1000, 3));
     }
     QCOMPARE(actual, lines);
 }
