@@ -1,3 +1,4 @@
+#include "cardfiles.h"
 #include "filecopy.h"
 #include "mountguard.h"
 #include "testenv.h"
@@ -6,19 +7,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+using namespace cardfiles;
+
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray randomBytes(int size)
 {

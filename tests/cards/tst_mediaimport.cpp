@@ -1,9 +1,12 @@
+#include "cardfiles.h"
 #include "mediaimport.h"
 #include "testenv.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QTemporaryDir>
+
+using namespace cardfiles;
 
 namespace {
 
@@ -23,19 +26,6 @@ struct Report {
     int from, to, value;
     QString text;
 };
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 

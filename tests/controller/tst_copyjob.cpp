@@ -1,3 +1,4 @@
+#include "../cards/cardfiles.h"
 #include "../cards/mountguard.h"
 #include "appcontroller.h"
 #include "logging.h"
@@ -9,31 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using namespace cardfiles;
+
 namespace {
-
-bool writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every entry below root, hidden ones included, relative and sorted.
-QStringList treeOf(const QString& root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << QDir(root).relativeFilePath(it.next());
-    entries.sort();
-    return entries;
-}
 
 // "<timestamp> Level: text" -> "Level: text"
 QStringList logMessages(const QString& path)
