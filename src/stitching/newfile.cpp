@@ -26,6 +26,15 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
 #endif
 }
 
+bool flushToDisk(int descriptor)
+{
+#ifdef Q_OS_MACOS
+    return ::fsync(descriptor) == 0;
+#else
+    return ::fdatasync(descriptor) == 0;
+#endif
+}
+
 bool unsupported(int error)
 {
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS ||
@@ -78,12 +87,8 @@ NewFileResult writeNewFile(const QString& path, const QByteArray& content)
                              QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (temporary.write(content) != content.size() || !temporary.flush())
         return NewFileResult::Failed;
-        // On disk before it gets its name: after a crash the name holds the whole project or nothing.
-#ifdef Q_OS_MACOS
-    if (::fsync(temporary.handle()) != 0)
-#else
-    if (::fdatasync(temporary.handle()) != 0)
-#endif
+    // On disk before it gets its name: after a crash the name holds the whole project or nothing.
+    if (!flushToDisk(temporary.handle()))
         return NewFileResult::Failed;
     return publish(temporary, path);
 }
