@@ -2,6 +2,7 @@
 // them, against temporary card folders and the simulated rig on a pty.
 #include "../views/windowscene.h"
 #include "paths.h"
+#include "pmvxcomms.h"
 #include "simulator.h"
 #include "testenv.h"
 
@@ -25,6 +26,12 @@ bool writeFile(const QString& path, const QByteArray& content)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+// Shorter reply limits for new links while it lives; the usual ones afterwards.
+struct ShortReadTimeouts {
+    ShortReadTimeouts() { PMVXComms::setDefaultReadTimeouts(300, 300); }
+    ~ShortReadTimeouts() { PMVXComms::setDefaultReadTimeouts(2000, 10000); }
+};
 
 } // namespace
 
@@ -99,6 +106,30 @@ private slots:
         QVERIFY(rig.waitForReceived("$PMVXSETSETTINGS,1,500,30000,60,29"));
         QVERIFY(scene.waitForValue("saveSettingsButton", "enabled", true));
         QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+    }
+
+    // While a job runs the frame's close is refused, so no job outlives the window.
+    void closeRefusedWhileJobRuns()
+    {
+        Simulator rig({"--fault", "silent=ALL"});
+        QVERIFY(rig.start());
+        useDevice(rig.device());
+        ShortReadTimeouts shortTimeouts; // a silent rig: let the job give up soon
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QVERIFY(scene.showTab(2));
+        scene.set("devicesComboSettings", "currentIndex", 0);
+        QVERIFY(scene.click("connectButton"));
+        QVERIFY(rig.waitForReceived("$PMVXBEEP"));
+        // The silent rig keeps the job busy for several reply time limits.
+        QVERIFY(!scene.value("connectButton", "enabled").toBool());
+        scene.window->close();
+        QVERIFY(scene.window->isVisible());
+        QVERIFY(scene.waitForValue("messageText", "text", "Please wait until the running job has finished."));
+        QVERIFY(scene.waitForValue("connectButton", "enabled", true, 60000));
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+        scene.window->close();
+        QVERIFY(scene.waitFor([&] { return !scene.window->isVisible(); }));
     }
 
     void copyDataWritesCsvFiles()
