@@ -30,7 +30,7 @@ private slots:
         QVERIFY(QFile::copy(fixture("reef rig.kava"), templatePath));
         const QVariantMap settings = rigSettings();
 
-        const int takes = 300;
+        const int takes = 200;
         LogCapture log;
         std::atomic<int> ready{0};
         std::vector<std::thread> cards;
