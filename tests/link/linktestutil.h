@@ -13,7 +13,13 @@
 
 #include "paths.h"
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 // Everything written to file descriptor 2 while it lives.
@@ -96,4 +102,80 @@ inline void setConfiguredPorts(const QStringList& paths)
     QSettings settings(getIniFilePath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("SerialPorts"), paths.join(QLatin1Char(',')));
     settings.sync();
+}
+
+// The device side of a pseudo-terminal; the link opens the other side by its path.
+class DeviceSide {
+public:
+    DeviceSide()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return;
+        path = QString::fromLocal8Bit(ptsname(master));
+        // Raw before the link opens it, so nothing is echoed or translated in between.
+        const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        ::close(slave);
+    }
+    ~DeviceSide()
+    {
+        if (writer.joinable())
+            writer.join();
+        if (master >= 0)
+            ::close(master);
+    }
+    bool isValid() const { return master >= 0; }
+    QString device() const { return path; }
+
+    // Writes the pieces one after another with a short pause, from another thread, while the
+    // link blocks in its reads.
+    void send(const QList<QByteArray>& pieces)
+    {
+        writer = std::thread([this, pieces] {
+            for (const QByteArray& piece : pieces) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const ssize_t ignored = ::write(master, piece.constData(), size_t(piece.size()));
+                (void)ignored;
+            }
+        });
+    }
+    void waitSent()
+    {
+        if (writer.joinable())
+            writer.join();
+    }
+
+    // What the link sent, waiting until `expected` bytes came or a second passed.
+    QByteArray receive(int expected)
+    {
+        QByteArray data;
+        for (int i = 0; i < 100 && data.size() < expected; ++i) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, 10) > 0) {
+                char buffer[512];
+                const ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    data.append(buffer, int(n));
+            }
+        }
+        return data;
+    }
+
+private:
+    int master = -1;
+    QString path;
+    std::thread writer;
+};
+
+// A reply sentence: "$", the body, "*", its checksum, CR LF.
+inline QByteArray sentence(const QByteArray& body)
+{
+    quint8 sum = 0;
+    for (const char c : body)
+        sum ^= quint8(c);
+    return "$" + body + "*" + QByteArray::number(sum, 16).rightJustified(2, '0').toUpper() + "\r\n";
 }

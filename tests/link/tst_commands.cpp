@@ -25,9 +25,10 @@ Q_DECLARE_METATYPE(Command)
 
 static const QString communicationError = QStringLiteral("Communication error. Please try again.");
 
-static bool run(PMVXComms& link, Command command)
+static bool run(PMVXComms& link, Command command, QStringList* dump = nullptr)
 {
     QStringList lines;
+    QStringList& out = dump ? *dump : lines;
     switch (command) {
     case Command::Beep:
         return link.beep();
@@ -46,7 +47,7 @@ static bool run(PMVXComms& link, Command command)
     case Command::EraseData:
         return link.eraseData();
     case Command::ReadData:
-        return link.readData(lines);
+        return link.readData(out);
     case Command::Off:
         return link.off();
     case Command::Reboot:
@@ -92,6 +93,8 @@ private slots:
     void dumpThatStopsMidway();
     void closedPort_data();
     void closedPort();
+    void scriptedReplies_data();
+    void scriptedReplies();
 
 private:
     // A simulator with the given options, and the link opened on it.
@@ -363,6 +366,91 @@ void TestCommands::closedPort()
     else
         QVERIFY(log.contains("Warning: writeLine error, bytes don't match."));
     QVERIFY(!log.lines().join('\n').contains("readLine"));
+}
+
+// Replies the simulated controller never sends, queued on the line before the command runs.
+void TestCommands::scriptedReplies_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QList<QByteArray>>("replies"); // sentence bodies
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QVariantMap>("config"); // "lines": datasets kept by a download
+
+    const QByteArray battery("PMVXBATTERY,3.80,");
+    const QByteArray version("PMVXMSG,1700000000,PMVXVER,,FW 3");
+    QTest::newRow("getVersion, battery only")
+        << Command::GetVersion << QList<QByteArray>{battery} << true
+        << QVariantMap{{"firmware", "old"}, {"controllerTime", 42}, {"batteryVoltage", 3.8}};
+    QTest::newRow("getVersion, version message too short")
+        << Command::GetVersion << QList<QByteArray>{"PMVXMSG,1700000000,PMVXVER", battery} << true
+        << QVariantMap{{"firmware", "old"}, {"batteryVoltage", 3.8}};
+    QTest::newRow("getVersion, other message first")
+        << Command::GetVersion << QList<QByteArray>{"PMVXMSG,1,PMVXSTATUS,,IDLE", version, battery} << true
+        << QVariantMap{{"firmware", "FW 3"}, {"controllerTime", 1700000000}};
+    QTest::newRow("getVersion, battery fourth")
+        << Command::GetVersion << QList<QByteArray>{version, version, version, battery} << false
+        << QVariantMap{{"firmware", "FW 3"}, {"batteryVoltage", 0.0}};
+    QTest::newRow("getSettings, not a number")
+        << Command::GetSettings << QList<QByteArray>{"PMVXSETTINGS,abc,5000,1500,30"} << true
+        << QVariantMap{{"recLedOn", 2147483647}, {"e1FirmwareVersion", 29}};
+    QTest::newRow("getSettings, three fields then four")
+        << Command::GetSettings << QList<QByteArray>{"PMVXSETTINGS,1,5000,1500", "PMVXSETTINGS,0,5000,1500,30"} << true
+        << QVariantMap{{"recLedOn", 0}, {"timeLapseTimeout", 30}};
+    QTest::newRow("setConfig, clock set by message")
+        << Command::SetConfig
+        << QList<QByteArray>{"PMVXSETTINGS,1,5000,10000,30,29", "PMVXMSG,1700000000,PMVXSETRTC,,TIME SET"} << true
+        << QVariantMap{{"timeLapseInterval", 10000}};
+    QTest::newRow("setTime, message not accepted")
+        << Command::SetTime << QList<QByteArray>{"PMVXMSG,1700000000,PMVXSETRTC,,TIME SET"} << false << QVariantMap();
+    QTest::newRow("setTime, clock status not A")
+        << Command::SetTime << QList<QByteArray>{"PMVXCLOCK,2023,11,14,22,13,20,0,V,"} << false << QVariantMap();
+    QTest::newRow("eraseData, not complete")
+        << Command::EraseData << QVector<QByteArray>(4, "PMVXMSG,1,PMVXFORMAT,,BUSY").toList() << false
+        << QVariantMap();
+    QTest::newRow("eraseData, address must equal")
+        << Command::EraseData << QList<QByteArray>{"PMVXMSGX,1,PMVXFORMAT,,COMPLETE"} << false << QVariantMap();
+    QTest::newRow("reboot, text begins with BOOT")
+        << Command::Reboot << QList<QByteArray>{"PMVXMSG,1,PMVXREBOOT,BOOTING,"} << true << QVariantMap();
+    QTest::newRow("off, text must equal")
+        << Command::Off << QList<QByteArray>{"PMVXMSG,1,PMVXOFF,POWER OFF NOW,"} << false << QVariantMap();
+    QTest::newRow("countData") << Command::CountData << QList<QByteArray>{"PMVXNUMDATA,12,"} << true
+                               << QVariantMap{{"datasetCount", 12}};
+    QTest::newRow("readData, number 0 not kept")
+        << Command::ReadData
+        << QList<QByteArray>{"PMVXDATA,0,0,1,1,2,3,4,5,6,", "PMVXDATA,1,1,1,1,2,3,4,5,6,",
+                             "PMVXMSG,1,PMVXDUMP,,DATA END"}
+        << true << QVariantMap{{"lines", 1}};
+    QTest::newRow("readData, end before any data")
+        << Command::ReadData << QList<QByteArray>{"PMVXMSG,1,PMVXDUMP,,DATA END"} << true << QVariantMap{{"lines", 0}};
+}
+
+void TestCommands::scriptedReplies()
+{
+    QFETCH(Command, command);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(bool, result);
+    QFETCH(QVariantMap, config);
+
+    DeviceSide device;
+    QVERIFY(device.isValid());
+    setConfiguredPorts({device.device()});
+    PMVXComms link;
+    link.setReadTimeouts(300, 300);
+    link.config.firmware = QStringLiteral("old");
+    link.config.controllerTime = 42;
+    QVERIFY(link.open(device.device()));
+    QList<QByteArray> lines;
+    for (const QByteArray& body : replies)
+        lines.append(sentence(body));
+    device.send(lines);
+    device.waitSent();
+
+    QStringList dump;
+    QCOMPARE(run(link, command, &dump), result);
+    QVariantMap actual = configValues(link.config);
+    actual.insert("lines", dump.size());
+    for (auto it = config.cbegin(); it != config.cend(); ++it)
+        QCOMPARE(actual[it.key()].toString(), it.value().toString());
 }
 
 MAROVEX_TEST_MAIN(TestCommands)
