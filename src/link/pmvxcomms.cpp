@@ -221,7 +221,12 @@ bool PMVXComms::writeLine(const QString& line)
     }
     // Without an event loop on this thread the bytes only leave while we wait; a request that
     // no read follows (the beep) must not stay in the buffer when the port closes.
-    serialPort.waitForBytesWritten(replyTimeoutMs);
+    // A port that takes nothing within the time limit (a stalled or hung-up device) has not
+    // sent the line: a request that never left is a failure, not a success.
+    if (!serialPort.waitForBytesWritten(replyTimeoutMs) && serialPort.bytesToWrite() > 0) {
+        qWarning() << "writeLine error, bytes don't match.";
+        return false;
+    }
     return true;
 }
 

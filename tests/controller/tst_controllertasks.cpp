@@ -160,8 +160,6 @@ private slots:
             report.text.replace("{port}", port);
 
         const Outcome outcome = runTask(task, port);
-        if (controller == "stalled")
-            QEXPECT_FAIL("", "the link still reports a line that cannot leave the port as written", Abort);
         QCOMPARE(outcome.tabReports, expected);
         QCOMPARE(outcome.otherReports, ProgressReports{});
         QCOMPARE(outcome.portAfter, portKept ? port : QString());
