@@ -50,12 +50,18 @@ bool ShellCommand::run(const QString& program, const QStringList& arguments)
     QString text;
     char buffer[chunkBufferSize];
     for (;;) {
-        // waitForReadyRead fails once the program is gone and its last bytes are buffered.
-        if (process.bytesAvailable() == 0 && !process.waitForReadyRead(-1) && process.bytesAvailable() == 0)
+        // A chunk is complete with a full buffer, a line feed or the end of the output, however
+        // the program's writes happen to arrive. waitForReadyRead fails once the program is gone
+        // and its last bytes are buffered.
+        while (process.bytesAvailable() < chunkBufferSize - 1 && !process.canReadLine()) {
+            if (!process.waitForReadyRead(-1))
+                break;
+        }
+        if (process.bytesAvailable() == 0)
             break;
         const qint64 length = process.readLine(buffer, chunkBufferSize);
         if (length <= 0)
-            continue;
+            break;
         text += QString::fromUtf8(buffer, int(length));
         if (charactersAfterLastNewline(text) >= displayLineLength)
             text += QLatin1Char('\n');

@@ -15,6 +15,12 @@ void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message
     capturedLog << message;
 }
 
+// A text as the debug stream logs it: quoted, line feeds escaped.
+QString logged(QString text)
+{
+    return QLatin1Char('"') + text.replace(QLatin1Char('\n'), QLatin1String("\\n")) + QLatin1Char('"');
+}
+
 QStringList emissions(const QSignalSpy& spy)
 {
     QStringList texts;
@@ -31,6 +37,7 @@ private slots:
     void init()
     {
         qunsetenv("MAROVEX_BOOTLOADER_OUTPUT");
+        qunsetenv("MAROVEX_BOOTLOADER_PIECE");
         qunsetenv("MAROVEX_BOOTLOADER_EXIT");
         qunsetenv("MAROVEX_BOOTLOADER_ARGS");
         capturedLog.clear();
@@ -39,38 +46,52 @@ private slots:
     void relaysAccumulatedOutput_data()
     {
         QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("piece"); // the program writes in pieces of this size (empty: at once)
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("three short lines")
-            << QByteArray("one\ntwo\nthree\n")
-            << QStringList{"Firmware update started", "one\n", "one\ntwo\n", "one\ntwo\nthree\n"};
+        const QStringList threeLines{"Firmware update started", "one\n", "one\ntwo\n", "one\ntwo\nthree\n"};
+        QTest::newRow("three short lines") << QByteArray("one\ntwo\nthree\n") << QByteArray() << threeLines;
+        QTest::newRow("three short lines, byte by byte")
+            << QByteArray("one\ntwo\nthree\n") << QByteArray("1") << threeLines;
 
         // Chunks of 39, 39 and 22 bytes; the second pushes the line to 78 characters and gets a break.
         const QString hundred = QString(100, QLatin1Char('x'));
-        QTest::newRow("100 characters without a line feed")
-            << hundred.toLatin1()
-            << QStringList{"Firmware update started", hundred.left(39), hundred.left(78) + "\n",
-                           hundred.left(78) + "\n" + hundred.mid(78)};
+        const QStringList hundredChunks{"Firmware update started", hundred.left(39), hundred.left(78) + "\n",
+                                        hundred.left(78) + "\n" + hundred.mid(78)};
+        QTest::newRow("100 characters without a line feed") << hundred.toLatin1() << QByteArray() << hundredChunks;
+        // However slowly the bytes come, a chunk waits for a full buffer or a line feed.
+        QTest::newRow("100 characters in pieces of 10") << hundred.toLatin1() << QByteArray("10") << hundredChunks;
 
         QTest::newRow("a long line then a short one")
-            << (QString(45, QLatin1Char('a')) + "\nbb\n").toLatin1()
+            << (QString(45, QLatin1Char('a')) + "\nbb\n").toLatin1() << QByteArray()
             << QStringList{"Firmware update started", QString(39, QLatin1Char('a')),
                            QString(45, QLatin1Char('a')) + "\n", QString(45, QLatin1Char('a')) + "\nbb\n"};
 
-        QTest::newRow("prints nothing") << QByteArray() << QStringList{"Firmware update started"};
+        QTest::newRow("prints nothing") << QByteArray() << QByteArray() << QStringList{"Firmware update started"};
     }
     void relaysAccumulatedOutput()
     {
         QFETCH(QByteArray, output);
+        QFETCH(QByteArray, piece);
         QFETCH(QStringList, expected);
         qputenv("MAROVEX_BOOTLOADER_OUTPUT", output);
+        if (!piece.isEmpty())
+            qputenv("MAROVEX_BOOTLOADER_PIECE", piece);
 
+        QtMessageHandler previous = qInstallMessageHandler(captureMessage);
         ShellCommand command;
         QSignalSpy spy(&command, &ShellCommand::newMessage);
-        QVERIFY(!command.run(bootloader, {}));
+        const bool result = command.run(bootloader, {});
+        qInstallMessageHandler(previous);
+        QVERIFY(!result);
         QCOMPARE(emissions(spy), expected);
         QVERIFY(!command.running);
         QVERIFY(command.success);
+        // Every emission is logged as well, after the start.
+        QStringList expectedLog{"Firmware update started"};
+        for (const QString& text : expected.mid(1))
+            expectedLog << logged(text);
+        QCOMPARE(capturedLog.mid(capturedLog.indexOf("Firmware update started")), expectedLog);
     }
 
     void successFollowsExitStatus_data()

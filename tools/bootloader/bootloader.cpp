@@ -7,12 +7,15 @@
 // Environment, for tests:
 //   MAROVEX_BOOTLOADER_OUTPUT  print exactly this text in one write instead of the
 //                              checks and the progress (empty: print nothing)
+//   MAROVEX_BOOTLOADER_PIECE   write that output in pieces of this many bytes, with a
+//                              short pause after each (a slow loader)
 //   MAROVEX_BOOTLOADER_EXIT    exit status to end with (overrides the outcome)
 //   MAROVEX_BOOTLOADER_ARGS    file that receives the arguments, one per line
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +76,14 @@ int main(int argc, char** argv)
             out << argv[i] << '\n';
     }
     if (const char* output = std::getenv("MAROVEX_BOOTLOADER_OUTPUT")) {
-        say(output);
+        const char* piece = std::getenv("MAROVEX_BOOTLOADER_PIECE");
+        const std::string text(output);
+        const std::size_t size = piece ? std::size_t(std::max(1, std::atoi(piece))) : text.size() + 1;
+        for (std::size_t done = 0; done < text.size(); done += size) {
+            say(text.substr(done, size));
+            if (piece)
+                ::usleep(20000);
+        }
         return finish(0);
     }
     if (argc != 4 || std::strcmp(argv[1], "-p") != 0) {
