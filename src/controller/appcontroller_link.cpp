@@ -66,7 +66,7 @@ void AppController::turnOffWorker(QString jobPort)
 {
     PMVXComms link;
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
-    // Once the command went out the shutdown must not try again, whatever the answer.
+    // Once the off command was tried the shutdown must not try again, whatever its result.
     if (turnOffTask(link, jobPort, emitter(this, &AppController::updateDataProgress)))
         port.clear();
 }

@@ -43,7 +43,7 @@ void saveSettingsTask(PMVXComms& link, const QString& port, const QString& date,
                       const ProgressCallback& progress);
 void resetSettingsTask(PMVXComms& link, const QString& port, const ProgressCallback& progress);
 void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallback& progress);
-// True when the port opened and the off command went out (whatever the controller answered).
+// True when the port opened, so the off command was tried (whatever its result).
 bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& progress);
 
 // Project names go into file names: no folder separators, NUL, "." or "..".

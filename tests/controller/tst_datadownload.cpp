@@ -1,4 +1,5 @@
 #include "appcontroller.h"
+#include "blockedport.h"
 #include "paths.h"
 #include "pmvxcomms.h"
 #include "progressrecorder.h"
@@ -62,10 +63,15 @@ class TestDataDownload : public QObject {
         data.close();
         if (!simulator.start())
             return false;
-        QSettings settings(getIniFilePath(), QSettings::IniFormat);
-        settings.setValue("SerialPorts", simulator.device());
-        settings.sync();
+        useDevice(simulator.device());
         return true;
+    }
+
+    static void useDevice(const QString& path)
+    {
+        QSettings settings(getIniFilePath(), QSettings::IniFormat);
+        settings.setValue("SerialPorts", path);
+        settings.sync();
     }
 
     QStringList dataArgs(const QStringList& faults = {}) const
@@ -225,6 +231,22 @@ private slots:
         QVERIFY(startController(simulator, datasets));
 
         QCOMPARE(download(simulator.device(), target(), QString()), expected);
+        QCOMPARE(targetFiles(), QStringList{});
+    }
+
+    // Nothing leaves a stalled port: the failed beep keeps the job busy (1 of 2) and the task
+    // carries on to the count, which fails as well.
+    void stalledPortFailsTheBeepAndCarriesOn()
+    {
+        BlockedPort stalled;
+        QVERIFY(stalled.ready);
+        useDevice(stalled.path);
+        PMVXComms::setDefaultReadTimeouts(100, 200);
+        QCOMPARE(download(stalled.path, target(), QString()),
+                 (ProgressReports{{0, 2, 1, "Error: Could not send init command."},
+                                  {0, 2, 1, "Counting datasets ..."},
+                                  {0, 2, 1, "Error: Could not read available data."},
+                                  {0, 2, 2, "No records available."}}));
         QCOMPARE(targetFiles(), QStringList{});
     }
 
