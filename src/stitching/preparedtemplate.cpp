@@ -75,9 +75,16 @@ bool entityExpansionFits(const QByteArray& bytes, QString* problem)
     }
     const qint64 budget = 1024 * 1024; // real templates declare no entities at all
     qint64 expansion = 0;
-    for (int at = bytes.indexOf('&'); at >= 0 && expansion <= budget; at = bytes.indexOf('&', at + 1)) {
-        const int end = bytes.indexOf(';', at);
-        if (end > at)
+    int end = -1;
+    // One pass: the ';' found for an earlier '&' serves every '&' before it, and a name holds no '&', so a
+    // template of ampersands alone cannot make this quadratic.
+    for (int at = bytes.indexOf('&'), next = 0; at >= 0 && expansion <= budget; at = next) {
+        next = bytes.indexOf('&', at + 1);
+        if (end < at)
+            end = bytes.indexOf(';', at);
+        if (end < 0)
+            break;
+        if (next < 0 || end < next)
             expansion += sizes.value(bytes.mid(at + 1, end - at - 1), 0);
     }
     if (expansion > budget) {

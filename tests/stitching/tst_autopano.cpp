@@ -344,8 +344,8 @@ private slots:
         // Names and removals do not depend on the angles.
         QCOMPARE(attributeValues(xml, "def", "filename").value(2),
                  QString(video ? "CLIP0001_cam3.MOV.jpg" : "IMG_0001_cam3.JPG"));
-        QCOMPARE(attributeValues(xml, "thumbnail", "width"), QStringList());
-        QCOMPARE(attributeValues(xml, "match", "a"), QStringList());
+        QCOMPARE(attributeValues(xml, "thumbnail", "width", "pano"), QStringList());
+        QCOMPARE(attributeValues(xml, "match", "a", "pano"), QStringList());
         QCOMPARE(attributeValues(xml, "camera", "focal"), QStringList({"8.21", "8.19", "8.2"}));
     }
 
@@ -479,6 +479,8 @@ private slots:
                                                                   << "entities expand";
             QTest::addRow("%s, too large", generator) << g << "chosen/huge.kava"
                                                       << "larger than";
+            QTest::addRow("%s, ampersands without names", generator) << g << "chosen/ampersands.kava"
+                                                                     << "at line 2";
         }
     }
 
@@ -499,6 +501,12 @@ private slots:
         if (templateName.endsWith("huge.kava")) {
             const QByteArray huge = "<kava><notes>" + QByteArray(Autopano::maxTemplateBytes, 'x') + "</notes></kava>\n";
             QVERIFY(writeAll(path("chosen/huge.kava"), huge));
+        }
+        if (templateName.endsWith("ampersands.kava")) {
+            // Megabytes of '&' before a single ';': counting the references must stay one pass over the text.
+            const QByteArray ampersands = "<!DOCTYPE kava [<!ENTITY w \"w\">]>\n<kava><notes>" +
+                                          QByteArray(4 * 1024 * 1024, '&') + ";</notes></kava>\n";
+            QVERIFY(writeAll(path("chosen/ampersands.kava"), ampersands));
         }
 
         const QString templatePath = path(templateName);
