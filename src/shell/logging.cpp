@@ -46,11 +46,12 @@ void AppMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     }
 
     // One open, one append, one close per message: lines from several threads
-    // never mix inside a line.
+    // never mix inside a line. The newline goes with the line: a stream flushes
+    // a long text on its own, which would leave the newline for a second append.
     QFile file(getLogFilePath());
     if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         QTextStream out(&file);
-        out << line << '\n';
+        out << line + QLatin1Char('\n');
         out.flush();
         file.close();
     }

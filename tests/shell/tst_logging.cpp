@@ -252,12 +252,23 @@ private slots:
         QVERIFY(QFileInfo(logFilePath).isDir());
     }
 
+    void manyThreadsWriteWholeLines_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("perThread");
+
+        // Long lines make a torn write likely if a line ever went out in pieces.
+        QTest::newRow("long lines") << 1500 << 250;
+        // Beyond the text stream's own buffer, which flushes on its own in the middle of a message.
+        QTest::newRow("lines longer than the stream buffer") << 40000 << 25;
+    }
+
     void manyThreadsWriteWholeLines()
     {
+        QFETCH(int, length);
+        QFETCH(int, perThread);
         constexpr int threads = 8;
-        constexpr int perThread = 250;
-        // Long lines make a torn write likely if a line ever went out in pieces.
-        const QString payload = QString(1500, QLatin1Char('x')) + QStringLiteral("|end");
+        const QString payload = QString(length, QLatin1Char('x')) + QStringLiteral("|end");
         qInstallMessageHandler(AppMessageHandler);
         StderrCapture capture(tmp.filePath(QStringLiteral("stderr.txt")));
         std::vector<std::unique_ptr<LoggingThread>> workers;
