@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,6 +17,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -42,9 +45,14 @@ int childMain(int, char** argv)
         if (mode == "port")
             controller.setPort(QStringLiteral("marovex-test-no-such-port"));
         if (mode == "worker") {
-            // Still running when the window closes; it calls back into the controller at its end.
-            QtConcurrent::run(QThreadPool::globalInstance(), [&controller] {
-                QThread::msleep(400);
+            // Held until the event loop has ended, so it is surely still running when the window
+            // is gone; the pause only gives a shutdown that does not wait the time to run ahead
+            // (a slow machine cannot make the test fail). It calls back into the controller at its end.
+            auto loopEnded = std::make_shared<QSemaphore>();
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, [loopEnded] { loopEnded->release(); });
+            QtConcurrent::run(QThreadPool::globalInstance(), [&controller, loopEnded] {
+                loopEnded->acquire();
+                QThread::msleep(300);
                 controller.recvDataMessage(QStringLiteral("late status"));
                 qInfo() << "Slow job finished";
             });
@@ -256,13 +264,22 @@ private slots:
         QCOMPARE(run.report.value("QT_AUTO_SCREEN_SCALE_FACTOR"), autoScaleVariable);
         QCOMPARE(run.report.value("HighDpiScaling"), highDpi);
 
-        // The window adds the stitch settings on its own; start-up writes these five, never "ScaleFactor".
+        // The window adds the stitch settings on its own; start-up writes exactly these five, never "ScaleFactor".
         QSettings ini(iniPath(), QSettings::IniFormat);
-        const QStringList keys = ini.allKeys();
-        for (const char* key :
-             {"AppName", "AppVersion", "EnableAutoScale", "EnableHighDpiScaling", "EnableScaleFactor"})
-            QVERIFY2(keys.contains(key), key);
-        QCOMPARE(keys.contains("ScaleFactor"), scaleFactorInIni);
+        static const QRegularExpression stitchKey(QStringLiteral(
+            "^(Serialnumber|OverwriteAngles|RadiansAngles|Camera[123](Yaw|Pitch|Roll|OffsetX|OffsetY))$"));
+        QStringList keys;
+        for (const QString& key : ini.allKeys()) {
+            if (!stitchKey.match(key).hasMatch())
+                keys << key;
+        }
+        QStringList expectedKeys = {"AppName", "AppVersion", "EnableAutoScale", "EnableHighDpiScaling",
+                                    "EnableScaleFactor"};
+        if (scaleFactorInIni)
+            expectedKeys << "ScaleFactor";
+        keys.sort();
+        expectedKeys.sort();
+        QCOMPARE(keys, expectedKeys);
         const QStringList flags = writtenBack.split(' ');
         QCOMPARE(ini.value("EnableAutoScale").toString(), flags[0]);
         QCOMPARE(ini.value("EnableScaleFactor").toString(), flags[1]);

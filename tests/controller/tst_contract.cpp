@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -194,31 +195,39 @@ private slots:
         QTest::addColumn<QVariantList>("args");
         QTest::addColumn<QString>("expectedPort");
         QTest::addColumn<QString>("expectedLog");
+        QTest::addColumn<QString>("reportedThrough"); // the window function the job's own report reaches
 
         const QString none = tmp.filePath(QStringLiteral("no-such-card"));
         const QString target = tmp.filePath(QStringLiteral("target"));
         // A port name no system has, so a real task fails at once.
         QTest::newRow("copyFiles") << "copyFiles" << QVariantList{none, none, none, target, QString(), "reef"}
                                    << "before"
-                                   << "Start.";
+                                   << "Start."
+                                   << "updateCardProgress";
         QTest::newRow("copyData") << "copyData" << QVariantList{"marovex-test-a", target, "reef"} << "marovex-test-a"
-                                  << "";
+                                  << ""
+                                  << "updateDataProgress";
         QTest::newRow("readCameraSettings")
             << "readCameraSettings" << QVariantList{"marovex-test-b"} << "marovex-test-b"
-            << "";
+            << ""
+            << "updateCameraSettingsProgress";
         QTest::newRow("resetCameraSettings")
             << "resetCameraSettings" << QVariantList{"marovex-test-c"} << "marovex-test-c"
-            << "";
+            << ""
+            << "updateCameraSettingsProgress";
         QTest::newRow("eraseMemory") << "eraseMemory" << QVariantList{"marovex-test-d"} << "marovex-test-d"
-                                     << "";
+                                     << ""
+                                     << "updateDataProgress";
         // Saving does not record its port.
         QTest::newRow("saveCameraSettings")
             << "saveCameraSettings" << QVariantList{"marovex-test-e", "2026-12-17 10:00:00", 1, 0.25, 7.9, 90.5, 2}
             << "before"
-            << "";
-        // No card chosen: nothing to prepare, and no port involved.
+            << ""
+            << "updateCameraSettingsProgress";
+        // No card chosen: each card is refused, and no port is involved.
         QTest::newRow("eraseCards") << "eraseCards" << QVariantList{"", "", "", false, false} << "before"
-                                    << "";
+                                    << ""
+                                    << "updateCardProgress";
     }
 
     void windowJobsReachSlots()
@@ -227,14 +236,21 @@ private slots:
         QFETCH(QVariantList, args);
         QFETCH(QString, expectedPort);
         QFETCH(QString, expectedLog);
+        QFETCH(QString, reportedThrough);
 
         controller->port = QStringLiteral("before");
         fire(signal, args);
         // Recorded on the main thread before the slot returns.
         QCOMPARE(controller->port, expectedPort);
         QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents(); // the workers' queued reports
         if (!expectedLog.isEmpty())
             QCOMPARE(captured.value(0), expectedLog);
+        // The slot ran its job: something reported, and only through the job's own channel.
+        QSet<QString> channels;
+        for (const QStringList& call : recordedCalls(window.get()))
+            channels.insert(call.value(0));
+        QCOMPARE(channels, QSet<QString>{reportedThrough});
     }
 
     void copyJobCountsFromZero()
