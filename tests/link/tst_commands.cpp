@@ -58,6 +58,16 @@ static bool run(PMVXComms& link, Command command, QStringList* dump = nullptr)
     return false;
 }
 
+// The success lines a command logged, without their level.
+static QStringList successLines(const LogCapture& log)
+{
+    QStringList lines;
+    for (const QString& line : log.lines())
+        if (line.startsWith("Info: ") && line.endsWith(" response"))
+            lines.append(line.mid(6));
+    return lines;
+}
+
 static QVariantMap configValues(const PMVXConfig& config)
 {
     return {{"firmware", config.firmware},
@@ -87,6 +97,8 @@ private slots:
     void happyPath();
     void faultyController_data();
     void faultyController();
+    void retries_data();
+    void retries();
     void setConfigSetsClockAfterFailedSettings();
     void eraseEmptiesMemory();
     void dumpOfThreeDatasets();
@@ -114,51 +126,59 @@ void TestCommands::happyPath_data()
     QTest::addColumn<QStringList>("requests"); // as the controller received them
     QTest::addColumn<QVariantMap>("config");   // fields expected afterwards
     QTest::addColumn<bool>("clearsError");
+    QTest::addColumn<QStringList>("responses"); // the success log lines, in order
 
     const QStringList clock{"--clock", "1700000000"};
-    QTest::newRow("beep") << Command::Beep << QStringList() << QStringList{"$PMVXBEEP*01"} << QVariantMap() << false;
+    const QStringList settingsLine{"PMVXSETTINGS response"};
+    const QStringList versionLines{"PMVXVER response", "PMVXBATTERY response"};
+    QTest::newRow("beep") << Command::Beep << QStringList() << QStringList{"$PMVXBEEP*01"} << QVariantMap() << false
+                          << QStringList();
     QTest::newRow("getSettings") << Command::GetSettings << QStringList() << QStringList{"$PMVXGETSETTINGS*40"}
-                                 << settings(1, 5000, 1500, 30, 29) << false;
+                                 << settings(1, 5000, 1500, 30, 29) << false << settingsLine;
     QTest::newRow("getSettings, four fields")
         << Command::GetSettings << QStringList{"--settings", "0,5000,10000,30"} << QStringList{"$PMVXGETSETTINGS*40"}
-        << settings(0, 5000, 10000, 30, 29) << false;
+        << settings(0, 5000, 10000, 30, 29) << false << settingsLine;
     QTest::newRow("getSettings, fifth field")
         << Command::GetSettings << QStringList{"--settings", "1,5000,10000,30,26"} << QStringList{"$PMVXGETSETTINGS*40"}
-        << settings(1, 5000, 10000, 30, 26) << false;
+        << settings(1, 5000, 10000, 30, 26) << false << settingsLine;
     QTest::newRow("getVersion") << Command::GetVersion << clock + QStringList{"--battery", "4.05"}
                                 << QStringList{"$PMVXVER*52"}
                                 << QVariantMap{{"firmware", "MVX360 FW 2.4.1"},
                                                {"controllerTime", 1700000000},
                                                {"batteryVoltage", 4.05}}
-                                << false;
+                                << false << versionLines;
     QTest::newRow("getVersion, battery 0.4")
         << Command::GetVersion << QStringList{"--battery", "0.4"} << QStringList{"$PMVXVER*52"}
-        << QVariantMap{{"batteryVoltage", 0.0}} << false;
+        << QVariantMap{{"batteryVoltage", 0.0}} << false << versionLines;
     QTest::newRow("getVersion, battery 0.5")
         << Command::GetVersion << QStringList{"--battery", "0.5"} << QStringList{"$PMVXVER*52"}
-        << QVariantMap{{"batteryVoltage", 0.0}} << false;
+        << QVariantMap{{"batteryVoltage", 0.0}} << false << versionLines;
     QTest::newRow("getVersion, battery 0.51")
         << Command::GetVersion << QStringList{"--battery", "0.51"} << QStringList{"$PMVXVER*52"}
-        << QVariantMap{{"batteryVoltage", 0.51}} << false;
+        << QVariantMap{{"batteryVoltage", 0.51}} << false << versionLines;
     QVariantMap all = settings(1, 2000, 3000, 45, 30);
     all.insert({{"firmware", "FW 9"}, {"controllerTime", 1700000000}, {"batteryVoltage", 3.99}});
     QTest::newRow("readConfig") << Command::ReadConfig
                                 << clock + QStringList{"--firmware", "FW 9", "--settings", "1,2000,3000,45,30"}
-                                << QStringList{"$PMVXVER*52", "$PMVXGETSETTINGS*40"} << all << true;
+                                << QStringList{"$PMVXVER*52", "$PMVXGETSETTINGS*40"} << all << true
+                                << versionLines + settingsLine;
     QTest::newRow("setConfig") << Command::SetConfig << QStringList()
                                << QStringList{"$PMVXSETSETTINGS,1,5000,10000,30,29*75", "$PMVXSETRTC,1700000000*3E"}
-                               << settings(1, 5000, 10000, 30, 0) << true; // the generation is not read back
+                               << settings(1, 5000, 10000, 30, 0) << true
+                               << settingsLine + QStringList{"PMVXCLOCK response"}; // the generation is not read back
     QTest::newRow("setTime") << Command::SetTime << QStringList() << QStringList{"$PMVXSETRTC,1700000000*3E"}
-                             << QVariantMap() << true;
+                             << QVariantMap() << true << QStringList{"PMVXCLOCK response"};
     QTest::newRow("eraseData") << Command::EraseData << QStringList{"--generate", "5"} << QStringList{"$PMVXFORMAT*10"}
-                               << QVariantMap() << true;
+                               << QVariantMap() << true << QStringList{"PMVXFORMAT response"};
     QTest::newRow("countData") << Command::CountData << QStringList{"--generate", "7"} << QStringList{"$PMVXNUMDUMP*49"}
-                               << QVariantMap{{"datasetCount", 7}} << true;
-    QTest::newRow("off") << Command::Off << QStringList() << QStringList{"$PMVXOFF*5C"} << QVariantMap() << true;
+                               << QVariantMap{{"datasetCount", 7}} << true << QStringList();
+    QTest::newRow("off") << Command::Off << QStringList() << QStringList{"$PMVXOFF*5C"} << QVariantMap() << true
+                         << QStringList();
     QTest::newRow("reboot") << Command::Reboot << QStringList() << QStringList{"$PMVXREBOOT*12"} << QVariantMap()
-                            << true;
+                            << true << QStringList{"PMVXMSG response"};
     QTest::newRow("reset") << Command::Reset << QStringList{"--settings", "0,1000,2000,10,26"}
-                           << QStringList{"$PMVXFACTORYSETTINGS*42"} << settings(1, 5000, 1500, 30, 0) << true;
+                           << QStringList{"$PMVXFACTORYSETTINGS*42"} << settings(1, 5000, 1500, 30, 0) << true
+                           << settingsLine;
 }
 
 void TestCommands::happyPath()
@@ -168,13 +188,16 @@ void TestCommands::happyPath()
     QFETCH(QStringList, requests);
     QFETCH(QVariantMap, config);
     QFETCH(bool, clearsError);
+    QFETCH(QStringList, responses);
 
     Simulator sim(simArgs);
     PMVXComms link;
     QVERIFY(connectLink(sim, link));
     link.lastError = QStringLiteral("earlier failure");
+    LogCapture log;
     QVERIFY(run(link, command));
     QCOMPARE(link.lastError, clearsError ? QString() : QStringLiteral("earlier failure"));
+    QCOMPARE(successLines(log), responses);
 
     QVERIFY(sim.waitForReceived(requests.last()));
     QCOMPARE(sim.received(), requests);
@@ -268,6 +291,57 @@ void TestCommands::faultyController()
     QCOMPARE(link.lastError, lastError);
     if (!result)
         QVERIFY(log.contains("Warning: " + lastError));
+}
+
+// How often a command asks again, and what it keeps when the attempts run out.
+void TestCommands::retries_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("errors"); // communication errors logged
+    QTest::addColumn<QVariantMap>("config");
+
+    const QString version("$PMVXVER*52");
+    const QString count("$PMVXNUMDUMP*49");
+    // Garbage before every reply puts the battery reply fourth: each version attempt fails at once.
+    QTest::newRow("readConfig reads the settings after five failed versions")
+        << Command::ReadConfig << QStringList{"--fault", "garbage", "--settings", "0,100,200,5,26"} << 2000
+        << (QStringList(QVector<QString>(5, version).toList()) << "$PMVXGETSETTINGS*40") << false << 5
+        << settings(0, 100, 200, 5, 26);
+    QTest::newRow("countData asks four times, the count reset each time")
+        << Command::CountData << QStringList{"--generate", "3", "--fault", "silent=PMVXNUMDUMP"} << 100
+        << QStringList(QVector<QString>(4, count).toList()) << false << 4 << QVariantMap{{"datasetCount", 0}};
+    // The count that came too late for the first request answers the second.
+    QTest::newRow("countData takes the count on the second request")
+        << Command::CountData << QStringList{"--generate", "3", "--fault", "noise=4"} << 2000
+        << QStringList{count, count} << true << 1 << QVariantMap{{"datasetCount", 3}};
+}
+
+void TestCommands::retries()
+{
+    QFETCH(Command, command);
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, timeoutMs);
+    QFETCH(QStringList, requests);
+    QFETCH(bool, result);
+    QFETCH(int, errors);
+    QFETCH(QVariantMap, config);
+
+    Simulator sim(simArgs);
+    PMVXComms link;
+    link.setReadTimeouts(timeoutMs, timeoutMs);
+    QVERIFY(connectLink(sim, link));
+    link.config.datasetCount = 99;
+    LogCapture log;
+    QCOMPARE(run(link, command), result);
+    QTRY_COMPARE(sim.received(), requests); // the simulator logs the last request a moment later
+    QCOMPARE(log.count("Warning: " + communicationError), errors);
+    const QVariantMap actual = configValues(link.config);
+    for (auto it = config.cbegin(); it != config.cend(); ++it)
+        QCOMPARE(actual[it.key()].toString(), it.value().toString());
 }
 
 void TestCommands::setConfigSetsClockAfterFailedSettings()
@@ -399,7 +473,23 @@ void TestCommands::scriptedReplies_data()
     QTest::newRow("setConfig, clock set by message")
         << Command::SetConfig
         << QList<QByteArray>{"PMVXSETTINGS,1,5000,10000,30,29", "PMVXMSG,1700000000,PMVXSETRTC,,TIME SET"} << true
-        << QVariantMap{{"timeLapseInterval", 10000}};
+        << QVariantMap{{"timeLapseInterval", 10000}, {"responses", "PMVXSETTINGS response|PMVXMSG TIME SET response"}};
+    QTest::newRow("setConfig, TIME SET must equal")
+        << Command::SetConfig
+        << QList<QByteArray>{"PMVXSETTINGS,1,5000,10000,30,29", "PMVXMSG,1700000000,PMVXSETRTC,,TIME SET NOW"} << false
+        << QVariantMap{{"responses", "PMVXSETTINGS response"}};
+    // Prefix tests: addresses, the version message's request name, the clock status, the end text.
+    QTest::newRow("getSettings, address begins with")
+        << Command::GetSettings << QList<QByteArray>{"PMVXSETTINGS2,0,100,200,5"} << true
+        << QVariantMap{{"recLedOn", 0}, {"timeLapseTimeout", 5}, {"e1FirmwareVersion", 29}};
+    QTest::newRow("getVersion, request name begins with PMVXVER")
+        << Command::GetVersion << QList<QByteArray>{"PMVXMSG,7,PMVXVERSION,,FW 4", battery} << true
+        << QVariantMap{{"firmware", "FW 4"}, {"controllerTime", 7}};
+    QTest::newRow("setTime, status begins with A")
+        << Command::SetTime << QList<QByteArray>{"PMVXCLOCK,2023,11,14,22,13,20,0,AX,"} << true
+        << QVariantMap{{"responses", "PMVXCLOCK response"}};
+    QTest::newRow("countData, address begins with")
+        << Command::CountData << QList<QByteArray>{"PMVXNUMDATAS,4,"} << true << QVariantMap{{"datasetCount", 4}};
     QTest::newRow("setTime, message not accepted")
         << Command::SetTime << QList<QByteArray>{"PMVXMSG,1700000000,PMVXSETRTC,,TIME SET"} << false << QVariantMap();
     QTest::newRow("setTime, clock status not A")
@@ -409,6 +499,10 @@ void TestCommands::scriptedReplies_data()
         << QVariantMap();
     QTest::newRow("eraseData, address must equal")
         << Command::EraseData << QList<QByteArray>{"PMVXMSGX,1,PMVXFORMAT,,COMPLETE"} << false << QVariantMap();
+    QTest::newRow("eraseData, request name must equal")
+        << Command::EraseData << QList<QByteArray>{"PMVXMSG,1,PMVXFORMATX,,COMPLETE"} << false << QVariantMap();
+    QTest::newRow("eraseData, text must equal")
+        << Command::EraseData << QList<QByteArray>{"PMVXMSG,1,PMVXFORMAT,,COMPLETED"} << false << QVariantMap();
     QTest::newRow("reboot, text begins with BOOT")
         << Command::Reboot << QList<QByteArray>{"PMVXMSG,1,PMVXREBOOT,BOOTING,"} << true << QVariantMap();
     QTest::newRow("off, text must equal")
@@ -419,6 +513,9 @@ void TestCommands::scriptedReplies_data()
         << Command::ReadData
         << QList<QByteArray>{"PMVXDATA,0,0,1,1,2,3,4,5,6,", "PMVXDATA,1,1,1,1,2,3,4,5,6,",
                              "PMVXMSG,1,PMVXDUMP,,DATA END"}
+        << true << QVariantMap{{"lines", 1}};
+    QTest::newRow("readData, end text begins with DATA END")
+        << Command::ReadData << QList<QByteArray>{"PMVXDATA,1,1,1,1,2,3,4,5,6,", "PMVXMSG,1,PMVXDUMP,,DATA END 1,"}
         << true << QVariantMap{{"lines", 1}};
     QTest::newRow("readData, end before any data")
         << Command::ReadData << QList<QByteArray>{"PMVXMSG,1,PMVXDUMP,,DATA END"} << true << QVariantMap{{"lines", 0}};
@@ -446,9 +543,11 @@ void TestCommands::scriptedReplies()
     device.waitSent();
 
     QStringList dump;
+    LogCapture log;
     QCOMPARE(run(link, command, &dump), result);
     QVariantMap actual = configValues(link.config);
     actual.insert("lines", dump.size());
+    actual.insert("responses", successLines(log).join('|'));
     for (auto it = config.cbegin(); it != config.cend(); ++it)
         QCOMPARE(actual[it.key()].toString(), it.value().toString());
 }

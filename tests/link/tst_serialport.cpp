@@ -274,6 +274,7 @@ void TestSerialPort::readLine()
     PMVXComms link;
     QVERIFY(link.open(side.device()));
     side.send(pieces);
+    LogCapture log;
     QStringList actual;
     for (int i = 0; i < lines.size(); ++i) {
         if (i == lines.size() - 1)
@@ -281,6 +282,19 @@ void TestSerialPort::readLine()
         actual.append(link.readLine(1000, 3));
     }
     QCOMPARE(actual, lines);
+
+    // Each read is logged with its text as the debug stream writes a string.
+    QStringList logged;
+    for (const QString& line : log.lines())
+        if (line.startsWith("Info: readLine:"))
+            logged.append(line);
+    QStringList expected;
+    for (const QString& line : lines) {
+        QString quoted;
+        QDebug(&quoted).nospace() << line;
+        expected.append("Info: readLine: " + quoted);
+    }
+    QCOMPARE(logged, expected);
 }
 
 MAROVEX_TEST_MAIN(TestSerialPort)
