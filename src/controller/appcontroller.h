@@ -55,9 +55,8 @@ public slots:
     void resetCameraSettings(const QString& port);
     void turnOff(const QString& port);
     void updateFirmware(const QString& port, const QString& filePath);
-    void saveCameraSettings(const QString& port, const QString& date, int recLedOn,
-                            double videoLoggingIntervalSeconds, double timelapseIntervalSeconds,
-                            double timelapseTimeoutMinutes, int e1FirmwareVersion);
+    void saveCameraSettings(const QString& port, const QString& date, int recLedOn, double videoLoggingIntervalSeconds,
+                            double timelapseIntervalSeconds, double timelapseTimeoutMinutes, int e1FirmwareVersion);
     void eraseCards(const QString& card1, const QString& card2, const QString& card3, bool eraseCards,
                     bool createSyncConfig);
     void eraseMemory(const QString& port);

@@ -2,7 +2,9 @@
 
 #include "paths.h"
 
-AppScreen::AppScreen(double settingsScaleFactor) : settingsScaleFactor(settingsScaleFactor) {}
+AppScreen::AppScreen(double settingsScaleFactor) : settingsScaleFactor(settingsScaleFactor)
+{
+}
 
 double AppScreen::init(int argc, char** argv)
 {
