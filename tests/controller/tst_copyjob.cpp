@@ -76,10 +76,13 @@ class TestCopyJob : public QObject {
 
     void makeCards()
     {
+        QVERIFY(writeFile(path("elsewhere/CLIP0009.MOV"), "not on any card"));
         for (int n = 1; n <= 3; ++n) {
             for (const QString& name : cardMedia + cardOthers + cardHidden)
                 QVERIFY(writeFile(cardRoot(n) + "/" + name,
                                   QByteArray("camera ") + QByteArray::number(n) + ": " + name.toUtf8()));
+            // A link to a folder is not followed: its files are not the card's.
+            QVERIFY(QFile::link(path("elsewhere"), cardRoot(n) + "/DCIM/LINKED"));
         }
     }
 
@@ -210,7 +213,10 @@ private slots:
         const QString target = path("destination");
         const QStringList cards = {cardRoot(1), cardRoot(2), cardRoot(3)};
         AppController controller;
+        // The rig's settings are read afresh for every take: each set carries the values of its time.
+        controller.updateSettings({{"OverwriteAngles", "1"}, {"Camera2OffsetX", "17.25"}});
         delete runJob(controller, cards, target, templatePath, "reef");
+        controller.updateSettings({{"Camera2OffsetX", "23.75"}});
         const QString firstCopy = target + "/DCIM/100MEDIA/CLIP0001_reef_cam1.MOV";
         const QString firstProject = target + "/DCIM/100MEDIA/CLIP0001_reef_autopano.kava";
         QVERIFY(writeFile(firstCopy, "edited by the user"));
@@ -235,6 +241,14 @@ private slots:
         }
         const QString numberedProject = target + "/DCIM/100MEDIA/CLIP0002-1_reef_autopano.kava";
         QVERIFY(readFile(numberedProject).contains("CLIP0002-1_reef_cam3.MOV"));
+        for (const QString& number : QStringList{"", "-1"}) {
+            const QByteArray offset = number.isEmpty() ? "offset_x=\"17.25\"" : "offset_x=\"23.75\"";
+            for (const char* take : {"CLIP0001%1_reef_autopano.kava", "CLIP0002%1_reef_autopano.kava",
+                                     "IMG_0003%1_reef_giga.JPG.pano", "IMG_0003%1_reef_giga.DNG.pano"}) {
+                const QString project = target + "/DCIM/100MEDIA/" + QString(take).arg(number);
+                QVERIFY2(readFile(project).contains(offset), qPrintable(project));
+            }
+        }
         secondSet << "DCIM/100MEDIA/CLIP0001-1_reef_autopano.kava"
                   << "DCIM/100MEDIA/CLIP0002-1_reef_autopano.kava"
                   << "DCIM/100MEDIA/IMG_0003-1_reef_giga.JPG.pano"
