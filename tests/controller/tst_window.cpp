@@ -90,7 +90,7 @@ private slots:
         QVERIFY(scene.waitForValue("firmwareLabel", "text", "MVX360 FW 2.4.1"));
         QCOMPARE(scene.controller.port, rig.device()); // switched off at exit
         QVERIFY(scene.waitForValue("waitPopup", "visible", false));
-        QVERIFY(scene.value("batteryLabel", "text").toString() != "-");
+        QCOMPARE(scene.value("batteryLabel", "text").toString(), "90 %"); // 4.10 V
         QVERIFY(QDateTime::fromString(scene.value("datetimeText", "text").toString(), "yyyy-MM-dd hh:mm:ss").isValid());
         QCOMPARE(scene.value("recLedCheck", "checked").toBool(), false);
         QCOMPARE(scene.value("videoIntervalSlider", "value").toDouble(), 2.5);

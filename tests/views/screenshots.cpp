@@ -106,39 +106,42 @@ int main(int argc, char** argv)
 
     bool ok = true;
     child(window, "projectNameText")->setProperty("text", "Reef survey");
-    call(window, "updateCardProgress", {1, 0, 6, 6, "Copied 4/4 videos and 2/2 photos."});
-    call(window, "updateCardProgress", {2, 0, 6, 3, "Copying GOPR0002.MOV (3/6)"});
+    // The texts and ranges the copy job reports: a card's summary, and a file of a card still copying.
+    call(window, "updateCardProgress", {1, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
+    call(window, "updateCardProgress", {2, 0, 7, 3, "Copying /Volumes/360_02/DCIM/FOLDER01/CLIP0003.MOV"});
     ok &= save(window, out + "/copy-files-tab.png");
 
     open(window, "stitchDialog");
     ok &= save(window, out + "/stitch-settings.png");
+    // The download's answer shows over the dialog it came from.
+    call(window, "showMessage", {"Calibration of MX-0042 loaded."});
+    ok &= save(window, out + "/message.png");
+    close(window, "messagePopup");
     child(window, "overwriteCheck")->setProperty("checked", false);
     ok &= save(window, out + "/stitch-settings-disabled.png");
     close(window, "stitchDialog");
 
-    call(window, "updateCardProgress", {2, 0, 6, 6, "Copied 4/4 videos and 2/2 photos."});
+    call(window, "updateCardProgress", {2, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
     open(window, "eraseCardsPopup");
     ok &= save(window, out + "/erase-cards.png");
     close(window, "eraseCardsPopup");
 
     child(window, "tabBar")->setProperty("currentIndex", 1);
     child(window, "projectNameDataText")->setProperty("text", "Reef survey");
-    call(window, "updateDataProgress", {0, 120, 120, "120 datasets written to 2 files."});
+    call(window, "updateDataProgress", {0, 2, 2, "Wrote 120 records to 2 files in /Users/diver/Movies"});
     ok &= save(window, out + "/copy-data-tab.png");
     open(window, "eraseMemoryPopup");
     ok &= save(window, out + "/erase-memory.png");
     close(window, "eraseMemoryPopup");
 
     child(window, "tabBar")->setProperty("currentIndex", 2);
-    call(window, "updateCameraSettings", {"MVX360 FW 2.4.1", "85%", "2026-12-18 11:49:20", 1, 5.0, 15, 30, 29});
-    call(window, "updateCameraSettingsProgress", {0, 3, 3, "Settings read."});
+    // What reading the settings reports: the battery in steps of ten with a blank before "%".
+    call(window, "updateCameraSettingsProgress", {0, 2, 2, "Success. Settings read."});
+    call(window, "updateCameraSettings", {"MVX360 FW 2.4.1", "80 %", "2026-12-18 11:49:20", 1, 5.0, 15, 30, 29});
     ok &= save(window, out + "/settings-tab.png");
     call(window, "updateCameraSettingsProgress", {0, 2, 1, "Reading settings ..."});
     ok &= save(window, out + "/wait.png");
-    call(window, "updateCameraSettingsProgress", {0, 3, 3, "Settings read."});
-    call(window, "showMessage", {"Calibration for serial 000042 downloaded."});
-    ok &= save(window, out + "/message.png");
-    close(window, "messagePopup");
+    call(window, "updateCameraSettingsProgress", {0, 2, 2, "Success. Settings read."});
 
     // An empty device list shows the hint and disables every controller job.
     controller.devices.clear();

@@ -566,7 +566,8 @@ ApplicationWindow {
                 rowSpacing: 8
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
-                Label { text: "Source:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: filesGrid.span(6) }
+                Label { text: "Source:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
                 Label { text: "Card 1"; Layout.preferredWidth: filesGrid.span(1) }
                 ComboBox {
@@ -621,7 +622,8 @@ ApplicationWindow {
                 Item { Layout.preferredWidth: filesGrid.span(1) }
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
-                Label { text: "Destination:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: filesGrid.span(6) }
+                Label { text: "Destination:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
                 Label { text: "Folder"; Layout.preferredWidth: filesGrid.span(1) }
                 WhiteTextField {
@@ -649,7 +651,8 @@ ApplicationWindow {
                 Item { Layout.preferredWidth: filesGrid.span(1) }
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
-                Label { text: "Stitching:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: filesGrid.span(6) }
+                Label { text: "Stitching:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
                 Label { text: "Camera Angles"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
                 Label {
@@ -699,7 +702,8 @@ ApplicationWindow {
                 Item { Layout.preferredWidth: filesGrid.span(1) }
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
-                Label { text: "Progress:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: filesGrid.span(6) }
+                Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
                 Label { text: "Card 1"; Layout.preferredWidth: filesGrid.span(1) }
                 TextProgressBar { id: card1Progress; objectName: "card1Progress"; Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5); Layout.preferredHeight: 35 }
@@ -726,7 +730,8 @@ ApplicationWindow {
                 rowSpacing: 10
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }
-                Label { text: "Connection:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: dataGrid.span(6) }
+                Label { text: "Connection:"; font.bold: true; Layout.preferredWidth: dataGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: dataGrid.span(5) }
 
                 Label { text: "Device"; Layout.preferredWidth: dataGrid.span(1) }
                 ComboBox {
@@ -759,7 +764,8 @@ ApplicationWindow {
                 }
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }
-                Label { text: "Destination:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: dataGrid.span(6) }
+                Label { text: "Destination:"; font.bold: true; Layout.preferredWidth: dataGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: dataGrid.span(5) }
 
                 Label { text: "Folder"; Layout.preferredWidth: dataGrid.span(1) }
                 WhiteTextField {
@@ -805,7 +811,8 @@ ApplicationWindow {
                 Item { Layout.preferredWidth: dataGrid.span(1) }
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }
-                Label { text: "Progress:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: dataGrid.span(6) }
+                Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: dataGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: dataGrid.span(5) }
 
                 Label { text: "Data"; Layout.preferredWidth: dataGrid.span(1) }
                 TextProgressBar { id: dataProgress; objectName: "dataProgress"; Layout.columnSpan: 5; Layout.preferredWidth: dataGrid.span(5); Layout.preferredHeight: 35 }
@@ -828,7 +835,8 @@ ApplicationWindow {
                 rowSpacing: 10
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
-                Label { text: "Camera Device:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: settingsGrid.span(6) }
+                Label { text: "Camera Device:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
 
                 Label { text: "Port"; Layout.preferredWidth: settingsGrid.span(1) }
                 ComboBox {
@@ -869,7 +877,8 @@ ApplicationWindow {
                 }
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
-                Label { text: "Camera Settings:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: settingsGrid.span(6) }
+                Label { text: "Camera Settings:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
 
                 Label { text: "Firmware:"; Layout.preferredWidth: settingsGrid.span(1) }
                 Label { id: firmwareLabel; objectName: "firmwareLabel"; text: "-"; elide: Text.ElideRight; Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
@@ -987,7 +996,8 @@ ApplicationWindow {
                 Item { Layout.preferredWidth: settingsGrid.span(1) }
 
                 Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
-                Label { text: "Progress:"; font.bold: true; Layout.columnSpan: 6; Layout.preferredWidth: settingsGrid.span(6) }
+                Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }
+                Item { Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
 
                 Label { text: "Settings"; Layout.preferredWidth: settingsGrid.span(1) }
                 TextProgressBar { id: settingsProgress; objectName: "settingsProgress"; Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5); Layout.preferredHeight: 35 }

@@ -47,16 +47,16 @@ WindowTestCase {
         verify(!item("exitButton").enabled)
 
         // A status line (0-2-1) keeps the wait pop-up open with its text.
-        win.updateCameraSettingsProgress(0, 2, 1, "Opening port pmvx")
+        win.updateCameraSettingsProgress(0, 2, 1, "Reading settings ...")
         verify(item("waitPopup").visible)
-        compare(item("waitText").text, "Opening port pmvx")
-        compare(item("settingsProgress").text, "Opening port pmvx")
+        compare(item("waitText").text, "Reading settings ...")
+        compare(item("settingsProgress").text, "Reading settings ...")
 
-        win.updateCameraSettings("MVX360 FW 2.4.1", "87%", "2026-12-18 10:00:00", 0, 2.5, 30, 60, 30)
+        win.updateCameraSettings("MVX360 FW 2.4.1", "80 %", "2026-12-18 10:00:00", 0, 2.5, 30, 60, 30)
         verify(!win.dataCopying)
         tryCompare(item("waitPopup"), "visible", false)
         compare(item("firmwareLabel").text, "MVX360 FW 2.4.1")
-        compare(item("batteryLabel").text, "87%")
+        compare(item("batteryLabel").text, "80 %")
         compare(item("datetimeText").text, "2026-12-18 10:00:00")
         verify(!item("recLedCheck").checked)
         compare(item("videoIntervalSlider").value, 2.5)
@@ -69,10 +69,10 @@ WindowTestCase {
         // A final progress report also ends the wait.
         click("connectButton")
         tryCompare(item("waitPopup"), "visible", true)
-        win.updateCameraSettingsProgress(0, 3, 3, "Could not open the port.")
+        win.updateCameraSettingsProgress(0, 1, 1, "Error: Could not open port pmvx.")
         verify(!win.dataCopying)
         tryCompare(item("waitPopup"), "visible", false)
-        compare(item("settingsProgress").value, 3)
+        compare(item("settingsProgress").value, 1)
     }
 
     function test_cameraSettingsUpdate_data() {
@@ -86,7 +86,7 @@ WindowTestCase {
     function test_cameraSettingsUpdate(data) {
         createWindow()
         item("e1FirmwareCombo").currentIndex = 2
-        win.updateCameraSettings("fw", "50%", "2026-01-01 00:00:00", data.led, data.values[0], data.values[1], data.values[2], data.e1)
+        win.updateCameraSettings("fw", "50 %", "2026-01-01 00:00:00", data.led, data.values[0], data.values[1], data.values[2], data.e1)
         compare(item("e1FirmwareCombo").currentIndex, data.index)
         compare(item("recLedCheck").checked, data.led === 1)
         compare(item("videoIntervalSlider").value, data.shown[0])
@@ -170,16 +170,52 @@ WindowTestCase {
         compare(args(copies, 0), ["rig1", "/home/user/Movies", "Dive 3"])
         compare(appController.ports[appController.ports.length - 1], "rig1")
         verify(!item("copyDataButton").enabled)
-        win.updateDataProgress(0, 2, 1, "Reading dataset 1 of 2")
-        compare(item("dataProgress").text, "Reading dataset 1 of 2")
+        win.updateDataProgress(0, 2, 1, "Counting datasets ...")
+        compare(item("dataProgress").text, "Counting datasets ...")
         tryCompare(item("waitPopup"), "visible", true)
-        win.updateDataProgress(0, 2, 2, "2 datasets written.")
+        win.updateDataProgress(0, 2, 2, "Wrote 2 records to 1 files in /home/user/Movies")
         tryCompare(item("waitPopup"), "visible", false)
         verify(item("copyDataButton").enabled)
 
         item("destinationDataText").text = ""
         verify(!item("copyDataButton").enabled)
         verify(item("eraseMemoryButton").enabled)
+    }
+
+    function test_progressHandlers_data() {
+        return [
+            { tag: "data", handler: "updateDataProgress", bar: "dataProgress",
+              status: "Counting datasets ...", last: "No records available." },
+            { tag: "settings", handler: "updateCameraSettingsProgress", bar: "settingsProgress",
+              status: "Resetting controller ...", last: "Success. Controller reset." },
+            { tag: "firmware", handler: "updateFirmwareProgress", bar: "settingsProgress",
+              status: "Firmware update started", last: "Done" },
+        ]
+    }
+
+    // Each controller job's reports: a status line (0-2-1) opens the wait pop-up and keeps
+    // every controller job and "Exit" blocked; the final report closes it and frees them.
+    function test_progressHandlers(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        win[data.handler](0, 2, 1, data.status)
+        tryCompare(item("waitPopup"), "visible", true)
+        compare(item("waitText").text, data.status)
+        compare([item(data.bar).from, item(data.bar).to, item(data.bar).value], [0, 2, 1])
+        compare(item(data.bar).text, data.status)
+        verify(win.dataCopying)
+        var blocked = ["connectButton", "saveSettingsButton", "copyDataButton", "eraseMemoryButton", "exitButton"]
+        for (var i = 0; i < blocked.length; ++i)
+            verify(!item(blocked[i]).enabled, blocked[i])
+
+        win[data.handler](0, 2, 2, data.last)
+        tryCompare(item("waitPopup"), "visible", false)
+        compare(item("waitText").text, "")
+        compare(item(data.bar).value, 2)
+        compare(item(data.bar).text, data.last)
+        verify(!win.dataCopying)
+        for (i = 0; i < blocked.length; ++i)
+            verify(item(blocked[i]).enabled, blocked[i])
     }
 
     function test_firmwareDialogCancel() {

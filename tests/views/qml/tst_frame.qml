@@ -1,0 +1,85 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtTest 1.15
+
+WindowTestCase {
+    name: "Frame"
+
+    // A property of a control, reached through a dotted path such as "background.color".
+    function propertyAt(name, path) {
+        var value = item(name)
+        var steps = path.split(".")
+        for (var i = 0; i < steps.length; ++i)
+            value = value[steps[i]]
+        return value
+    }
+
+    function test_frame() {
+        createWindow()
+        compare(win.title, "Marovex 360")
+        compare([win.width, win.height], [700, 920])
+        compare([win.minimumWidth, win.maximumWidth, win.minimumHeight, win.maximumHeight], [700, 700, 920, 920])
+        compare(item("versionLabel").text, "Version 1.8.0")
+        compare(String(item("versionLabel").color), "#cccccc")
+        compare([item("copyFilesTab").text, item("copyDataTab").text, item("settingsTab").text],
+                ["Copy Files", "Copy Data", "Settings"])
+        // The page follows the tab the user picks.
+        click("settingsTab")
+        tryCompare(item("swipeView"), "currentIndex", 2)
+        click("copyDataTab")
+        tryCompare(item("swipeView"), "currentIndex", 1)
+    }
+
+    function test_initialState_data() {
+        return [
+            { tag: "card bar", name: "card3Progress", values: { "from": 0, "to": 3, "value": 0, "text": "", "height": 35 } },
+            { tag: "data bar", name: "dataProgress", values: { "from": 0, "to": 3, "value": 0, "text": "", "height": 35 } },
+            { tag: "settings bar", name: "settingsProgress", values: { "from": 0, "to": 3, "value": 0, "text": "" } },
+            { tag: "firmware", name: "firmwareLabel", values: { "text": "-" } },
+            { tag: "battery", name: "batteryLabel", values: { "text": "-" } },
+            { tag: "record LED", name: "recLedCheck", values: { "checked": true, "text": "LED is on while recording" } },
+            { tag: "video interval", name: "videoIntervalSlider", values: { "from": 0.2, "to": 10, "stepSize": 0.1, "value": 1 } },
+            { tag: "video interval text", name: "videoIntervalLabel", values: { "text": "1.0 seconds", "horizontalAlignment": Text.AlignRight } },
+            { tag: "photo interval", name: "photoIntervalSlider", values: { "from": 5, "to": 120, "stepSize": 1, "value": 5, "snapMode": Slider.SnapAlways } },
+            { tag: "photo interval text", name: "photoIntervalLabel", values: { "text": "5 seconds", "horizontalAlignment": Text.AlignRight } },
+            { tag: "photo timeout", name: "photoTimeoutSlider", values: { "from": 5, "to": 360, "stepSize": 5, "value": 90 } },
+            { tag: "photo timeout text", name: "photoTimeoutLabel", values: { "text": "90 minutes", "horizontalAlignment": Text.AlignRight } },
+            { tag: "E1 choices", name: "e1FirmwareCombo", values: { "count": 3 } },
+            { tag: "text field", name: "projectNameDataText", values: { "color": "#ffffff", "selectByMouse": true } },
+            { tag: "green button", name: "copyFilesButton", values: { "background.color": "#33aa33", "background.radius": 4, "background.border.width": 1 } },
+            { tag: "red button", name: "resetSettingsButton", values: { "background.color": "#aa3333", "background.radius": 4, "background.border.width": 1 } },
+            { tag: "stitch save", name: "saveStitchButton", values: { "background.color": "#33aa33", "text": "Save" } },
+        ]
+    }
+
+    function test_initialState(data) {
+        createWindow()
+        for (var path in data.values) {
+            var expected = data.values[path]
+            var actual = propertyAt(data.name, path)
+            if (typeof expected === "string")
+                actual = String(actual)
+            compare(actual, expected, data.name + "." + path)
+        }
+    }
+
+    function test_pressedColour_data() {
+        return [
+            { tag: "green", name: "copyDataButton", up: "#33aa33", down: "#66cc66" },
+            { tag: "red", name: "eraseMemoryButton", up: "#aa3333", down: "#cc6666" },
+        ]
+    }
+
+    function test_pressedColour(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(1)
+        var button = item(data.name)
+        verify(button.enabled)
+        compare(String(button.background.color), data.up)
+        mousePress(button)
+        compare(String(button.background.color), data.down)
+        mouseRelease(button)
+        compare(String(button.background.color), data.up)
+    }
+}
