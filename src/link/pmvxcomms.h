@@ -45,8 +45,6 @@ public:
     // Limits that new link objects start with (tests of a silent controller shorten them).
     static void setDefaultReadTimeouts(int replyTimeoutMs, int dataTimeoutMs);
 
-    static QVariantList getDevices();
-
     // Replaces the system's serial port enumeration (tests); an empty function restores it.
     using PortEnumerator = std::function<QList<SerialPortEntry>()>;
     static void setPortEnumerator(PortEnumerator enumerator);
@@ -62,6 +60,7 @@ public slots:
     void close();
     bool getSettings();
     bool getVersion();
+    static QVariantList getDevices();
     bool readConfig();
     bool countData();
     bool setConfig(quint32 secondsSinceEpochUtc, quint32 recLedOn, quint32 videoLoggingInterval,
