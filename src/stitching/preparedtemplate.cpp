@@ -94,12 +94,38 @@ bool entityExpansionFits(const QByteArray& bytes, QString* problem)
     return true; // parse errors are reported by the real parse, with their line
 }
 
+// QDom reads, writes and frees a document recursively, so a deeply nested template would overflow a card task's
+// stack (far smaller than the main thread's on macOS). Real templates nest a handful of levels.
+const int maxNesting = 100;
+
+bool nestingFits(const QByteArray& bytes, QString* problem)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement && ++depth > maxNesting) {
+            *problem = QStringLiteral("elements nested deeper than %1 levels at line %2")
+                           .arg(maxNesting)
+                           .arg(reader.lineNumber());
+            return false;
+        }
+    }
+    return true; // parse errors are reported by the real parse
+}
+
 // Templates come from anywhere: refuse what is an entity bomb or not well-formed, rather than write a project
 // that would block the take for good.
 bool parseTemplate(int cardIndex, const QString& templatePath, const QByteArray& bytes, QDomDocument& document)
 {
     QString problem;
     if (bytes.contains("<!ENTITY") && !entityExpansionFits(bytes, &problem)) {
+        warnUnusable(cardIndex, templatePath, problem);
+        return false;
+    }
+    if (!nestingFits(bytes, &problem)) {
         warnUnusable(cardIndex, templatePath, problem);
         return false;
     }

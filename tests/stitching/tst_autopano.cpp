@@ -481,6 +481,8 @@ private slots:
                                                       << "larger than";
             QTest::addRow("%s, ampersands without names", generator) << g << "chosen/ampersands.kava"
                                                                      << "at line 2";
+            QTest::addRow("%s, nested too deep", generator) << g << "chosen/deep.kava"
+                                                            << "nested deeper than 100 levels at line 3";
         }
     }
 
@@ -507,6 +509,15 @@ private slots:
             const QByteArray ampersands = "<!DOCTYPE kava [<!ENTITY w \"w\">]>\n<kava><notes>" +
                                           QByteArray(4 * 1024 * 1024, '&') + ";</notes></kava>\n";
             QVERIFY(writeAll(path("chosen/ampersands.kava"), ampersands));
+        }
+        if (templateName.endsWith("deep.kava")) {
+            // Well-formed, but so deep that writing or freeing the document would exhaust a thread's stack.
+            QByteArray deep = "<kava>\n<pano>\n";
+            for (int level = 0; level < 1000; ++level)
+                deep += "<group>";
+            for (int level = 0; level < 1000; ++level)
+                deep += "</group>";
+            QVERIFY(writeAll(path("chosen/deep.kava"), deep + "\n</pano>\n</kava>\n"));
         }
 
         const QString templatePath = path(templateName);
