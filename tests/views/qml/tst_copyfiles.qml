@@ -56,6 +56,88 @@ WindowTestCase {
         compare(erases.count, data.erase ? 1 : 0)
     }
 
+    function test_eraseCardsPopup_data() {
+        return [
+            { tag: "both ticked", erase: true, sync: true, button: "eraseCardsConfirmButton", sent: [true, true] },
+            { tag: "sync files only", erase: false, sync: true, button: "eraseCardsConfirmButton", sent: [false, true] },
+            { tag: "erase only", erase: true, sync: false, button: "eraseCardsConfirmButton", sent: [true, false] },
+            { tag: "cancel", erase: true, sync: true, button: "eraseCardsCancelButton", sent: null },
+        ]
+    }
+
+    function test_eraseCardsPopup(data) {
+        appController.drives = ["360_01", "360_02"].map(drive)
+        createWindow()
+        var erases = signalSpy("eraseCards")
+        click("eraseCardsButton")
+        var popup = item("eraseCardsPopup")
+        tryCompare(popup, "opened", true)
+        verify(item("eraseCardsCheck").checked && item("syncConfigCheck").checked, "both boxes start ticked")
+        item("eraseCardsCheck").checked = data.erase
+        item("syncConfigCheck").checked = data.sync
+        click(data.button)
+        tryCompare(popup, "visible", false)
+        if (data.sent === null) {
+            compare(erases.count, 0)
+        } else {
+            compare(erases.count, 1)
+            compare(args(erases, 0), ["/media/user/360_01", "/media/user/360_02", ""].concat(data.sent))
+        }
+        // Preparing the cards sets no busy flag.
+        verify(item("eraseCardsButton").enabled)
+        verify(item("exitButton").enabled)
+    }
+
+    function test_refreshButtons_data() {
+        return [
+            { tag: "cards", tab: 0, button: "refreshCardsButton", list: "drives", combo: "card3Combo",
+              entries: [{ key: "/media/user/360_03", value: "360_03" }], selected: 0 },
+            { tag: "templates", tab: 0, button: "refreshTemplatesButton", list: "templates", combo: "templateCombo",
+              entries: [{ key: "/t/a.kava", value: "a" }, { key: "/t/b.kava", value: "b" }], selected: 0 },
+            { tag: "devices on Copy Data", tab: 1, button: "refreshDevicesDataButton", list: "devices", combo: "devicesComboSettings",
+              entries: [device("ttyUSB0", "FTDI-77", "FTDI")], selected: 0 },
+            { tag: "devices on Settings", tab: 2, button: "refreshDevicesSettingsButton", list: "devices", combo: "devicesComboData",
+              entries: [device("modem", "X", "Acme"), device("pmvx", "MAROVEX-5", "Marovex")], selected: 1 },
+        ]
+    }
+
+    // What was plugged in after the start shows after its refresh button.
+    function test_refreshButtons(data) {
+        createWindow()
+        compare(item(data.combo).count, 0)
+        appController[data.list] = data.entries
+        showTab(data.tab)
+        click(data.button)
+        compare(item(data.combo).count, data.entries.length)
+        compare(item(data.combo).currentIndex, data.selected)
+    }
+
+    function test_folderButtons_data() {
+        return [
+            { tag: "card 1", button: "card1FolderButton", dialog: "sourceFolderDialog", property: "card", value: 1 },
+            { tag: "card 2", button: "card2FolderButton", dialog: "sourceFolderDialog", property: "card", value: 2 },
+            { tag: "card 3", button: "card3FolderButton", dialog: "sourceFolderDialog", property: "card", value: 3 },
+            { tag: "files destination", button: "destinationFilesButton", dialog: "destinationFolderDialog", property: "field", value: "destinationFilesText" },
+            { tag: "data destination", button: "destinationDataButton", dialog: "destinationFolderDialog", property: "field", value: "destinationDataText", tab: 1 },
+            { tag: "template", button: "templateButton", dialog: "templateFileDialog" },
+        ]
+    }
+
+    // Each "..." opens its dialog for the row it sits in.
+    function test_folderButtons(data) {
+        createWindow()
+        showTab(data.tab || 0)
+        var dialog = item(data.dialog)
+        click(data.button)
+        tryCompare(dialog, "visible", true)
+        if (data.property === "field")
+            compare(dialog.field, item(data.value))
+        else if (data.property)
+            compare(dialog[data.property], data.value)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+    }
+
     function test_copyAndProgress() {
         appController.drives = ["360_01", "360_02", "360_03"].map(drive)
         appController.templates = [{ key: "/t/rig.kava", value: "rig" }, { key: "/t/old.kava", value: "old" }]

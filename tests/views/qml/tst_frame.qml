@@ -49,6 +49,10 @@ WindowTestCase {
             { tag: "green button", name: "copyFilesButton", values: { "background.color": "#33aa33", "background.radius": 4, "background.border.width": 1 } },
             { tag: "red button", name: "resetSettingsButton", values: { "background.color": "#aa3333", "background.radius": 4, "background.border.width": 1 } },
             { tag: "stitch save", name: "saveStitchButton", values: { "background.color": "#33aa33", "text": "Save" } },
+            { tag: "source dialog", name: "sourceFolderDialog", values: { "title": "Choose a directory", "selectFolder": true, "selectMultiple": false, "sidebarVisible": true } },
+            { tag: "destination dialog", name: "destinationFolderDialog", values: { "title": "Choose the target directory", "selectFolder": true, "sidebarVisible": true } },
+            { tag: "template dialog", name: "templateFileDialog", values: { "title": "Select a stitching template", "selectFolder": false, "selectExisting": true, "nameFilters": "Autopano Project Template (*.kava)" } },
+            { tag: "firmware dialog", name: "firmwareFileDialog", values: { "title": "Please select the new firmware file", "selectFolder": false, "selectExisting": true, "nameFilters": "Marovex Firmware (*.hex)" } },
         ]
     }
 
@@ -61,6 +65,56 @@ WindowTestCase {
                 actual = String(actual)
             compare(actual, expected, data.name + "." + path)
         }
+    }
+
+    function test_messagePopup_data() {
+        return [
+            { tag: "Ok", close: "ok" },
+            { tag: "Escape", close: "escape" },
+            { tag: "press outside", close: "outside" },
+        ]
+    }
+
+    function test_messagePopup(data) {
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        win.showMessage("Calibration of MX-0042 loaded.")
+        var popup = item("messagePopup")
+        tryCompare(popup, "opened", true)
+        compare(item("messageText").text, "Calibration of MX-0042 loaded.")
+        compare(item("messageText").horizontalAlignment, Text.AlignHCenter)
+        if (data.close === "ok")
+            click("messageOkButton")
+        else if (data.close === "escape")
+            keyClick(Qt.Key_Escape)
+        else
+            mouseClick(win.contentItem, 20, win.contentItem.height - 20)
+        tryCompare(popup, "visible", false)
+    }
+
+    // The wait and erase pop-ups stay until their job or their buttons close them.
+    function test_popupsStay_data() {
+        return [
+            { tag: "wait", popup: "waitPopup" },
+            { tag: "erase cards", popup: "eraseCardsPopup" },
+            { tag: "erase memory", popup: "eraseMemoryPopup" },
+            { tag: "stitch settings", popup: "stitchDialog" },
+        ]
+    }
+
+    function test_popupsStay(data) {
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        var popup = item(data.popup)
+        popup.open()
+        tryCompare(popup, "opened", true)
+        keyClick(Qt.Key_Escape)
+        mouseClick(win.contentItem, 20, win.contentItem.height - 20)
+        // Closing would end "opened" at once, before any exit transition.
+        verify(popup.opened)
+        popup.close()
     }
 
     function test_pressedColour_data() {
