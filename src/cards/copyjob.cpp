@@ -65,12 +65,19 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
 
     // Copies are not flushed one by one (that doubles the time of many small files): the card's
     // summary, which tells the user the card is done, waits until they are on the device.
-    if (videos + photos > 0)
-        flushFileSystem(targetDirectory.absolutePath());
+    QString flushError;
+    const bool flushed = videos + photos == 0 || flushFileSystem(targetDirectory.absolutePath(), &flushError);
 
     const QString counts =
         QStringLiteral("%1/%2 videos and %3/%4 photos.").arg(copiedVideos).arg(videos).arg(copiedPhotos).arg(photos);
     logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + counts);
+    if (!flushed) {
+        // The copies were checked, but the device failed to store them: never end on "Copied".
+        logCardWarning(QStringLiteral("Card %1: Could not write the copies to the destination: %2")
+                           .arg(QString::number(cardIndex), flushError));
+        hooks.progress(0, 1, 1, QStringLiteral("Error: Could not write the copies to the destination: ") + flushError);
+        return true;
+    }
     hooks.progress(0, 1, 1, QStringLiteral("Copied ") + counts);
     return true;
 }

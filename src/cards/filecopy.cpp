@@ -134,14 +134,20 @@ bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QStri
     return fail(errorText, source.errorString());
 }
 
-void flushFileSystem(const QString& folder)
+bool flushFileSystem(const QString& folder, QString* errorText)
 {
 #ifdef Q_OS_LINUX
     const Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0 || ::syncfs(dir.fd) == 0)
-        return; // a folder that is not there holds nothing to flush
+    if (dir.fd < 0)
+        return true; // a folder that is not there holds nothing to flush
+    // syncfs reports write-back errors of the file system, so data that never reached the device is told.
+    if (::syncfs(dir.fd) == 0)
+        return true;
+    return fail(errorText, systemError(errno));
 #else
     Q_UNUSED(folder);
-#endif
+    Q_UNUSED(errorText);
     ::sync();
+    return true;
+#endif
 }

@@ -8,6 +8,6 @@
 // flushFileSystem makes a whole batch durable at once. On failure errorText says why.
 bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QString* errorText);
 
-// Writes everything still cached for the file system holding folder to its device.
-// A missing folder has nothing to write.
-void flushFileSystem(const QString& folder);
+// Writes everything still cached for the file system holding folder to its device; false (with
+// the reason) when the device reported a write error. A missing folder has nothing to write.
+bool flushFileSystem(const QString& folder, QString* errorText = nullptr);
