@@ -3,6 +3,8 @@
 #include "testenv.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -28,9 +30,22 @@ public slots:
     {
         engine->rootContext()->setContextProperty(QStringLiteral("appController"), new FakeAppController(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("controlFinder"), new ControlFinder(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("sampleFolder"), makeSampleFolder());
     }
 
 private:
+    // What a file dialog can choose: names with a blank, a percent and a hash, which its URLs encode.
+    QString makeSampleFolder() const
+    {
+        const QString folder = home.path() + QStringLiteral("/home/My Cards/100% done #2");
+        QDir().mkpath(folder);
+        for (const char* name : {"rig #1.kava", "fw 2%.hex"}) {
+            QFile file(folder + '/' + QLatin1String(name));
+            file.open(QIODevice::WriteOnly);
+        }
+        return folder;
+    }
+
     testenv::IsolatedHome home;
 };
 

@@ -117,6 +117,61 @@ WindowTestCase {
         popup.close()
     }
 
+    function test_dialogAcceptance_data() {
+        var folder = sampleFolder
+        return [
+            { tag: "card 2 folder", open: "card2FolderButton", dialog: "sourceFolderDialog", chosen: folder,
+              check: function () {
+                  compare([item("card1Combo").currentIndex, item("card2Combo").currentIndex], [1, 0])
+                  compare(item("card3Combo").textAt(0), folder)
+                  compare(win.drives[0].key, folder)
+              } },
+            { tag: "Copy Files destination", open: "destinationFilesButton", dialog: "destinationFolderDialog", chosen: folder,
+              check: function () {
+                  compare(item("destinationFilesText").text, folder)
+                  compare(item("destinationDataText").text, folder)
+              } },
+            { tag: "Copy Data destination", tab: 1, open: "destinationDataButton", dialog: "destinationFolderDialog", chosen: folder,
+              check: function () {
+                  compare(item("destinationDataText").text, folder)
+                  compare(item("destinationFilesText").text, "/home/user/Movies")
+              } },
+            { tag: "template", open: "templateButton", dialog: "templateFileDialog", chosen: folder + "/rig #1.kava",
+              check: function () {
+                  compare(item("templateCombo").currentIndex, 0)
+                  compare(item("templateCombo").currentText, folder + "/rig #1.kava")
+                  compare(win.templates[0].key, folder + "/rig #1.kava")
+              } },
+            { tag: "firmware", tab: 2, open: "updateFirmwareClicked", dialog: "firmwareFileDialog", chosen: folder + "/fw 2%.hex",
+              check: function () {
+                  compare(appController.firmwareUpdates, ["pmvx|" + folder + "/fw 2%.hex"])
+                  compare(appController.ports[appController.ports.length - 1], "pmvx")
+                  verify(win.dataCopying, "busy until the update reports its end")
+              } },
+        ]
+    }
+
+    // What a user picks in each dialog reaches the window as the path it names.
+    function test_dialogAcceptance(data) {
+        appController.drives = [drive("360_01")]
+        appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
+        createWindow()
+        showTab(data.tab || 0)
+        var dialog = item(data.dialog)
+        if (typeof dialog.addSelection !== "function")
+            skip("the platform's own file dialog cannot be driven from a test")
+        if (data.open.indexOf("Button") > 0)
+            click(data.open)
+        else
+            win[data.open]()
+        tryCompare(dialog, "visible", true)
+        dialog.clearSelection()
+        var url = "file://" + data.chosen.split("/").map(encodeURIComponent).join("/")
+        verify(dialog.addSelection(url), url)
+        dialog.accept()
+        data.check()
+    }
+
     function test_pressedColour_data() {
         return [
             { tag: "green", name: "copyDataButton", up: "#33aa33", down: "#66cc66" },
