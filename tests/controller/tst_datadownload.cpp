@@ -1,5 +1,6 @@
 #include "appcontroller.h"
 #include "blockedport.h"
+#include "crlflines.h"
 #include "paths.h"
 #include "pmvxcomms.h"
 #include "progressrecorder.h"
@@ -24,17 +25,6 @@ QString dataset(int flags, int offset)
 {
     const qint64 t = periodStart + offset;
     return QStringLiteral("%1,%2,1.5,20.5,180,1,2,0").arg(flags).arg((flags & 1) ? t : (t & 0xFFFF));
-}
-
-QStringList readLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
 }
 
 ProgressReports readingEach(int count)
@@ -142,7 +132,7 @@ private slots:
         QCOMPARE(portAfter, simulator.device());
         QCOMPARE(targetFiles(), files);
         for (int i = 0; i < files.size(); ++i) {
-            const QStringList lines = readLines(QDir(target()).filePath(files.at(i)));
+            const QStringList lines = readCrlfLines(QDir(target()).filePath(files.at(i)));
             QCOMPARE(lines.value(0), "Number,Id,Datetime,Timestamp,Runtime,Type,Depth,Temperature,Heading,Roll,Pitch");
             QStringList fileNumbers;
             for (const QString& line : lines.mid(1))
@@ -160,8 +150,8 @@ private slots:
             QCOMPARE(download(simulator.device(), target(), QString()).last().text,
                      "Wrote 2 records to 1 files in " + target());
         QCOMPARE(targetFiles(), (QStringList{"marovex360_20200503-140700-1.csv", "marovex360_20200503-140700.csv"}));
-        QCOMPARE(readLines(QDir(target()).filePath("marovex360_20200503-140700.csv")),
-                 readLines(QDir(target()).filePath("marovex360_20200503-140700-1.csv")));
+        QCOMPARE(readCrlfLines(QDir(target()).filePath("marovex360_20200503-140700.csv")),
+                 readCrlfLines(QDir(target()).filePath("marovex360_20200503-140700-1.csv")));
     }
 
     void refusedBeforeThePortOpens_data()

@@ -1,3 +1,4 @@
+#include "crlflines.h"
 #include "tasks.h"
 #include "testenv.h"
 
@@ -37,22 +38,11 @@ QStringList datasets(const QList<int>& flags, const QList<int>& offsets = {})
     return lines;
 }
 
-QStringList readLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 // The Number column of every data line (after the heading).
 QStringList numbersIn(const QString& path)
 {
     QStringList numbers;
-    const QStringList lines = readLines(path);
+    const QStringList lines = readCrlfLines(path);
     for (int i = 1; i < lines.size(); ++i)
         numbers << lines.at(i).section(QLatin1Char(','), 0, 0);
     return numbers;
@@ -226,7 +216,7 @@ private slots:
         sortedNames.sort();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), sortedNames);
         for (int i = 0; i < fileNames.size(); ++i) {
-            QCOMPARE(readLines(result.paths.at(i)).value(0),
+            QCOMPARE(readCrlfLines(result.paths.at(i)).value(0),
                      "Number,Id,Datetime,Timestamp,Runtime,Type,Depth,Temperature,Heading,Roll,Pitch");
             QCOMPARE(numbersIn(result.paths.at(i)), numbers.at(i));
         }
