@@ -13,3 +13,10 @@ inline void logCardWarning(const QString& text)
 {
     qWarning().noquote() << text;
 }
+
+// A card message with the card number for %1 and a path for %2, filled in one pass so
+// that a "%" in the path stays text.
+inline QString cardText(const char* format, int cardNumber, const QString& path)
+{
+    return QString::fromLatin1(format).arg(QString::number(cardNumber), path);
+}

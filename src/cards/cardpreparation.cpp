@@ -23,11 +23,6 @@ QString resolvedFolder(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
-QString cardText(const char* format, int cardNumber, const QString& path)
-{
-    return QString::fromLatin1(format).arg(QString::number(cardNumber), path);
-}
-
 bool createEmptyFile(const QString& filePath)
 {
     QFile file(filePath);

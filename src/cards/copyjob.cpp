@@ -2,6 +2,7 @@
 
 #include "cardlog.h"
 #include "filecopy.h"
+#include "projectname.h"
 
 #include <QDirIterator>
 
@@ -15,12 +16,6 @@ bool refuse(int cardIndex, const CardCopyHooks& hooks, const QString& reason)
 }
 
 } // namespace
-
-bool isSafeProjectName(const QString& projectName)
-{
-    return !projectName.contains(QLatin1Char('/')) && !projectName.contains(QLatin1Char('\\')) &&
-           !projectName.contains(QChar(0)) && projectName != QLatin1String(".") && projectName != QLatin1String("..");
-}
 
 QStringList listCardFiles(const QDir& sourceDirectory)
 {

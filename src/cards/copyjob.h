@@ -18,9 +18,6 @@ struct CardCopyHooks {
     CardFileImport importPhoto; // ".DNG", ".JPG"
 };
 
-// A project name goes into file names: it may not lead them into another folder.
-bool isSafeProjectName(const QString& projectName);
-
 // Every file below the card root in the file system's order; hidden files and folders are
 // not seen and folder links are not followed.
 QStringList listCardFiles(const QDir& sourceDirectory);

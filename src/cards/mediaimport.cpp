@@ -23,11 +23,6 @@ QString replaceSuffix(const QString& path, const QString& suffix, const QString&
     return path.left(path.size() - suffix.size()) + replacement;
 }
 
-QString cardText(const char* format, int cardIndex, const QString& path)
-{
-    return QString::fromLatin1(format).arg(QString::number(cardIndex), path);
-}
-
 } // namespace
 
 ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
@@ -48,11 +43,6 @@ ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int car
     return names;
 }
 
-bool copyMediaFile(const QString& sourcePath, const QString& copyPath, QString* errorText)
-{
-    return copyFileNoReplace(sourcePath, copyPath, errorText);
-}
-
 ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
                              const QDir& sourceDirectory, const QDir& targetDirectory, const QString& projectName,
                              const CardProgress& progress)
@@ -64,7 +54,7 @@ ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int card
         QDir().mkpath(folder); // a failure shows up as a failed copy
 
     QString reason;
-    if (!copyMediaFile(sourcePath, result.names.copyPath, &reason)) {
+    if (!copyFileNoReplace(sourcePath, result.names.copyPath, &reason)) {
         logCardWarning(
             QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), sourcePath, reason));
         progress(0, totalFiles, fileIndex, QStringLiteral("Error: Could not copy %1.").arg(sourcePath));

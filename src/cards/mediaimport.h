@@ -26,11 +26,6 @@ struct ImportResult {
 ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
                               const QDir& targetDirectory, const QString& projectName);
 
-// Copies one file's content. Every media copy goes through here, so a content-verifying copy
-// can take its place. Never replaces an existing file and never leaves a partial one; the copy
-// is durable only after flushFileSystem. On failure errorText says why.
-bool copyMediaFile(const QString& sourcePath, const QString& copyPath, QString* errorText);
-
 // Makes the folders, copies the file under its new name, checks the size and reports the
 // outcome with (0, totalFiles, fileIndex).
 ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,

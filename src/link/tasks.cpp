@@ -1,6 +1,7 @@
 #include "tasks.h"
 
 #include "pmvxcomms.h"
+#include "projectname.h"
 #include "record.h"
 
 #include <QDebug>
@@ -217,14 +218,6 @@ bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& p
     return true;
 }
 
-bool isValidProjectName(const QString& projectName)
-{
-    if (projectName == QLatin1String(".") || projectName == QLatin1String(".."))
-        return false;
-    return !projectName.contains(QLatin1Char('/')) && !projectName.contains(QLatin1Char('\\')) &&
-           !projectName.contains(QChar(0));
-}
-
 QString csvFileName(const QString& projectName, const QDateTime& start, int index)
 {
     QString stem = start.toString(QStringLiteral("yyyyMMdd-hhmm00"));
@@ -256,7 +249,7 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
         report(progress, 1, 1, QStringLiteral("Error: Please choose destination"), true);
         return;
     }
-    if (!isValidProjectName(projectName)) {
+    if (!isSafeProjectName(projectName)) {
         qWarning() << "Data: Invalid project name" << projectName;
         report(progress, 1, 1, QStringLiteral("Error: Invalid project name"), true);
         return;

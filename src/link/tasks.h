@@ -46,8 +46,6 @@ void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallbac
 // True when the port opened, so the off command was tried (whatever its result).
 bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& progress);
 
-// Project names go into file names: no folder separators, NUL, "." or "..".
-bool isValidProjectName(const QString& projectName);
 // "marovex360_<start>.csv" or "marovex360_<project>_<start>.csv"; index > 0 gives the
 // numbered name "..._<start>-<index>.csv" used when the plain name is taken.
 QString csvFileName(const QString& projectName, const QDateTime& start, int index = 0);

@@ -1,4 +1,5 @@
 #include "crlflines.h"
+#include "projectname.h"
 #include "tasks.h"
 #include "testenv.h"
 
@@ -151,7 +152,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, valid);
-        QCOMPARE(isValidProjectName(name), valid);
+        QCOMPARE(isSafeProjectName(name), valid);
     }
 
     void fileNames_data()
