@@ -52,23 +52,29 @@ void logWritten(int cardIndex, const char* what, const QString& path)
         << QStringLiteral("Card %1: %2 template file %3.").arg(QString::number(cardIndex), QLatin1String(what), path);
 }
 
+// A take whose project is still missing: its settings in the projects' units and its template, ready to fill.
+// False, and nothing written, when the project exists or the template cannot be used.
+bool startTake(int cardIndex, const QString& templatePath, const QString& projectPath, const QVariantMap& settings,
+               PreparedTemplate::Take& take, PreparedTemplate& prepared)
+{
+    if (QFileInfo::exists(projectPath))
+        return false;
+    take.settings = stitchSettingsToRadians(settings);
+    return prepareTemplate(cardIndex, templatePath, overwritesAngles(take.settings), prepared);
+}
+
 void createKavaProject(int cardIndex, const QString& templatePath, const QString& basePath, const QString& projectName,
                        const QVariantMap& settings)
 {
-    const QVariantMap s = stitchSettingsToRadians(settings);
     const QString projectPath = replaceEnd(basePath, mov, projectPart(projectName) + QStringLiteral("_autopano.kava"));
-    if (QFileInfo::exists(projectPath))
-        return;
-    PreparedTemplate prepared;
-    if (!prepareTemplate(cardIndex, templatePath, overwritesAngles(s), prepared))
-        return;
-
     PreparedTemplate::Take take;
+    PreparedTemplate prepared;
+    if (!startTake(cardIndex, templatePath, projectPath, settings, take, prepared))
+        return;
     take.videos = cameraFileNames(basePath, projectName, mov);
     for (const QString& video : qAsConst(take.videos))
         take.images << video + QStringLiteral(".jpg"); // the preview pictures placed beside the copies
     take.renderName = replaceEnd(QFileInfo(basePath).fileName(), mov, QStringLiteral("_rendered.kava"));
-    take.settings = s;
 
     const QByteArray project = prepared.project(take);
     const NewFileResult written = writeNewFile(projectPath, project);
@@ -89,20 +95,15 @@ void createKavaProject(int cardIndex, const QString& templatePath, const QString
 void createPanoProject(int cardIndex, const QString& templatePath, const QString& basePath, const QString& projectName,
                        const QVariantMap& settings)
 {
-    const QVariantMap s = stitchSettingsToRadians(settings);
     const QString ext = basePath.endsWith(QLatin1String(".DNG")) ? QStringLiteral(".DNG") : QStringLiteral(".JPG");
     // The extension stays in the name, so the raw and the compressed shot of a take get separate projects.
     const QString projectPath =
         replaceEnd(basePath, ext, projectPart(projectName) + QStringLiteral("_giga") + ext + QStringLiteral(".pano"));
-    if (QFileInfo::exists(projectPath))
-        return;
-    PreparedTemplate prepared;
-    if (!prepareTemplate(cardIndex, templatePath, overwritesAngles(s), prepared))
-        return;
-
     PreparedTemplate::Take take;
+    PreparedTemplate prepared;
+    if (!startTake(cardIndex, templatePath, projectPath, settings, take, prepared))
+        return;
     take.images = cameraFileNames(basePath, projectName, ext);
-    take.settings = s;
     if (writeNewFile(projectPath, prepared.pano(take)) == NewFileResult::Written)
         logWritten(cardIndex, "wrote", projectPath);
 }
