@@ -121,10 +121,6 @@ ApplicationWindow {
         }
     }
 
-    function cardCombo(card) {
-        return card === 1 ? card1Combo : card === 2 ? card2Combo : card3Combo
-    }
-
     // A chosen folder goes in front of every card list; the other cards keep what they had.
     function addSourceFolder(card, path) {
         var combos = [card1Combo, card2Combo, card3Combo]
