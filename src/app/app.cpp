@@ -80,6 +80,10 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     QCoreApplication::setApplicationVersion(app_version);
     // The file dialogs' fallback warns without an organisation.
     QCoreApplication::setOrganizationName(QStringLiteral("Marovex"));
+#ifdef Q_OS_LINUX
+    // Wayland desktops match the window to its installed desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("marovex360"));
+#endif
 
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     setAppPathFromExecutable(QCoreApplication::applicationFilePath());
