@@ -28,11 +28,6 @@ namespace {
 
 const QString launcher = QStringLiteral(MAROVEX_BIN_DIR "/marovex360-demo");
 
-bool runningAsRoot()
-{
-    return ::geteuid() == 0;
-}
-
 // Processes that carry the demo's profile in their environment.
 QStringList processesOf(const QString& root)
 {
@@ -132,23 +127,42 @@ private:
         return env;
     }
 
-    // Starts the launcher and returns its throwaway folder once it is ready.
-    static QString waitReady(QProcess& demo)
+    // What the launcher reports once it is ready: its throwaway folder, and how it
+    // made the cards ("namespace", "mounted" or "folders").
+    struct Ready {
+        QString root;
+        QString cardMode;
+        QStringList cards() const
+        {
+            const QString base = cardMode == "namespace" ? QString("/media") : root + "/home/Desktop";
+            return {base + "/360_01", base + "/360_02", base + "/360_03"};
+        }
+    };
+
+    static Ready waitReady(QProcess& demo)
     {
         QByteArray out;
         QElapsedTimer clock;
         clock.start();
-        while (!out.contains('\n') && clock.elapsed() < 30000) {
+        while (!out.contains("READY ") && clock.elapsed() < 30000) {
             if (!demo.waitForReadyRead(1000) && demo.state() != QProcess::Running)
                 break;
             out += demo.readAllStandardOutput();
         }
-        const QString line = QString::fromLocal8Bit(out).section('\n', 0, 0);
-        if (!line.startsWith("READY ")) {
-            qWarning() << "launcher said" << out << demo.readAllStandardError();
-            return {};
+        while (!out.endsWith('\n') && demo.waitForReadyRead(1000))
+            out += demo.readAllStandardOutput();
+        Ready ready;
+        for (const QString& line : QString::fromLocal8Bit(out).split('\n')) {
+            if (line.startsWith("CARDS "))
+                ready.cardMode = line.mid(6);
+            else if (line.startsWith("READY "))
+                ready.root = line.mid(6);
         }
-        return line.mid(6);
+        if (ready.root.isEmpty())
+            qWarning() << "launcher said" << out << demo.readAllStandardError();
+        else
+            qInfo() << "cards:" << ready.cardMode;
+        return ready;
     }
 
     static void verifyNothingLeft(const QString& root)
@@ -182,7 +196,8 @@ private slots:
         QProcess demo;
         demo.setProcessEnvironment(launcherEnvironment());
         demo.start(launcher, {"--no-window"});
-        const QString root = waitReady(demo);
+        const Ready ready = waitReady(demo);
+        const QString root = ready.root;
         QVERIFY(!root.isEmpty());
 
         // What the application is given while the demo runs.
@@ -194,16 +209,19 @@ private slots:
         QVERIFY2(processes.join('\n').contains("pmvxsim"), qPrintable(processes.join('\n')));
         QVERIFY2(processes.join('\n').contains("marovex360-calibservice"), qPrintable(processes.join('\n')));
         const QString mountinfo = QString("/proc/%1/mountinfo").arg(demo.processId());
-        if (runningAsRoot()) {
+        if (ready.cardMode == "namespace") {
             QCOMPARE(mountsIn(mountinfo, " /media/360_0").size(), 3);
             // The card mounts live in the demo's own namespace only.
             QVERIFY(mountsIn("/proc/self/mountinfo", " /media/360_0").isEmpty());
+        } else if (ready.cardMode == "mounted") {
+            QCOMPARE(mountsIn("/proc/self/mountinfo", root + "/home/Desktop/360_0").size(), 3);
+        } else {
+            QCOMPARE(ready.cardMode, QString("folders"));
+            QVERIFY(mountsIn(mountinfo, "360_0").isEmpty());
         }
-        for (int n = 1; n <= 3; ++n) {
-            const QString card = (runningAsRoot() ? QString("/media/360_0%1") : root + "/home/Desktop/360_0%1").arg(n);
-            QVERIFY2(QFileInfo::exists(
-                         QString("/proc/%1/root%2/DCIM/100MEDIA/MVX_0001.MOV").arg(demo.processId()).arg(card)),
-                     qPrintable(card));
+        for (const QString& card : ready.cards()) {
+            const QString take = QString("/proc/%1/root%2/DCIM/100MEDIA/MVX_0001.MOV").arg(demo.processId()).arg(card);
+            QVERIFY2(QFileInfo::exists(take), qPrintable(take));
         }
 
         if (ending == "stdin")
@@ -223,12 +241,19 @@ private slots:
         QProcess demo;
         demo.setProcessEnvironment(launcherEnvironment());
         demo.start(launcher, {"--no-window"});
-        const QString root = waitReady(demo);
+        const Ready ready = waitReady(demo);
+        const QString root = ready.root;
         QVERIFY(!root.isEmpty());
         demo.kill();
         QVERIFY(demo.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(processesOf(root).isEmpty(), 5000);
-        QVERIFY(mountsIn("/proc/self/mountinfo", "360_0").isEmpty());
+        if (ready.cardMode == "mounted") {
+            // Without a namespace of its own the mounts stay; tidy up after the test.
+            for (const QString& card : ready.cards())
+                QProcess::execute("umount", {card});
+        } else {
+            QVERIFY(mountsIn("/proc/self/mountinfo", "360_0").isEmpty());
+        }
         QVERIFY(QDir(root).removeRecursively());
     }
 
@@ -240,7 +265,8 @@ private slots:
         QProcess demo;
         demo.setProcessEnvironment(launcherEnvironment());
         demo.start(launcher, {"--app", QCoreApplication::applicationFilePath(), "--", testenv::childArgument, report});
-        const QString root = waitReady(demo);
+        const Ready ready = waitReady(demo);
+        const QString root = ready.root;
         QVERIFY(!root.isEmpty());
         QVERIFY(demo.waitForFinished(60000));
         QCOMPARE(demo.exitCode(), 0);
@@ -258,8 +284,8 @@ private slots:
         for (const QJsonValue& drive : seen["drives"].toArray())
             if (drive["key"].toString().contains("360_0"))
                 cardKeys << drive["key"].toString();
-        if (runningAsRoot())
-            QCOMPARE(cardKeys, (QStringList{"/media/360_01", "/media/360_02", "/media/360_03"}));
+        if (ready.cardMode != "folders")
+            QCOMPARE(cardKeys, ready.cards());
 
         const QJsonArray templates = seen["templates"].toArray();
         QCOMPARE(templates.size(), 1);
