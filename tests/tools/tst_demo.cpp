@@ -127,6 +127,14 @@ private:
         return env;
     }
 
+    // A shell ignores Ctrl-C in what it starts in the background, and a script cannot
+    // trap a signal ignored at its start; the launcher gets it back as from a terminal.
+    void startLauncher(QProcess& demo, const QStringList& arguments) const
+    {
+        demo.setProcessEnvironment(launcherEnvironment());
+        demo.start("env", QStringList{"--default-signal=INT", launcher} + arguments);
+    }
+
     // What the launcher reports once it is ready: its throwaway folder, and how it
     // made the cards ("namespace", "mounted" or "folders").
     struct Ready {
@@ -194,8 +202,7 @@ private slots:
         QFETCH(QString, ending);
         QFETCH(int, status);
         QProcess demo;
-        demo.setProcessEnvironment(launcherEnvironment());
-        demo.start(launcher, {"--no-window"});
+        startLauncher(demo, {"--no-window"});
         const Ready ready = waitReady(demo);
         const QString root = ready.root;
         QVERIFY(!root.isEmpty());
@@ -239,8 +246,7 @@ private slots:
     void killedOutrightLeavesNoProcessOrMount()
     {
         QProcess demo;
-        demo.setProcessEnvironment(launcherEnvironment());
-        demo.start(launcher, {"--no-window"});
+        startLauncher(demo, {"--no-window"});
         const Ready ready = waitReady(demo);
         const QString root = ready.root;
         QVERIFY(!root.isEmpty());
@@ -263,8 +269,7 @@ private slots:
     {
         const QString report = tmp.filePath("seen.json");
         QProcess demo;
-        demo.setProcessEnvironment(launcherEnvironment());
-        demo.start(launcher, {"--app", QCoreApplication::applicationFilePath(), "--", testenv::childArgument, report});
+        startLauncher(demo, {"--app", QCoreApplication::applicationFilePath(), "--", testenv::childArgument, report});
         const Ready ready = waitReady(demo);
         const QString root = ready.root;
         QVERIFY(!root.isEmpty());
