@@ -15,6 +15,19 @@
 #include <atomic>
 #include <initializer_list>
 
+QStringList serialPortsSetting(const QSettings& settings)
+{
+    // Written by hand the value may read back as a list (unquoted commas) or as one text.
+    QStringList paths;
+    for (const QString& part : settings.value(QStringLiteral("SerialPorts")).toStringList()) {
+        for (const QString& path : part.split(QLatin1Char(','))) {
+            if (!path.trimmed().isEmpty())
+                paths.append(path.trimmed());
+        }
+    }
+    return paths;
+}
+
 namespace {
 
 const QString communicationError = QStringLiteral("Communication error. Please try again.");
@@ -48,17 +61,10 @@ QList<SerialPortEntry> systemPorts()
 // QSerialPortInfo cannot describe a pseudo-terminal, so such a device is known by its path.
 QList<SerialPortEntry> configuredPorts()
 {
-    QSettings settings(getIniFilePath(), QSettings::IniFormat);
-    // Written by hand the value may read back as a list (unquoted commas) or as one text.
-    QStringList paths;
-    for (const QString& part : settings.value(QStringLiteral("SerialPorts")).toStringList())
-        paths += part.split(QLatin1Char(','), Qt::SkipEmptyParts);
     QList<SerialPortEntry> ports;
-    for (QString path : paths) {
-        path = path.trimmed();
-        if (path.isEmpty() || !QFileInfo::exists(path))
-            continue;
-        ports.append({path, QString(), path, QString(), QFileInfo(path).fileName()});
+    for (const QString& path : serialPortsSetting(QSettings(getIniFilePath(), QSettings::IniFormat))) {
+        if (QFileInfo::exists(path))
+            ports.append({path, QString(), path, QString(), QFileInfo(path).fileName()});
     }
     return ports;
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <initializer_list>
 
+class QSettings;
+
 // One serial port as the enumeration reports it.
 struct SerialPortEntry {
     QString name;
@@ -19,6 +21,9 @@ struct SerialPortEntry {
     QString manufacturer;
     QString serial;
 };
+
+// The device paths of the INI key "SerialPorts" (comma-separated), trimmed, empty ones left out.
+QStringList serialPortsSetting(const QSettings& settings);
 
 // The link to the rig's controller: one object per task, used on the thread
 // that created it, with blocking reads and writes.

@@ -1,4 +1,5 @@
 #include "paths.h"
+#include "pmvxcomms.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -17,12 +18,9 @@ int usage(const char* program)
     return 2;
 }
 
-// Written by hand the value may read back as a list (unquoted commas) or as one text.
 void addPort(QSettings& settings, const QString& device)
 {
-    QStringList ports;
-    for (const QString& part : settings.value(QStringLiteral("SerialPorts")).toStringList())
-        ports += part.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList ports = serialPortsSetting(settings);
     if (!ports.contains(device)) {
         ports.append(device);
         settings.setValue(QStringLiteral("SerialPorts"), ports.join(QLatin1Char(',')));
