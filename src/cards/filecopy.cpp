@@ -43,11 +43,14 @@ public:
     const int fd;
 };
 
-// In-kernel copy where the file systems allow it, else plain reads and writes.
-bool copyContent(int in, int out)
+enum class CopyFailure { None, Read, Write };
+
+// In-kernel copy where the file systems allow it, else plain reads and writes. On failure errno
+// holds the reason and the result names the side that failed.
+CopyFailure copyContent(int in, int out)
 {
     if (::ioctl(out, FICLONE, in) == 0)
-        return true;
+        return CopyFailure::None;
     bool kernelCopy = true;
     for (;;) {
         if (kernelCopy) {
@@ -55,31 +58,43 @@ bool copyContent(int in, int out)
             if (n > 0)
                 continue;
             if (n == 0)
-                return true;
+                return CopyFailure::None;
             if (errno == EINTR)
                 continue;
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-                return false;
-            kernelCopy = false; // nothing was copied by the failing call: go on from the same offsets
+            // Whatever the reason, the plain loop goes on from the same offsets (the failing call
+            // copied nothing) and tells which side fails, if one does.
+            kernelCopy = false;
         }
         static thread_local char buffer[1 << 20];
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got == 0)
-            return true;
+            return CopyFailure::None;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return CopyFailure::Read;
         }
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(out, buffer + done, size_t(got - done));
             if (put < 0 && errno == EINTR)
                 continue;
+            if (put == 0)
+                errno = EIO;
             if (put <= 0)
-                return false;
+                return CopyFailure::Write;
             done += put;
         }
     }
+}
+
+QString readError(int error)
+{
+    return QStringLiteral("Could not read the card: ") + systemError(error);
+}
+
+QString writeError(int error)
+{
+    return QStringLiteral("Could not write the copy: ") + systemError(error);
 }
 
 // 1: copied, 0: failed, -1: this file system has no unnamed files.
@@ -87,21 +102,23 @@ int copyThroughUnnamedFile(const QString& sourcePath, const QString& copyPath, Q
 {
     const Descriptor in(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
-        return fail(errorText, QStringLiteral("Cannot open for input: ") + systemError(errno));
+        return fail(errorText, readError(errno));
     struct stat status;
     if (::fstat(in.fd, &status) != 0)
-        return fail(errorText, systemError(errno));
+        return fail(errorText, readError(errno));
 
     const QByteArray folder = QFile::encodeName(QFileInfo(copyPath).absolutePath());
     const Descriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     if (out.fd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             return -1;
-        return fail(errorText, QStringLiteral("Cannot open for output: ") + systemError(errno));
+        return fail(errorText, writeError(errno));
     }
-    if (!copyContent(in.fd, out.fd))
-        return fail(errorText, QStringLiteral("Failure to write block: ") + systemError(errno));
-    ::fchmod(out.fd, status.st_mode & 07777);
+    const CopyFailure failure = copyContent(in.fd, out.fd);
+    if (failure != CopyFailure::None)
+        return fail(errorText, failure == CopyFailure::Read ? readError(errno) : writeError(errno));
+    // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
+    ::fchmod(out.fd, status.st_mode & 0777);
 
     // linkat never replaces: a name that appeared meanwhile makes it fail with EEXIST.
     const QByteArray target = QFile::encodeName(copyPath);

@@ -4,11 +4,13 @@
 // undone by its guard, also when a test step fails half-way.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <unistd.h>
 
@@ -59,6 +61,38 @@ public:
         return mountWith({QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint()});
     }
 
+    // The fault-injecting FUSE file system (tools/testfs/faultfs.py) over a fresh folder; each fault is
+    // "NAME" or "NAME=GLOB" as on its command line.
+    bool mountFaultFs(const QStringList& faults)
+    {
+        const QString backing = folder.filePath(QStringLiteral("backing"));
+        if (!folder.isValid() || !QDir().mkpath(backing) || !QDir().mkpath(mountPoint()))
+            return fail(QStringLiteral("no mount point"));
+        QStringList arguments = {QStringLiteral(MAROVEX_BIN_DIR "/faultfs.py"), backing, mountPoint()};
+        for (const QString& fault : faults)
+            arguments << QStringLiteral("--fault") << fault;
+        fuse.setProcessChannelMode(QProcess::MergedChannels);
+        fuse.start(QStringLiteral("/usr/bin/python3"), arguments);
+        QElapsedTimer waited;
+        waited.start();
+        while (!isMounted()) {
+            if (fuse.state() == QProcess::NotRunning || waited.elapsed() > 20000) {
+                fuse.kill();
+                fuse.waitForFinished();
+                return fail(QStringLiteral("faultfs did not mount: ") + QString::fromLocal8Bit(fuse.readAll()));
+            }
+            QThread::msleep(20);
+        }
+        mounted = true;
+        return true;
+    }
+
+    // The folder below the fault-injecting file system: its files as they reached the "device".
+    QString backingPath(const QString& relative) const
+    {
+        return QDir(folder.filePath(QStringLiteral("backing"))).filePath(relative);
+    }
+
     // Turns the mounted volume read-only, as a write-protected card.
     bool remountReadOnly()
     {
@@ -76,9 +110,21 @@ public:
         if (!run(QStringLiteral("umount"), {mountPoint()}))
             run(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint()});
         mounted = false;
+        if (fuse.state() != QProcess::NotRunning && !fuse.waitForFinished(10000)) {
+            fuse.kill();
+            fuse.waitForFinished();
+        }
     }
 
 private:
+    bool isMounted() const
+    {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray point = " " + QFile::encodeName(mountPoint()) + " ";
+        return table.readAll().contains(point);
+    }
     bool mountWith(const QStringList& arguments)
     {
         if (!folder.isValid() || !QDir().mkpath(mountPoint()))
@@ -93,6 +139,7 @@ private:
     }
 
     QTemporaryDir folder;
+    QProcess fuse;
     QString error;
     bool mounted = false;
 };

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace cardfiles;
 
 namespace {
@@ -85,7 +87,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("copy.MOV")));
     }
 
-    // Out of space half-way: an error, and no file at all under the name.
+    // Only the permission bits reach a copy: a crafted card never yields set-user-ID files, and
+    // a copy is executable only where the card file is.
+    void modeBits_data()
+    {
+        QTest::addColumn<int>("cardMode");
+        QTest::addColumn<QString>("copyMode"); // octal
+        QTest::newRow("set-user-ID") << 04755 << "755";
+        QTest::newRow("set-group-ID") << 02750 << "750";
+        QTest::newRow("sticky") << 01644 << "644";
+        QTest::newRow("all three") << 07777 << "777";
+        QTest::newRow("not executable") << 0640 << "640";
+    }
+
+    void modeBits()
+    {
+        QFETCH(int, cardMode);
+        QFETCH(QString, copyMode);
+        QVERIFY(writeFile(path("CLIP.MOV"), "clip"));
+        QCOMPARE(::chmod(QFile::encodeName(path("CLIP.MOV")).constData(), mode_t(cardMode)), 0);
+        QString error;
+        QVERIFY2(copyFileNoReplace(path("CLIP.MOV"), path("copy.MOV"), &error), qPrintable(error));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(path("copy.MOV")).constData(), &status), 0);
+        QCOMPARE(QString::number(status.st_mode & 07777, 8), copyMode);
+    }
+
+    // A failure names the side that failed: the card that cannot be read, or the copy that
+    // cannot be written (out of space half-way); no file at all is left under the name.
+    void unreadableCard()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard card;
+        QVERIFY2(card.mountFaultFs({"fail-read=*.MOV"}), qPrintable(card.lastError()));
+        QVERIFY(writeFile(card.backingPath("CLIP.MOV"), randomBytes(64 * 1024)));
+        QString error;
+        QVERIFY(!copyFileNoReplace(card.filePath("CLIP.MOV"), path("copy.MOV"), &error));
+        QCOMPARE(error, QString("Could not read the card: Input/output error"));
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void fullVolume()
     {
         MOUNTTEST_REQUIRE_ROOT();
@@ -94,7 +135,7 @@ private slots:
         QVERIFY(writeFile(path("CLIP.MOV"), randomBytes(1024 * 1024)));
         QString error;
         QVERIFY(!copyFileNoReplace(path("CLIP.MOV"), volume.filePath("CLIP.MOV"), &error));
-        QVERIFY2(error.contains("No space left on device"), qPrintable(error));
+        QCOMPARE(error, QString("Could not write the copy: No space left on device"));
         QCOMPARE(QDir(volume.mountPoint()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
     }

@@ -64,6 +64,16 @@ QString copyName(const QString& media, const QString& number, const QString& pro
     return media.left(dot) + number + projectPart + "_cam" + QString::number(camera) + media.mid(dot);
 }
 
+// A file's position in the card's own listing order, from its "Copying" report; 0 when not listed.
+int positionOf(const ProgressReports& reports, const QString& source)
+{
+    for (const ProgressReport& report : reports) {
+        if (report.text == "Copying " + source)
+            return report.value;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestCopyJob : public QObject {
@@ -360,12 +370,7 @@ private slots:
             for (const QString& clip : clips) {
                 const QString source = cardRoot(camera) + "/" + clip;
                 const QString copy = destination.filePath(copyName(clip, "", "", camera));
-                // The card's own listing order gives the file's position.
-                int k = 0;
-                for (const ProgressReport& report : reports->card[camera]) {
-                    if (report.text == "Copying " + source)
-                        k = report.value;
-                }
+                const int k = positionOf(reports->card[camera], source);
                 QVERIFY(k > 0);
                 const bool reportedCopied =
                     reports->card[camera].contains({0, 5, k, "Copied " + source + " correctly."});
@@ -391,6 +396,29 @@ private slots:
             QVERIFY2(entry == "Marovex360.log" || QFileInfo(destination.filePath(entry)).size() == 200 * 1024,
                      qPrintable(entry));
         QVERIFY(log.contains("Info: Done."));
+    }
+
+    // A card file that cannot be read is named with the side that failed; the card runs to its end.
+    void unreadableCardFile()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard card;
+        QVERIFY2(card.mountFaultFs({"fail-read=CLIP0002.MOV"}), qPrintable(card.lastError()));
+        for (const QString& name : cardMedia)
+            QVERIFY(writeFile(card.backingPath(name), "card " + name.toUtf8()));
+
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {card.mountPoint(), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+        const QString failed = card.filePath("DCIM/100MEDIA/CLIP0002.MOV");
+        const int k = positionOf(reports->card[1], failed);
+        QVERIFY(reports->card[1].contains({0, 5, k, "Error: Could not copy " + failed + "."}));
+        QVERIFY(
+            logMessages(getLogFilePath())
+                .contains(QString("Warning: Card 1: Could not copy %1: Could not read the card: Input/output error.")
+                              .arg(failed)));
+        QCOMPARE(reports->card[1].last().text, QString("Copied 1/2 videos and 2/2 photos."));
+        QVERIFY(!QFileInfo::exists(path("destination/" + copyName("DCIM/100MEDIA/CLIP0002.MOV", "", "", 1))));
     }
 
     // A write-protected card is read like any other.

@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""A FUSE file system that mirrors a folder and misbehaves on purpose.
+
+    /usr/bin/python3 faultfs.py BACKING MOUNTPOINT [--fault NAME[=GLOB]] ...
+
+Every operation is passed through to BACKING. A fault applies to the files whose name (the last path
+component) matches GLOB (all files when it is left out):
+
+    flip-write   the first byte of every write is inverted on its way to BACKING: the writer's page cache
+                 holds the right bytes, the device the wrong ones
+    fail-fsync   fsync and fdatasync fail with EIO
+    fail-read    reads fail with EIO
+
+Runs in the foreground until the mount point is unmounted (umount or fusermount -u). A new fault is one
+entry in FAULTS and a check in the operation it changes. Needs Debian's python3-fusepy, which only
+/usr/bin/python3 sees.
+"""
+
+import argparse
+import errno
+import fnmatch
+import os
+import sys
+
+from fusepy import FUSE, FuseOSError, Operations
+
+FAULTS = {
+    "flip-write": "invert the first byte of every write",
+    "fail-fsync": "fsync and fdatasync fail with EIO",
+    "fail-read": "reads fail with EIO",
+}
+
+
+class FaultFs(Operations):
+    def __init__(self, backing, faults):
+        self.backing = os.path.realpath(backing)
+        self.faults = faults  # name -> list of globs
+
+    def real(self, path):
+        return os.path.join(self.backing, path.lstrip("/"))
+
+    def hits(self, fault, path):
+        name = os.path.basename(path)
+        return any(fnmatch.fnmatchcase(name, glob) for glob in self.faults.get(fault, []))
+
+    # Files and folders, passed through.
+
+    def getattr(self, path, fh=None):
+        st = os.lstat(self.real(path)) if fh is None else os.fstat(fh)
+        keys = ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_atime", "st_mtime", "st_ctime")
+        return {key: getattr(st, key) for key in keys}
+
+    def access(self, path, mode):
+        if not os.access(self.real(path), mode):
+            raise FuseOSError(errno.EACCES)
+
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(self.real(path))
+
+    def readlink(self, path):
+        return os.readlink(self.real(path))
+
+    def mkdir(self, path, mode):
+        os.mkdir(self.real(path), mode)
+
+    def rmdir(self, path):
+        os.rmdir(self.real(path))
+
+    def unlink(self, path):
+        os.unlink(self.real(path))
+
+    def symlink(self, target, source):
+        os.symlink(source, self.real(target))
+
+    def link(self, target, source):
+        os.link(self.real(source), self.real(target))
+
+    def rename(self, old, new):
+        os.rename(self.real(old), self.real(new))
+
+    def chmod(self, path, mode):
+        os.chmod(self.real(path), mode)
+
+    def chown(self, path, uid, gid):
+        os.chown(self.real(path), uid, gid)
+
+    def truncate(self, path, length, fh=None):
+        if fh is None:
+            os.truncate(self.real(path), length)
+        else:
+            os.ftruncate(fh, length)
+
+    def utimens(self, path, times=None):
+        os.utime(self.real(path), ns=times and tuple(int(t * 1e9) for t in times))
+
+    def statfs(self, path):
+        st = os.statvfs(self.real(path))
+        keys = ("f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree", "f_files", "f_flag",
+                "f_frsize", "f_namemax")
+        return {key: getattr(st, key) for key in keys}
+
+    def open(self, path, flags):
+        return os.open(self.real(path), flags)
+
+    def create(self, path, mode, fi=None):
+        # Read and write: the writer may read its file back through the same open file.
+        return os.open(self.real(path), os.O_RDWR | os.O_CREAT | os.O_EXCL, mode)
+
+    def release(self, path, fh):
+        os.close(fh)
+
+    # Data, where the faults are.
+
+    def read(self, path, size, offset, fh):
+        if self.hits("fail-read", path):
+            raise FuseOSError(errno.EIO)
+        return os.pread(fh, size, offset)
+
+    def write(self, path, data, offset, fh):
+        if data and self.hits("flip-write", path):
+            data = bytes([data[0] ^ 0xFF]) + data[1:]
+        return os.pwrite(fh, data, offset)
+
+    def flush(self, path, fh):
+        return 0
+
+    def fsync(self, path, datasync, fh):
+        if self.hits("fail-fsync", path):
+            raise FuseOSError(errno.EIO)
+        if datasync:
+            os.fdatasync(fh)
+        else:
+            os.fsync(fh)
+        return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("backing")
+    parser.add_argument("mountpoint")
+    parser.add_argument("--fault", action="append", default=[], metavar="NAME[=GLOB]",
+                        help="one of: " + ", ".join(sorted(FAULTS)))
+    args = parser.parse_args()
+    faults = {}
+    for spec in args.fault:
+        name, _, glob = spec.partition("=")
+        if name not in FAULTS:
+            parser.error("unknown fault %r (known: %s)" % (name, ", ".join(sorted(FAULTS))))
+        faults.setdefault(name, []).append(glob or "*")
+    FUSE(FaultFs(args.backing, faults), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
