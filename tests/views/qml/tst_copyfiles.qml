@@ -117,8 +117,8 @@ WindowTestCase {
             { tag: "card 1", button: "card1FolderButton", dialog: "sourceFolderDialog", property: "card", value: 1 },
             { tag: "card 2", button: "card2FolderButton", dialog: "sourceFolderDialog", property: "card", value: 2 },
             { tag: "card 3", button: "card3FolderButton", dialog: "sourceFolderDialog", property: "card", value: 3 },
-            { tag: "files destination", button: "destinationFilesButton", dialog: "destinationFolderDialog", property: "field", value: "destinationFilesText" },
-            { tag: "data destination", button: "destinationDataButton", dialog: "destinationFolderDialog", property: "field", value: "destinationDataText", tab: 1 },
+            { tag: "files destination", button: "destinationFilesButton", dialog: "destinationFolderDialog", property: "target", value: "files" },
+            { tag: "data destination", button: "destinationDataButton", dialog: "destinationFolderDialog", property: "target", value: "data", tab: 1 },
             { tag: "template", button: "templateButton", dialog: "templateFileDialog" },
         ]
     }
@@ -130,9 +130,7 @@ WindowTestCase {
         var dialog = item(data.dialog)
         click(data.button)
         tryCompare(dialog, "visible", true)
-        if (data.property === "field")
-            compare(dialog.field, item(data.value))
-        else if (data.property)
+        if (data.property)
             compare(dialog[data.property], data.value)
         dialog.close()
         tryCompare(dialog, "visible", false)
@@ -244,10 +242,10 @@ WindowTestCase {
         data.forceActiveFocus()
         keyClick(Qt.Key_Z)
         compare(data.text, "xyz")
-        win.setDestinationFolder(data, "/data/only")
+        win.setDestinationFolder("data", "/data/only")
         compare(data.text, "/data/only")
         compare(files.text, "xy")
-        win.setDestinationFolder(files, "/both")
+        win.setDestinationFolder("files", "/both")
         compare(data.text, "/both")
     }
 }

@@ -131,7 +131,7 @@ WindowTestCase {
         createWindow()
         openDialog()
         item("Camera1YawText").text = "5"  // an unsaved edit: kept unless the reply replaces it
-        win.applyCalibrationReply(data.body)
+        item("stitchDialog").applyCalibrationReply(data.body)
         tryCompare(item("messagePopup"), "visible", true)
         compare(item("messageText").text, data.message)
         compare(appController.savedSettings.length, data.saved ? 1 : 0)

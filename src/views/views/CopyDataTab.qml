@@ -1,0 +1,137 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The "Copy Data" tab: the controller's port, a destination for the CSV files,
+// the download and the memory erase, and the job's progress.
+Item {
+    id: tab
+    objectName: "copyDataPage"
+
+    // The device entries ("key", "value") shared with the Settings tab.
+    property var deviceModel: null
+    // The latest report of a data job: { from, to, value, text }.
+    property var report: ({ from: 0, to: 3, value: 0, text: "" })
+    property bool copyEnabled: false
+    property bool eraseEnabled: false
+    property string hint: ""
+
+    property alias deviceIndex: devicesComboData.currentIndex
+    property alias destination: destinationDataText.text
+    property alias projectName: projectNameDataText.text
+
+    signal refreshDevicesRequested()
+    signal destinationFolderRequested()
+    signal copyDataRequested()
+    signal eraseMemoryRequested()
+
+    GridLayout {
+        id: dataGrid
+        readonly property real cell: (width - 5 * columnSpacing) / 6
+        function span(n) { return cell * n + columnSpacing * (n - 1) }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 10
+        columns: 6
+        columnSpacing: 10
+        rowSpacing: 10
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }
+        Label { text: "Connection:"; font.bold: true; Layout.preferredWidth: dataGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: dataGrid.span(5) }
+
+        Label { text: "Device"; Layout.preferredWidth: dataGrid.span(1) }
+        ComboBox {
+            id: devicesComboData
+            objectName: "devicesComboData"
+            textRole: "value"
+            model: tab.deviceModel
+            Layout.columnSpan: 4
+            Layout.preferredWidth: dataGrid.span(4)
+        }
+        Item { Layout.preferredWidth: dataGrid.span(1) }
+
+        Item { Layout.preferredWidth: dataGrid.span(1) }
+        Button {
+            objectName: "refreshDevicesDataButton"
+            text: "Refresh Devices"
+            Layout.columnSpan: 2
+            Layout.preferredWidth: dataGrid.span(2)
+            onClicked: tab.refreshDevicesRequested()
+        }
+        Item { Layout.columnSpan: 3; Layout.preferredWidth: dataGrid.span(3) }
+
+        Item { Layout.preferredWidth: dataGrid.span(1) }
+        Label {
+            objectName: "dataHint"
+            text: tab.hint
+            wrapMode: Text.WordWrap
+            Layout.columnSpan: 5
+            Layout.preferredWidth: dataGrid.span(5)
+        }
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }
+        Label { text: "Destination:"; font.bold: true; Layout.preferredWidth: dataGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: dataGrid.span(5) }
+
+        Label { text: "Folder"; Layout.preferredWidth: dataGrid.span(1) }
+        WhiteTextField {
+            id: destinationDataText
+            objectName: "destinationDataText"
+            Layout.columnSpan: 4
+            Layout.preferredWidth: dataGrid.span(4)
+        }
+        Button {
+            objectName: "destinationDataButton"
+            text: "..."
+            Layout.preferredWidth: dataGrid.span(1)
+            onClicked: tab.destinationFolderRequested()
+        }
+
+        Label { text: "Project Name"; Layout.preferredWidth: dataGrid.span(1); wrapMode: Text.WordWrap }
+        WhiteTextField {
+            id: projectNameDataText
+            objectName: "projectNameDataText"
+            Layout.columnSpan: 4
+            Layout.preferredWidth: dataGrid.span(4)
+        }
+        Item { Layout.preferredWidth: dataGrid.span(1) }
+
+        Item { Layout.preferredWidth: dataGrid.span(1) }
+        ColouredButton {
+            objectName: "copyDataButton"
+            text: "Copy Data"
+            enabled: tab.copyEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: dataGrid.span(2)
+            onClicked: tab.copyDataRequested()
+        }
+        ColouredButton {
+            objectName: "eraseMemoryButton"
+            text: "Erase Memory"
+            danger: true
+            enabled: tab.eraseEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: dataGrid.span(2)
+            onClicked: tab.eraseMemoryRequested()
+        }
+        Item { Layout.preferredWidth: dataGrid.span(1) }
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }
+        Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: dataGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: dataGrid.span(5) }
+
+        Label { text: "Data"; Layout.preferredWidth: dataGrid.span(1) }
+        TextProgressBar {
+            objectName: "dataProgress"
+            from: tab.report.from
+            to: tab.report.to
+            value: tab.report.value
+            text: tab.report.text
+            Layout.columnSpan: 5
+            Layout.preferredWidth: dataGrid.span(5)
+            Layout.preferredHeight: 35
+        }
+    }
+}

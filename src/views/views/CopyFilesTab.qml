@@ -1,0 +1,213 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "Texts.js" as Texts
+
+// The "Copy Files" tab: three cards, a destination, the stitching choice and a
+// progress bar per card. It shows what it is given and reports every click.
+Item {
+    id: tab
+    objectName: "copyFilesPage"
+
+    // One model of drive entries ("key", "value") shared by the three card lists.
+    property var driveModel: null
+    property var templateModel: null
+    property var settings: ({})
+    // Each card's latest report: { from, to, value, text }.
+    property var cardReports: []
+    property bool copyEnabled: false
+    property bool eraseEnabled: false
+
+    property alias card1Index: card1Combo.currentIndex
+    property alias card2Index: card2Combo.currentIndex
+    property alias card3Index: card3Combo.currentIndex
+    property alias templateIndex: templateCombo.currentIndex
+    property alias destination: destinationFilesText.text
+    property alias projectName: projectNameText.text
+
+    signal refreshCardsRequested()
+    signal eraseCardsRequested()
+    signal sourceFolderRequested(int card)
+    signal destinationFolderRequested()
+    signal destinationEdited(string text)
+    signal projectNameEdited(string text)
+    signal stitchSettingsRequested()
+    signal templateFileRequested()
+    signal refreshTemplatesRequested()
+    signal copyFilesRequested()
+
+    function report(card) {
+        var reports = cardReports || []
+        return reports[card - 1] || { from: 0, to: 3, value: 0, text: "" }
+    }
+
+    GridLayout {
+        id: filesGrid
+        readonly property real cell: (width - 5 * columnSpacing) / 6
+        function span(n) { return cell * n + columnSpacing * (n - 1) }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 10
+        columns: 6
+        columnSpacing: 10
+        rowSpacing: 8
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
+        Label { text: "Source:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
+
+        Label { text: "Card 1"; Layout.preferredWidth: filesGrid.span(1) }
+        ComboBox {
+            id: card1Combo
+            objectName: "card1Combo"
+            textRole: "value"
+            model: tab.driveModel
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+        }
+        Button { objectName: "card1FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(1) }
+
+        Label { text: "Card 2"; Layout.preferredWidth: filesGrid.span(1) }
+        ComboBox {
+            id: card2Combo
+            objectName: "card2Combo"
+            textRole: "value"
+            model: tab.driveModel
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+        }
+        Button { objectName: "card2FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(2) }
+
+        Label { text: "Card 3"; Layout.preferredWidth: filesGrid.span(1) }
+        ComboBox {
+            id: card3Combo
+            objectName: "card3Combo"
+            textRole: "value"
+            model: tab.driveModel
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+        }
+        Button { objectName: "card3FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(3) }
+
+        Item { Layout.preferredWidth: filesGrid.span(1) }
+        Button {
+            objectName: "refreshCardsButton"
+            text: "Refresh Cards"
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.refreshCardsRequested()
+        }
+        ColouredButton {
+            objectName: "eraseCardsButton"
+            text: "Erase Cards"
+            danger: true
+            enabled: tab.eraseEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.eraseCardsRequested()
+        }
+        Item { Layout.preferredWidth: filesGrid.span(1) }
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
+        Label { text: "Destination:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
+
+        Label { text: "Folder"; Layout.preferredWidth: filesGrid.span(1) }
+        WhiteTextField {
+            id: destinationFilesText
+            objectName: "destinationFilesText"
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+            Keys.onReleased: tab.destinationEdited(text)
+        }
+        Button {
+            objectName: "destinationFilesButton"
+            text: "..."
+            Layout.preferredWidth: filesGrid.span(1)
+            onClicked: tab.destinationFolderRequested()
+        }
+
+        Label { text: "Project Name"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
+        WhiteTextField {
+            id: projectNameText
+            objectName: "projectNameText"
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+            Keys.onReleased: tab.projectNameEdited(text)
+        }
+        Item { Layout.preferredWidth: filesGrid.span(1) }
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
+        Label { text: "Stitching:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
+
+        Label { text: "Camera Angles"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
+        Label {
+            objectName: "cameraAnglesLabel"
+            text: Texts.textOf(tab.settings["OverwriteAngles"]) === "1" ? "Overwrite camera angles in template." : "Use camera angles from template."
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+            elide: Text.ElideRight
+        }
+        Button {
+            objectName: "changeStitchButton"
+            text: "Change"
+            Layout.preferredWidth: filesGrid.span(1)
+            onClicked: tab.stitchSettingsRequested()
+        }
+
+        Label { text: "Template"; Layout.preferredWidth: filesGrid.span(1) }
+        ComboBox {
+            id: templateCombo
+            objectName: "templateCombo"
+            textRole: "value"
+            model: tab.templateModel
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+        }
+        Button { objectName: "templateButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.templateFileRequested() }
+
+        Item { Layout.preferredWidth: filesGrid.span(1) }
+        Button {
+            objectName: "refreshTemplatesButton"
+            text: "Refresh Templates"
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.refreshTemplatesRequested()
+        }
+        ColouredButton {
+            objectName: "copyFilesButton"
+            text: "Copy Files"
+            enabled: tab.copyEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.copyFilesRequested()
+        }
+        Item { Layout.preferredWidth: filesGrid.span(1) }
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
+        Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
+
+        Repeater {
+            model: 3
+            RowLayout {
+                readonly property var cardReport: tab.report(index + 1)
+                spacing: filesGrid.columnSpacing
+                Layout.columnSpan: 6
+                Layout.preferredWidth: filesGrid.span(6)
+                Label { text: "Card " + (index + 1); Layout.preferredWidth: filesGrid.span(1) }
+                TextProgressBar {
+                    objectName: "card" + (index + 1) + "Progress"
+                    from: cardReport.from
+                    to: cardReport.to
+                    value: cardReport.value
+                    text: cardReport.text
+                    Layout.preferredWidth: filesGrid.span(5)
+                    Layout.preferredHeight: 35
+                }
+            }
+        }
+    }
+}

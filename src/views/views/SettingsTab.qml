@@ -1,0 +1,243 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "Texts.js" as Texts
+
+// The "Settings" tab: the controller's port, its settings and clock as last
+// read, and the buttons that read, save and reset them.
+Item {
+    id: tab
+    objectName: "settingsPage"
+
+    // The device entries ("key", "value") shared with the Copy Data tab.
+    property var deviceModel: null
+    // The latest report of a settings job: { from, to, value, text }.
+    property var report: ({ from: 0, to: 3, value: 0, text: "" })
+    property bool connectEnabled: false
+    property bool saveEnabled: false
+    property bool resetEnabled: false
+    property string hint: ""
+
+    property alias deviceIndex: devicesComboSettings.currentIndex
+
+    // What "Save Settings" sends.
+    readonly property string date: datetimeText.text
+    readonly property int recLedOn: recLedCheck.checked ? 1 : 0
+    readonly property real loggingInterval: videoIntervalSlider.value
+    readonly property real timelapseInterval: photoIntervalSlider.value
+    readonly property real timelapseTimeout: photoTimeoutSlider.value
+    readonly property int e1FirmwareVersion: {
+        var index = e1FirmwareCombo.currentIndex
+        return index >= 0 && index < e1FirmwareValues.length ? e1FirmwareValues[index] : 29
+    }
+    readonly property var e1FirmwareValues: [26, 29, 30]
+
+    signal refreshDevicesRequested()
+    signal connectRequested()
+    signal saveRequested()
+    signal resetRequested()
+
+    // Shows the settings as the controller reported them.
+    function showSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion) {
+        firmwareLabel.text = Texts.textOf(firmware)
+        batteryLabel.text = Texts.textOf(battery)
+        datetimeText.text = Texts.textOf(date)
+        recLedCheck.checked = Number(recLedOn) === 1
+        videoIntervalSlider.value = Number(loggingInterval)
+        photoIntervalSlider.value = Number(timelapseInterval)
+        photoTimeoutSlider.value = Number(timelapseTimeout)
+        var index = e1FirmwareValues.indexOf(Number(e1FirmwareVersion))
+        if (index >= 0)
+            e1FirmwareCombo.currentIndex = index
+    }
+
+    GridLayout {
+        id: settingsGrid
+        readonly property real cell: (width - 5 * columnSpacing) / 6
+        function span(n) { return cell * n + columnSpacing * (n - 1) }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 10
+        columns: 6
+        columnSpacing: 10
+        rowSpacing: 10
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
+        Label { text: "Camera Device:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
+
+        Label { text: "Port"; Layout.preferredWidth: settingsGrid.span(1) }
+        ComboBox {
+            id: devicesComboSettings
+            objectName: "devicesComboSettings"
+            textRole: "value"
+            model: tab.deviceModel
+            Layout.columnSpan: 4
+            Layout.preferredWidth: settingsGrid.span(4)
+        }
+        Item { Layout.preferredWidth: settingsGrid.span(1) }
+
+        Item { Layout.preferredWidth: settingsGrid.span(1) }
+        Button {
+            objectName: "refreshDevicesSettingsButton"
+            text: "Refresh Devices"
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
+            onClicked: tab.refreshDevicesRequested()
+        }
+        Button {
+            objectName: "connectButton"
+            text: "Connect"
+            enabled: tab.connectEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
+            onClicked: tab.connectRequested()
+        }
+        Item { Layout.preferredWidth: settingsGrid.span(1) }
+
+        Item { Layout.preferredWidth: settingsGrid.span(1) }
+        Label {
+            objectName: "settingsHint"
+            text: tab.hint
+            wrapMode: Text.WordWrap
+            Layout.columnSpan: 5
+            Layout.preferredWidth: settingsGrid.span(5)
+        }
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
+        Label { text: "Camera Settings:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
+
+        Label { text: "Firmware:"; Layout.preferredWidth: settingsGrid.span(1) }
+        Label { id: firmwareLabel; objectName: "firmwareLabel"; text: "-"; elide: Text.ElideRight; Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
+
+        Label { text: "Battery:"; Layout.preferredWidth: settingsGrid.span(1) }
+        Label { id: batteryLabel; objectName: "batteryLabel"; text: "-"; elide: Text.ElideRight; Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
+
+        Label { text: "Date/Time"; Layout.preferredWidth: settingsGrid.span(1) }
+        WhiteTextField {
+            id: datetimeText
+            objectName: "datetimeText"
+            Layout.columnSpan: 4
+            Layout.preferredWidth: settingsGrid.span(4)
+        }
+        Button {
+            objectName: "nowButton"
+            text: "Now"
+            Layout.preferredWidth: settingsGrid.span(1)
+            onClicked: datetimeText.text = Qt.formatDateTime(new Date(), "yyyy-MM-dd hh:mm:ss")
+        }
+
+        Label { text: "Record LED"; Layout.preferredWidth: settingsGrid.span(1) }
+        CheckBox {
+            id: recLedCheck
+            objectName: "recLedCheck"
+            text: "LED is on while recording"
+            checked: true
+            Layout.columnSpan: 5
+            Layout.preferredWidth: settingsGrid.span(5)
+        }
+
+        Label { text: "Video interval"; Layout.preferredWidth: settingsGrid.span(1); wrapMode: Text.WordWrap }
+        Slider {
+            id: videoIntervalSlider
+            objectName: "videoIntervalSlider"
+            from: 0.2
+            to: 10
+            stepSize: 0.1
+            value: 1
+            Layout.columnSpan: 4
+            Layout.preferredWidth: settingsGrid.span(4)
+        }
+        Label {
+            objectName: "videoIntervalLabel"
+            text: videoIntervalSlider.value.toFixed(1) + " seconds"
+            horizontalAlignment: Text.AlignRight
+            Layout.preferredWidth: settingsGrid.span(1)
+        }
+
+        Label { text: "Photo interval"; Layout.preferredWidth: settingsGrid.span(1); wrapMode: Text.WordWrap }
+        Slider {
+            id: photoIntervalSlider
+            objectName: "photoIntervalSlider"
+            from: 5
+            to: 120
+            stepSize: 1
+            snapMode: Slider.SnapAlways
+            value: 5
+            Layout.columnSpan: 4
+            Layout.preferredWidth: settingsGrid.span(4)
+        }
+        Label {
+            objectName: "photoIntervalLabel"
+            text: photoIntervalSlider.value.toFixed(0) + " seconds"
+            horizontalAlignment: Text.AlignRight
+            Layout.preferredWidth: settingsGrid.span(1)
+        }
+
+        Label { text: "Photo timeout"; Layout.preferredWidth: settingsGrid.span(1); wrapMode: Text.WordWrap }
+        Slider {
+            id: photoTimeoutSlider
+            objectName: "photoTimeoutSlider"
+            from: 5
+            to: 360
+            stepSize: 5
+            value: 90
+            Layout.columnSpan: 4
+            Layout.preferredWidth: settingsGrid.span(4)
+        }
+        Label {
+            objectName: "photoTimeoutLabel"
+            text: photoTimeoutSlider.value.toFixed(0) + " minutes"
+            horizontalAlignment: Text.AlignRight
+            Layout.preferredWidth: settingsGrid.span(1)
+        }
+
+        Label { text: "E1 Firmware"; Layout.preferredWidth: settingsGrid.span(1) }
+        ComboBox {
+            id: e1FirmwareCombo
+            objectName: "e1FirmwareCombo"
+            model: ["0.26", "0.29", "0.30 (in beta, not officially supported)"]
+            Layout.columnSpan: 4
+            Layout.preferredWidth: settingsGrid.span(4)
+        }
+        Item { Layout.preferredWidth: settingsGrid.span(1) }
+
+        Item { Layout.preferredWidth: settingsGrid.span(1) }
+        Button {
+            objectName: "saveSettingsButton"
+            text: "Save Settings"
+            enabled: tab.saveEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
+            onClicked: tab.saveRequested()
+        }
+        ColouredButton {
+            objectName: "resetSettingsButton"
+            text: "Reset Settings"
+            danger: true
+            enabled: tab.resetEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
+            onClicked: tab.resetRequested()
+        }
+        Item { Layout.preferredWidth: settingsGrid.span(1) }
+
+        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
+        Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
+
+        Label { text: "Settings"; Layout.preferredWidth: settingsGrid.span(1) }
+        TextProgressBar {
+            objectName: "settingsProgress"
+            from: tab.report.from
+            to: tab.report.to
+            value: tab.report.value
+            text: tab.report.text
+            Layout.columnSpan: 5
+            Layout.preferredWidth: settingsGrid.span(5)
+            Layout.preferredHeight: 35
+        }
+    }
+}
