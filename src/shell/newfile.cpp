@@ -45,34 +45,33 @@ bool unsupported(int error)
 // of this process publishes under this lock, so the existence test and the rename cannot interleave here.
 QMutex publishMutex;
 
-NewFileResult publish(QTemporaryFile& temporary, const QString& path)
+} // namespace
+
+PublishResult publishNoReplace(const QString& temporaryPath, const QString& path)
 {
-    const QByteArray from = QFile::encodeName(temporary.fileName());
+    const QByteArray from = QFile::encodeName(temporaryPath);
     const QByteArray to = QFile::encodeName(path);
     QMutexLocker lock(&publishMutex);
-    if (::link(from.constData(), to.constData()) == 0)
-        return NewFileResult::Written; // the temporary name is removed with the object
-    if (errno == EEXIST)
-        return NewFileResult::AlreadyExists;
-    if (!unsupported(errno))
-        return NewFileResult::Failed;
-    if (renameNoReplace(from, to)) {
-        temporary.setAutoRemove(false);
-        return NewFileResult::Written;
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return PublishResult::Published;
     }
     if (errno == EEXIST)
-        return NewFileResult::AlreadyExists;
+        return PublishResult::NameTaken;
     if (!unsupported(errno))
-        return NewFileResult::Failed;
+        return PublishResult::Failed;
+    if (renameNoReplace(from, to))
+        return PublishResult::Published;
+    if (errno == EEXIST)
+        return PublishResult::NameTaken;
+    if (!unsupported(errno))
+        return PublishResult::Failed;
     if (QFileInfo::exists(path))
-        return NewFileResult::AlreadyExists;
+        return PublishResult::NameTaken;
     if (::rename(from.constData(), to.constData()) != 0)
-        return NewFileResult::Failed;
-    temporary.setAutoRemove(false);
-    return NewFileResult::Written;
+        return PublishResult::Failed;
+    return PublishResult::Published;
 }
-
-} // namespace
 
 NewFileResult writeNewFile(const QString& path, const QByteArray& content)
 {
@@ -90,5 +89,14 @@ NewFileResult writeNewFile(const QString& path, const QByteArray& content)
     // On disk before it gets its name: after a crash the name holds the whole project or nothing.
     if (!flushToDisk(temporary.handle()))
         return NewFileResult::Failed;
-    return publish(temporary, path);
+    switch (publishNoReplace(temporary.fileName(), path)) {
+    case PublishResult::Published:
+        temporary.setAutoRemove(false); // its name is gone
+        return NewFileResult::Written;
+    case PublishResult::NameTaken:
+        return NewFileResult::AlreadyExists;
+    case PublishResult::Failed:
+        break;
+    }
+    return NewFileResult::Failed;
 }

@@ -9,6 +9,17 @@ enum class NewFileResult {
     Failed,        // the folder is missing or not writable, or the write failed
 };
 
+enum class PublishResult {
+    Published, // the file now has the name; the temporary name is gone
+    NameTaken, // a file of that name exists and was left as it is
+    Failed,    // errno says why
+};
+
+// Gives the complete file at temporaryPath (in the same folder) the name path without ever replacing a file: a
+// hard link or an exclusive rename where the file system has one; where it has neither (exFAT through FUSE),
+// the name is checked and the file renamed under a lock that every publisher in this process takes.
+PublishResult publishNoReplace(const QString& temporaryPath, const QString& path);
+
 // Creates path with content in one step: the content is written to a hidden temporary file in the same folder
 // and only then published under path, never replacing a file that exists. Readers therefore see either no file
 // or the complete one, even when several threads or processes create the same path at once.
