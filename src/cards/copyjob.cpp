@@ -26,20 +26,27 @@ QStringList listCardFiles(const QDir& sourceDirectory)
     return files;
 }
 
+QString copyCardRefusal(const QString& sourceDir, const QString& targetDir, const QString& projectName)
+{
+    if (!isSafeProjectName(projectName))
+        return QStringLiteral("Invalid project name");
+    if (sourceDir.isEmpty() || !QDir(sourceDir).exists())
+        return QStringLiteral("Please choose source");
+    if (sourceDir == QLatin1String("/") || sourceDir == QDir::rootPath())
+        return QStringLiteral("Invalid source");
+    if (targetDir.isEmpty())
+        return QStringLiteral("Please choose destination");
+    return QString();
+}
+
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks)
 {
-    // Checked first and on every card, so that nothing at all is written for such a job.
-    if (!isSafeProjectName(projectName))
-        return refuse(cardIndex, hooks, QStringLiteral("Invalid project name"));
-    if (sourceDir.isEmpty() || !QDir(sourceDir).exists())
-        return refuse(cardIndex, hooks, QStringLiteral("Please choose source"));
-    if (sourceDir == QLatin1String("/") || sourceDir == QDir::rootPath())
-        return refuse(cardIndex, hooks, QStringLiteral("Invalid source"));
+    const QString refusal = copyCardRefusal(sourceDir, targetDir, projectName);
+    if (!refusal.isEmpty())
+        return refuse(cardIndex, hooks, refusal);
     const QDir sourceDirectory(QDir(sourceDir).path());
     const QDir targetDirectory(targetDir);
-    if (targetDir.isEmpty())
-        return refuse(cardIndex, hooks, QStringLiteral("Please choose destination"));
 
     const QStringList files = listCardFiles(sourceDirectory);
     const int n = files.size();

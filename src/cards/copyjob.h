@@ -22,6 +22,10 @@ struct CardCopyHooks {
 // not seen and folder links are not followed.
 QStringList listCardFiles(const QDir& sourceDirectory);
 
+// Why a card of a copy job would be refused (empty when it would not): checked first and on
+// every card, so that nothing at all is written for a job with a bad project name.
+QString copyCardRefusal(const QString& sourceDir, const QString& targetDir, const QString& projectName);
+
 // One card of a copy job: checks its inputs, imports every video and photo and ends with the
 // summary. Returns true when the summary was reached, false when an input was refused.
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,

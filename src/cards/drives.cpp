@@ -21,3 +21,33 @@ QVariantList listDrives()
 {
     return driveEntries(QStorageInfo::mountedVolumes());
 }
+
+int cardByName(const QString& path, const QString& label)
+{
+    if (!path.contains(QLatin1String("360")) && !label.contains(QLatin1String("360")))
+        return 0;
+    for (int card = 1; card <= 3; ++card) {
+        const QChar digit(QLatin1Char(char('0' + card)));
+        if (path.endsWith(digit) || label.endsWith(digit))
+            return card;
+    }
+    return 0;
+}
+
+QVector<int> selectCards(const QVariantList& entries)
+{
+    QVector<int> cards(entries.size(), 0);
+    int selected[4] = {-1, -1, -1, -1};
+    for (int i = 0; i < entries.size(); ++i) {
+        const QJsonObject entry = entries.at(i).toJsonObject();
+        const int card =
+            cardByName(entry.value(QStringLiteral("key")).toString(), entry.value(QStringLiteral("value")).toString());
+        if (card > 0)
+            selected[card] = i;
+    }
+    for (int card = 1; card <= 3; ++card) {
+        if (selected[card] >= 0)
+            cards[selected[card]] = card;
+    }
+    return cards;
+}

@@ -53,14 +53,20 @@ void AppController::setPort(QVariant newPort)
 void AppController::copyFiles(const QString& card1, const QString& card2, const QString& card3,
                               const QString& targetDir, const QString& templatePath, const QString& projectName)
 {
+    copyCards({{1, card1}, {2, card2}, {3, card3}}, targetDir, templatePath, projectName);
+}
+
+void AppController::copyCards(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
+                              const QString& projectName)
+{
     qInfo() << "Start.";
     {
         QMutexLocker locker(&finishedCardsMutex);
         finishedCards = 0;
+        cardsInJob = cards.size();
     }
-    const QString cards[3] = {card1, card2, card3};
-    for (int i = 0; i < 3; ++i) {
-        dispatch([this, cardIndex = i + 1, sourceDir = cards[i], targetDir, templatePath, projectName]() {
+    for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
+        dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName]() {
             copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName);
         });
     }

@@ -3,6 +3,7 @@
 #include "pmvxconfig.h"
 
 #include <QDir>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,7 @@ public:
     ~AppController() override;
 
     int finishedCards = 0;
+    int cardsInJob = 3; // the copy job closes when finishedCards reaches it
     QMutex finishedCardsMutex;
     QQuickWindow* appWindow = nullptr;
     QString version;
@@ -85,6 +87,11 @@ private slots:
                       const QString& projectName);
 
 public:
+    // The copy job on some of the cards: card number (1 to 3) and folder. It closes ("Done.",
+    // the log copy) once those cards are finished; copyFiles runs it on all three.
+    void copyCards(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
+                   const QString& projectName);
+
     // The record handed to the save-settings task: milliseconds and minutes cut toward zero.
     static PMVXConfig cameraSettingsConfig(int recLedOn, double videoLoggingIntervalSeconds,
                                            double timelapseIntervalSeconds, double timelapseTimeoutMinutes,

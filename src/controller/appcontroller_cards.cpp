@@ -42,12 +42,12 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     if (!copyCard(cardIndex, sourceDir, targetDir, projectName, hooks))
         return;
 
-    int finished = 0;
+    bool last = false;
     {
         QMutexLocker locker(&finishedCardsMutex);
-        finished = ++finishedCards;
+        last = ++finishedCards == cardsInJob;
     }
-    if (finished != 3)
+    if (!last)
         return;
     try {
         qInfo() << "Done.";

@@ -11,8 +11,18 @@
 #include <QSysInfo>
 #include <QTextStream>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+std::atomic<bool> echoToStandardError{true};
+}
+
+void setLogEcho(bool echo)
+{
+    echoToStandardError = echo;
+}
 
 void AppMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
@@ -39,10 +49,11 @@ void AppMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     const QString line = format.arg(timestamp, text);
 
     const QByteArray latin = line.toLatin1();
-    if (!context.file) {
-        std::fprintf(stderr, "%s\n", latin.constData());
-    } else {
-        std::fprintf(stderr, "%s\t(%s:%u)\n", latin.constData(), context.file, unsigned(context.line));
+    if (echoToStandardError) {
+        if (!context.file)
+            std::fprintf(stderr, "%s\n", latin.constData());
+        else
+            std::fprintf(stderr, "%s\t(%s:%u)\n", latin.constData(), context.file, unsigned(context.line));
     }
 
     // One open, one append, one close per message: lines from several threads

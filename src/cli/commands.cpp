@@ -1,0 +1,321 @@
+#include "commands.h"
+
+#include "copyjob.h"
+#include "drives.h"
+#include "jobs.h"
+#include "output.h"
+#include "paths.h"
+#include "pmvxcomms.h"
+#include "templatecatalogue.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QLocale>
+
+void usageError(const QString& message)
+{
+    throw UsageError{message};
+}
+
+QString Invocation::path(const QString& given) const
+{
+    return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(given));
+}
+
+namespace {
+
+const QString clockFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+// ---- cards, ports ----------------------------------------------------------
+
+int listCards(const Invocation&, Output& output, JobRunner&)
+{
+    const QVariantList drives = listDrives();
+    const QVector<int> cards = selectCards(drives);
+    for (int i = 0; i < drives.size(); ++i) {
+        const QJsonObject drive = drives.at(i).toJsonObject();
+        const QString path = drive.value(QStringLiteral("key")).toString();
+        const QString label = drive.value(QStringLiteral("value")).toString();
+        const int card = cards.at(i);
+        output.record(
+            {{QStringLiteral("type"), QStringLiteral("card")},
+             {QStringLiteral("path"), path},
+             {QStringLiteral("label"), label},
+             {QStringLiteral("card"), card}},
+            QStringList{path, label, card > 0 ? QStringLiteral("card %1").arg(card) : QStringLiteral("-")}.join(
+                QLatin1Char('\t')));
+    }
+    return ExitDone;
+}
+
+int listPorts(const Invocation&, Output& output, JobRunner&)
+{
+    for (const QVariant& device : PMVXComms::getDevices()) {
+        const QJsonObject port = device.toJsonObject();
+        const auto field = [&port](const char* name) { return port.value(QLatin1String(name)).toString(); };
+        output.record({{QStringLiteral("type"), QStringLiteral("port")},
+                       {QStringLiteral("name"), field("name")},
+                       {QStringLiteral("path"), field("location")},
+                       {QStringLiteral("description"), field("description")},
+                       {QStringLiteral("manufacturer"), field("manufacturer")},
+                       {QStringLiteral("serial"), field("serial")}},
+                      QStringList{field("name"), field("location"), field("description"), field("serial")}.join(
+                          QLatin1Char('\t')));
+    }
+    return ExitDone;
+}
+
+// A port as the window's lists name it; a listed port's device path names it too.
+QString portName(const QString& given)
+{
+    for (const QVariant& device : PMVXComms::getDevices()) {
+        const QJsonObject port = device.toJsonObject();
+        if (port.value(QStringLiteral("location")).toString() == given)
+            return port.value(QStringLiteral("name")).toString();
+    }
+    return given;
+}
+
+// ---- copy ------------------------------------------------------------------
+
+void checkCopy(const Invocation& invocation)
+{
+    if (invocation.arguments.mid(0, 3).count(QStringLiteral("-")) == 3)
+        usageError(QStringLiteral("every card is \"-\": nothing to copy"));
+    if (invocation.has(QStringLiteral("template")) && invocation.has(QStringLiteral("no-template")))
+        usageError(QStringLiteral("--template and --no-template exclude each other"));
+    if (invocation.has(QStringLiteral("template")) && invocation.values.value(QStringLiteral("template")).isEmpty())
+        usageError(QStringLiteral("--template needs a file or a name"));
+}
+
+// A template given as a file, or by its name in the template catalogue ("Reef rig" or
+// "Reef rig.kava"); without one, the catalogue's first, which the window offers first.
+bool findTemplate(const Invocation& invocation, QString* path, QString* error)
+{
+    if (invocation.has(QStringLiteral("no-template")))
+        return true;
+    const QVariantList catalogue = listTemplates();
+    if (!invocation.has(QStringLiteral("template"))) {
+        if (!catalogue.isEmpty())
+            *path = catalogue.first().toJsonObject().value(QStringLiteral("key")).toString();
+        return true;
+    }
+    const QString given = invocation.values.value(QStringLiteral("template"));
+    if (QFileInfo(invocation.path(given)).isFile()) {
+        *path = invocation.path(given);
+        return true;
+    }
+    for (const QVariant& entry : catalogue) {
+        const QJsonObject t = entry.toJsonObject();
+        const QString key = t.value(QStringLiteral("key")).toString();
+        if (t.value(QStringLiteral("value")).toString() == given || QFileInfo(key).fileName() == given) {
+            *path = key;
+            return true;
+        }
+    }
+    *error =
+        QStringLiteral("Error: No template \"%1\": no such file, and no such name in %2").arg(given, getTemplateDir());
+    return false;
+}
+
+int copy(const Invocation& invocation, Output& output, JobRunner& jobs)
+{
+    const QString target = invocation.path(invocation.arguments.at(3));
+    const QString project = invocation.values.value(QStringLiteral("project"));
+    QString templatePath, error;
+    if (!findTemplate(invocation, &templatePath, &error)) {
+        qWarning() << error;
+        output.error(error);
+        return ExitNotStarted;
+    }
+
+    // Every card is checked before any starts, so that a mistyped folder copies nothing.
+    QMap<int, QString> cards;
+    bool refused = false;
+    for (int card = 1; card <= 3; ++card) {
+        const QString given = invocation.arguments.at(card - 1);
+        if (given == QLatin1String("-"))
+            continue;
+        const QString folder = invocation.path(given);
+        const QString refusal = copyCardRefusal(folder, target, project);
+        if (!refusal.isEmpty()) {
+            const QString text = QStringLiteral("Card %1: Error: %2 (%3)").arg(card).arg(refusal, given);
+            qWarning() << text;
+            output.error(text);
+            refused = true;
+        }
+        cards.insert(card, folder);
+    }
+    if (refused)
+        return ExitNotStarted;
+    return jobs.copy(cards, target, templatePath, project);
+}
+
+// ---- controller ------------------------------------------------------------
+
+int download(const Invocation& invocation, Output&, JobRunner& jobs)
+{
+    return jobs.download(portName(invocation.arguments.at(0)), invocation.path(invocation.arguments.at(1)),
+                         invocation.values.value(QStringLiteral("project")));
+}
+
+void checkConfirmed(const Invocation& invocation)
+{
+    if (!invocation.has(QStringLiteral("yes")))
+        usageError(QStringLiteral("this cannot be undone: add --yes to go ahead"));
+}
+
+int eraseMemory(const Invocation& invocation, Output&, JobRunner& jobs)
+{
+    return jobs.eraseMemory(portName(invocation.arguments.at(0)));
+}
+
+int reset(const Invocation& invocation, Output&, JobRunner& jobs)
+{
+    return jobs.reset(portName(invocation.arguments.at(0)));
+}
+
+// A number within the range the window's slider offers.
+double numberOption(const Invocation& invocation, const QString& name, double low, double high)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(invocation.values.value(name), &ok);
+    if (!ok || value < low || value > high)
+        usageError(QStringLiteral("--%1 takes a number from %2 to %3, not \"%4\"")
+                       .arg(name, QString::number(low), QString::number(high), invocation.values.value(name)));
+    return value;
+}
+
+SettingsChanges settingsChanges(const Invocation& invocation)
+{
+    SettingsChanges changes;
+    if (invocation.has(QStringLiteral("led"))) {
+        const QString led = invocation.values.value(QStringLiteral("led"));
+        if (led != QLatin1String("0") && led != QLatin1String("1"))
+            usageError(QStringLiteral("--led takes 0 or 1, not \"%1\"").arg(led));
+        changes.hasLed = true;
+        changes.led = led.toInt();
+    }
+    if ((changes.hasVideoInterval = invocation.has(QStringLiteral("video-interval"))))
+        changes.videoInterval = numberOption(invocation, QStringLiteral("video-interval"), 0.2, 10);
+    if ((changes.hasPhotoInterval = invocation.has(QStringLiteral("photo-interval"))))
+        changes.photoInterval = numberOption(invocation, QStringLiteral("photo-interval"), 5, 120);
+    if ((changes.hasPhotoTimeout = invocation.has(QStringLiteral("photo-timeout"))))
+        changes.photoTimeout = numberOption(invocation, QStringLiteral("photo-timeout"), 5, 360);
+    if ((changes.hasClock = invocation.has(QStringLiteral("clock")))) {
+        const QString clock = invocation.values.value(QStringLiteral("clock"));
+        if (clock == QLatin1String("now")) {
+            changes.clock = QDateTime::currentDateTime().toString(clockFormat);
+        } else if (QDateTime::fromString(clock, clockFormat).isValid()) {
+            changes.clock = clock;
+        } else {
+            usageError(QStringLiteral("--clock takes now or \"yyyy-MM-dd hh:mm:ss\", not \"%1\"").arg(clock));
+        }
+    }
+    return changes;
+}
+
+void checkSettings(const Invocation& invocation)
+{
+    settingsChanges(invocation);
+}
+
+int settings(const Invocation& invocation, Output&, JobRunner& jobs)
+{
+    return jobs.settings(portName(invocation.arguments.at(0)), settingsChanges(invocation));
+}
+
+} // namespace
+
+const QList<CommandSpec>& commandSpecs()
+{
+    const QString project = QStringLiteral("the project name the file names carry (none when not given)");
+    static const QList<CommandSpec> specs = {
+        {QStringLiteral("cards"),
+         QString(),
+         QStringLiteral("list the volumes offered as cards"),
+         QStringLiteral("Lists the volumes the window offers as cards: path, label, and the card the name rule "
+                        "selects it for (\"360\" in the path or label, which ends in 1, 2 or 3), one per line, "
+                        "separated by tabs."),
+         {},
+         0,
+         nullptr,
+         listCards},
+        {QStringLiteral("ports"),
+         QString(),
+         QStringLiteral("list the serial ports offered for the controller"),
+         QStringLiteral("Lists the serial ports the window offers for the controller: name, path, description "
+                        "and serial number, one per line, separated by tabs. A PORT argument is a name or "
+                        "path from this list; devices under other names are listed once they are in the INI "
+                        "key \"SerialPorts\"."),
+         {},
+         0,
+         nullptr,
+         listPorts},
+        {QStringLiteral("copy"),
+         QStringLiteral("CARD1 CARD2 CARD3 DEST [--project NAME] [--template FILE|NAME | --no-template]"),
+         QStringLiteral("copy the three cards' videos and photos into DEST"),
+         QStringLiteral("Copies the videos and photos of the three cards into the folder DEST under names that "
+                        "carry the project and camera number, never overwriting and checking every copy, and "
+                        "writes a stitching project per take from the template. A card given as \"-\" is "
+                        "skipped. Nothing starts when a card folder is missing."),
+         {{QStringLiteral("project"), QStringLiteral("NAME"), project},
+          {QStringLiteral("template"), QStringLiteral("FILE|NAME"),
+           QStringLiteral("the stitching template: a .kava file, or a name from the templates folder (the "
+                          "first in that folder when not given)")},
+          {QStringLiteral("no-template"), QString(), QStringLiteral("write no stitching projects")}},
+         4,
+         checkCopy,
+         copy},
+        {QStringLiteral("download"),
+         QStringLiteral("PORT DEST [--project NAME]"),
+         QStringLiteral("download the controller's datasets into CSV files in DEST"),
+         QStringLiteral("Downloads the datasets the controller on PORT has logged into one CSV file per "
+                        "logging period in the folder DEST, never replacing a file. The datasets stay in the "
+                        "controller (see erase-memory)."),
+         {{QStringLiteral("project"), QStringLiteral("NAME"), project}},
+         2,
+         nullptr,
+         download},
+        {QStringLiteral("erase-memory"),
+         QStringLiteral("PORT --yes"),
+         QStringLiteral("erase the controller's logged datasets"),
+         QStringLiteral("Erases the datasets the controller on PORT has logged."),
+         {{QStringLiteral("yes"), QString(), QStringLiteral("confirm: the datasets cannot be restored")}},
+         1,
+         checkConfirmed,
+         eraseMemory},
+        {QStringLiteral("settings"),
+         QStringLiteral("PORT [--led 0|1] [--video-interval S] [--photo-interval S] [--photo-timeout MIN] "
+                        "[--clock now|\"yyyy-MM-dd hh:mm:ss\"]"),
+         QStringLiteral("print the controller's settings, or change them"),
+         QStringLiteral("Prints the settings of the controller on PORT. With any of the options it reads them "
+                        "first, changes what is given and saves them all, as the window's Save Settings does; "
+                        "the clock is saved as read unless --clock is given."),
+         {{QStringLiteral("led"), QStringLiteral("0|1"), QStringLiteral("the record LED off or on")},
+          {QStringLiteral("video-interval"), QStringLiteral("S"),
+           QStringLiteral("the video logging interval in seconds, 0.2 to 10")},
+          {QStringLiteral("photo-interval"), QStringLiteral("S"),
+           QStringLiteral("the photo interval in seconds, 5 to 120")},
+          {QStringLiteral("photo-timeout"), QStringLiteral("MIN"),
+           QStringLiteral("the photo timeout in minutes, 5 to 360")},
+          {QStringLiteral("clock"), QStringLiteral("now|TIME"),
+           QStringLiteral("set the controller's clock to this computer's local time, or to the local time "
+                          "TIME (\"yyyy-MM-dd hh:mm:ss\")")}},
+         1,
+         checkSettings,
+         settings},
+        {QStringLiteral("reset"),
+         QStringLiteral("PORT --yes"),
+         QStringLiteral("reset the controller's settings"),
+         QStringLiteral("Resets the settings of the controller on PORT to the controller's defaults."),
+         {{QStringLiteral("yes"), QString(), QStringLiteral("confirm: the settings cannot be restored")}},
+         1,
+         checkConfirmed,
+         reset},
+    };
+    return specs;
+}

@@ -1,0 +1,198 @@
+#include "jobs.h"
+
+#include "appcontroller.h"
+#include "output.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QThread>
+#include <QThreadPool>
+
+JobRunner::JobRunner(Output& output, QObject* parent)
+    : QObject(parent), output(output), controller(std::make_unique<AppController>())
+{
+    controller->version = QCoreApplication::applicationVersion();
+}
+
+JobRunner::~JobRunner() = default;
+
+void JobRunner::requestStop()
+{
+    stopped = true;
+}
+
+// The jobs run on the global pool, as for the window; their reports arrive here queued, and the
+// pool's end is queued after the last of them.
+void JobRunner::waitForJobs()
+{
+    QEventLoop loop;
+    std::unique_ptr<QThread> watcher(QThread::create([] { QThreadPool::globalInstance()->waitForDone(); }));
+    connect(watcher.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    watcher->start();
+    loop.exec();
+    watcher->wait();
+    QCoreApplication::sendPostedEvents();
+    output.endJob();
+}
+
+void JobRunner::track(int row, int from, int to, int value, const QString& text)
+{
+    if (row < 0 || row >= rows.size())
+        return;
+    Row& r = rows[row];
+    r.reported = true;
+    r.failed = r.failed || isErrorText(text);
+    r.lastTo = to;
+    r.lastText = text;
+    output.progress(row, from, to, value, text);
+}
+
+int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
+                    const QString& projectName)
+{
+    QStringList labels;
+    QVector<int> numbers;
+    for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
+        labels << QStringLiteral("Card %1").arg(card.key());
+        numbers << card.key();
+    }
+    rows = QVector<Row>(numbers.size());
+    output.startJob(QStringLiteral("copy"), labels, numbers);
+    const QMetaObject::Connection connection =
+        connect(controller.get(), &AppController::updateCardProgress, this,
+                [this, numbers](QVariant card, QVariant from, QVariant to, QVariant value, QVariant text) {
+                    track(numbers.indexOf(card.toInt()), from.toInt(), to.toInt(), value.toInt(), text.toString());
+                });
+    controller->copyCards(cards, targetDir, templatePath, projectName);
+    waitForJobs();
+    disconnect(connection);
+
+    // A card ends with its summary ("Copied a/b videos and c/d photos."), or with a report of
+    // range 0 when its inputs were refused before anything was written.
+    int status = ExitDone;
+    for (const Row& row : qAsConst(rows)) {
+        if (!row.reported || row.lastTo == 0)
+            return ExitNotStarted;
+        if (row.failed || !row.lastText.startsWith(QLatin1String("Copied ")))
+            status = ExitNotDone;
+    }
+    return stopped ? ExitNotDone : status;
+}
+
+// The link's tasks report a job that could not start (a port that does not open, a refused
+// input) in a range of 1, and every step of a running job in a range of 2.
+int JobRunner::controllerStatus() const
+{
+    const Row& row = rows.value(0);
+    if (!row.reported || row.lastTo < 2)
+        return ExitNotStarted;
+    if (row.failed || stopped)
+        return ExitNotDone;
+    return ExitDone;
+}
+
+int JobRunner::controllerJob(const QString& job, const std::function<void()>& start)
+{
+    rows = QVector<Row>(1);
+    output.startJob(job, {job});
+    const auto relay = [this](QVariant from, QVariant to, QVariant value, QVariant text) {
+        track(0, from.toInt(), to.toInt(), value.toInt(), text.toString());
+    };
+    const QMetaObject::Connection data = connect(controller.get(), &AppController::updateDataProgress, this, relay);
+    const QMetaObject::Connection settings =
+        connect(controller.get(), &AppController::updateCameraSettingsProgress, this, relay);
+    start();
+    waitForJobs();
+    disconnect(data);
+    disconnect(settings);
+    return controllerStatus();
+}
+
+int JobRunner::download(const QString& port, const QString& targetDir, const QString& projectName)
+{
+    return controllerJob(QStringLiteral("download"), [&] { controller->copyData(port, targetDir, projectName); });
+}
+
+int JobRunner::eraseMemory(const QString& port)
+{
+    return controllerJob(QStringLiteral("erase-memory"), [&] { controller->eraseMemory(port); });
+}
+
+int JobRunner::reset(const QString& port)
+{
+    return controllerJob(QStringLiteral("reset"), [&] { controller->resetCameraSettings(port); });
+}
+
+namespace {
+
+QJsonObject settingsObject(const CameraSettings& s)
+{
+    return {{QStringLiteral("type"), QStringLiteral("settings")},
+            {QStringLiteral("firmware"), s.firmware},
+            {QStringLiteral("battery"), s.battery},
+            {QStringLiteral("clock"), s.date},
+            {QStringLiteral("led"), s.recLedOn},
+            {QStringLiteral("videoInterval"), s.videoLoggingInterval},
+            {QStringLiteral("photoInterval"), s.timelapseInterval},
+            {QStringLiteral("photoTimeout"), s.timelapseTimeout},
+            {QStringLiteral("e1Firmware"), s.e1FirmwareVersion}};
+}
+
+// The Settings tab's fields, one per line.
+QString settingsText(const CameraSettings& s)
+{
+    return QStringLiteral("Firmware: %1\nBattery: %2\nDate/Time: %3\nRecord LED: %4\nVideo interval: %5 s\n"
+                          "Photo interval: %6 s\nPhoto timeout: %7 min\nE1 Firmware: %8")
+        .arg(s.firmware, s.battery, s.date)
+        .arg(s.recLedOn)
+        .arg(s.videoLoggingInterval)
+        .arg(s.timelapseInterval)
+        .arg(s.timelapseTimeout)
+        .arg(s.e1FirmwareVersion);
+}
+
+} // namespace
+
+int JobRunner::settings(const QString& port, const SettingsChanges& changes)
+{
+    haveSettings = false;
+    const QMetaObject::Connection read = connect(
+        controller.get(), &AppController::updateCameraSettings, this,
+        [this](QVariant firmware, QVariant battery, QVariant date, QVariant recLedOn, QVariant videoLoggingInterval,
+               QVariant timelapseInterval, QVariant timelapseTimeout, QVariant e1FirmwareVersion) {
+            lastSettings.firmware = firmware.toString();
+            lastSettings.battery = battery.toString();
+            lastSettings.date = date.toString();
+            lastSettings.recLedOn = recLedOn.toInt();
+            lastSettings.videoLoggingInterval = videoLoggingInterval.toDouble();
+            lastSettings.timelapseInterval = timelapseInterval.toInt();
+            lastSettings.timelapseTimeout = timelapseTimeout.toInt();
+            lastSettings.e1FirmwareVersion = e1FirmwareVersion.toInt();
+            haveSettings = true;
+        });
+    int status = controllerJob(QStringLiteral("settings"), [&] { controller->readCameraSettings(port); });
+    disconnect(read);
+    if (status == ExitDone && !haveSettings)
+        status = ExitNotDone;
+    if (status != ExitDone)
+        return status;
+    if (!changes.any()) {
+        output.record(settingsObject(lastSettings), settingsText(lastSettings));
+        return ExitDone;
+    }
+    if (stopped)
+        return ExitNotDone;
+
+    // As the window saves its form: every field, the ones not given as they were read.
+    const CameraSettings& s = lastSettings;
+    const QString clock = changes.hasClock ? changes.clock : s.date;
+    const int led = changes.hasLed ? changes.led : s.recLedOn;
+    const double video = changes.hasVideoInterval ? changes.videoInterval : s.videoLoggingInterval;
+    const double photo = changes.hasPhotoInterval ? changes.photoInterval : double(s.timelapseInterval);
+    const double timeout = changes.hasPhotoTimeout ? changes.photoTimeout : double(s.timelapseTimeout);
+    return controllerJob(QStringLiteral("settings"), [&] {
+        controller->saveCameraSettings(port, clock, led, video, photo, timeout, s.e1FirmwareVersion);
+    });
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "tasks.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <memory>
+
+class AppController;
+class Output;
+
+// The exit statuses of the command line.
+enum ExitStatus { ExitDone = 0, ExitNotDone = 1, ExitUsage = 2, ExitNotStarted = 3 };
+
+// What the window's settings form would change before saving; unset fields keep the value read.
+struct SettingsChanges {
+    bool any() const { return hasLed || hasVideoInterval || hasPhotoInterval || hasPhotoTimeout || hasClock; }
+    bool hasLed = false, hasVideoInterval = false, hasPhotoInterval = false, hasPhotoTimeout = false, hasClock = false;
+    int led = 0;
+    double videoInterval = 0, photoInterval = 0, photoTimeout = 0;
+    QString clock; // "yyyy-MM-dd hh:mm:ss"
+};
+
+// Runs the window's jobs through the same AppController, without a window: its reports go to
+// the output, and each call returns the exit status the reports give.
+class JobRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit JobRunner(Output& output, QObject* parent = nullptr);
+    ~JobRunner() override;
+
+    int copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
+             const QString& projectName);
+    int download(const QString& port, const QString& targetDir, const QString& projectName);
+    int eraseMemory(const QString& port);
+    int reset(const QString& port);
+    int settings(const QString& port, const SettingsChanges& changes);
+
+    // A stop signal: the running job ends as it would (the copy and the controller exchange
+    // have no way to stop half-way yet), nothing further starts, and the status is 1.
+    void requestStop();
+
+private:
+    struct Row {
+        bool reported = false;
+        bool failed = false; // some report told of something not done
+        int lastTo = 0;
+        QString lastText;
+    };
+    void waitForJobs();
+    void track(int row, int from, int to, int value, const QString& text);
+    int controllerJob(const QString& job, const std::function<void()>& start);
+    int controllerStatus() const;
+
+    Output& output;
+    std::unique_ptr<AppController> controller;
+    QVector<Row> rows;
+    bool stopped = false;
+    bool haveSettings = false;
+    CameraSettings lastSettings;
+};

@@ -1,0 +1,457 @@
+// The command line through the real executable, each run with a fresh HOME: usage, help, the
+// copy job against card folders (compared with the window's job), the listings against real
+// mounts, and the controller commands against the simulator.
+#include "appcontroller.h"
+#include "cardfiles.h"
+#include "mountguard.h"
+#include "simulator.h"
+#include "testenv.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <memory>
+
+using namespace cardfiles;
+
+namespace {
+
+const char* const templateXml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<kava version="2.3">
+  <videos><video file="a.MOV" dt="1"/><video file="b.MOV" dt="1"/><video file="c.MOV" dt="1"/></videos>
+  <pano version="4.4">
+    <images>
+      <image id="0"><def filename="a.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+      <image id="1"><def filename="b.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+      <image id="2"><def filename="c.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+    </images>
+  </pano>
+  <output file="x.kava"/>
+</kava>
+)";
+
+const QStringList cardMedia = {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/IMG_0003.JPG",
+                               "DCIM/101MEDIA/IMG_0004.DNG", "MISC/notes.txt"};
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QStringList outLines() const { return QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts); }
+    QStringList errLines() const { return QString::fromLocal8Bit(err).split('\n', Qt::SkipEmptyParts); }
+    QString describe() const { return QString("exit %1\nout:\n%2\nerr:\n%3").arg(exitCode).arg(out, err); }
+};
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> work;
+
+    QString path(const QString& relative) const { return work->filePath(relative); }
+    QString supportDir() const { return path("root/home/.local/share/Marovex 360"); }
+    QString logFile() const { return supportDir() + "/Marovex360.log"; }
+    QString cardRoot(int n) const { return path(QString("cards/card%1").arg(n)); }
+
+    Result run(const QStringList& args, int timeoutMs = 120000)
+    {
+        QProcess process;
+        process.setProcessEnvironment(testenv::childEnvironment(path("root")));
+        process.setWorkingDirectory(work->path());
+        process.start(MAROVEX_BIN_DIR "/marovex360", args);
+        Result result;
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    void makeCards()
+    {
+        for (int n = 1; n <= 3; ++n) {
+            for (const QString& name : cardMedia)
+                QVERIFY(writeFile(cardRoot(n) + "/" + name, "camera " + QByteArray::number(n) + ": " + name.toUtf8()));
+        }
+        QVERIFY(writeFile(path("reef.kava"), templateXml));
+    }
+
+    void useDevice(const QString& device)
+    {
+        QDir().mkpath(supportDir());
+        QSettings settings(supportDir() + "/Marovex360.ini", QSettings::IniFormat);
+        settings.setValue("SerialPorts", device);
+    }
+
+    QStringList logLines() const { return QString::fromUtf8(readFile(logFile())).split('\n', Qt::SkipEmptyParts); }
+
+    static bool hasLine(const QStringList& lines, const QString& text)
+    {
+        for (const QString& line : lines) {
+            if (line.endsWith(text))
+                return true;
+        }
+        return false;
+    }
+
+private slots:
+    void init()
+    {
+        work.reset(new QTemporaryDir(QDir::tempPath() + "/marovex-cli-XXXXXX"));
+        QVERIFY(work->isValid());
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("usage");
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command \"frobnicate\""
+                                         << "Usage: marovex360 [COMMAND";
+        QTest::newRow("only an option") << QStringList{"--json"} << "missing command"
+                                        << "Usage: marovex360 [COMMAND";
+        QTest::newRow("unknown global option") << QStringList{"--fast", "cards"} << "unknown option \"--fast\""
+                                               << "Usage: marovex360 [COMMAND";
+        QTest::newRow("unknown option") << QStringList{"cards", "--all"} << "unknown option \"--all\""
+                                        << "Usage: marovex360 cards";
+        QTest::newRow("unknown short option") << QStringList{"ports", "-x"} << "unknown option \"-x\""
+                                              << "Usage: marovex360 ports";
+        QTest::newRow("missing arguments") << QStringList{"copy", "a", "b"} << "copy needs CARD1 CARD2 CARD3 DEST"
+                                           << "Usage: marovex360 copy";
+        QTest::newRow("extra argument") << QStringList{"download", "p", "d", "e"} << "unexpected argument \"e\""
+                                        << "Usage: marovex360 download";
+        QTest::newRow("option without its value")
+            << QStringList{"download", "p", "d", "--project"} << "option \"--project\" needs a value (NAME)"
+            << "Usage: marovex360 download";
+        QTest::newRow("flag with a value") << QStringList{"reset", "p", "--yes=no"} << "option \"--yes\" takes no value"
+                                           << "Usage: marovex360 reset";
+        QTest::newRow("erase without --yes")
+            << QStringList{"erase-memory", "p"} << "this cannot be undone: add --yes to go ahead"
+            << "Usage: marovex360 erase-memory";
+        QTest::newRow("reset without --yes")
+            << QStringList{"reset", "p"} << "this cannot be undone: add --yes to go ahead"
+            << "Usage: marovex360 reset";
+        QTest::newRow("every card skipped")
+            << QStringList{"copy", "-", "-", "-", "d"} << "every card is \"-\": nothing to copy"
+            << "Usage: marovex360 copy";
+        QTest::newRow("two template choices")
+            << QStringList{"copy", "a", "b", "c", "d", "--template", "t", "--no-template"}
+            << "--template and --no-template exclude each other"
+            << "Usage: marovex360 copy";
+        QTest::newRow("led not 0 or 1") << QStringList{"settings", "p", "--led", "2"} << "--led takes 0 or 1, not \"2\""
+                                        << "Usage: marovex360 settings";
+        QTest::newRow("interval too short") << QStringList{"settings", "p", "--video-interval=0.1"}
+                                            << "--video-interval takes a number from 0.2 to 10, not \"0.1\""
+                                            << "Usage: marovex360 settings";
+        QTest::newRow("interval not a number") << QStringList{"settings", "p", "--photo-interval", "ten"}
+                                               << "--photo-interval takes a number from 5 to 120, not \"ten\""
+                                               << "Usage: marovex360 settings";
+        QTest::newRow("timeout too long") << QStringList{"settings", "p", "--photo-timeout", "361"}
+                                          << "--photo-timeout takes a number from 5 to 360, not \"361\""
+                                          << "Usage: marovex360 settings";
+        QTest::newRow("clock unreadable") << QStringList{"settings", "p", "--clock", "2026-02-30 10:00:00"}
+                                          << "--clock takes now or \"yyyy-MM-dd hh:mm:ss\", not \"2026-02-30 "
+                                             "10:00:00\""
+                                          << "Usage: marovex360 settings";
+    }
+
+    // One line saying what, the usage, nothing on standard output, and the log left alone.
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QFETCH(QString, usage);
+        const Result result = run(args);
+        QVERIFY2(result.exitCode == 2, qPrintable(result.describe()));
+        QVERIFY(result.out.isEmpty());
+        const QStringList lines = result.errLines();
+        QVERIFY2(lines.size() >= 2, qPrintable(result.describe()));
+        QCOMPARE(lines.at(0), "marovex360: " + message);
+        QVERIFY2(lines.at(1).startsWith(usage), qPrintable(lines.at(1)));
+        QVERIFY(!QFileInfo::exists(logFile()));
+    }
+
+    void helpAndVersion()
+    {
+        Result result = run({"--version"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out, QByteArray("marovex360 1.8.0\n"));
+
+        result = run({"--help"});
+        QCOMPARE(result.exitCode, 0);
+        const QString help = QString::fromLocal8Bit(result.out);
+        QVERIFY(help.startsWith("Usage: marovex360 [COMMAND"));
+        const QStringList commands = {"cards", "ports", "copy", "download", "erase-memory", "settings", "reset"};
+        for (const QString& command : commands) {
+            QVERIFY2(help.contains("\n  " + command + " "), qPrintable(command));
+            for (const QStringList& args : {QStringList{command, "--help"}, QStringList{"--json", command, "-h"}}) {
+                result = run(args);
+                QCOMPARE(result.exitCode, 0);
+                QVERIFY2(result.out.startsWith("Usage: marovex360 " + command.toUtf8()), result.out.constData());
+                QVERIFY(result.err.isEmpty());
+            }
+        }
+        QVERIFY(!QFileInfo::exists(logFile()));
+    }
+
+    // The same files and names as the window's job on the same cards, projects included.
+    void copyAsTheWindowDoes()
+    {
+        makeCards();
+        {
+            AppController controller;
+            controller.copyFiles(cardRoot(1), cardRoot(2), cardRoot(3), path("window"), path("reef.kava"), "reef");
+            QThreadPool::globalInstance()->waitForDone(300000);
+            QCoreApplication::sendPostedEvents();
+        }
+        QStringList expected = treeOf(path("window"));
+        QVERIFY(expected.contains("DCIM/100MEDIA/CLIP0001_reef_cam2.MOV"));
+        QVERIFY(expected.contains("DCIM/100MEDIA/CLIP0001_reef_autopano.kava"));
+
+        const Result result = run(
+            {"copy", "cards/card1", cardRoot(2), "cards/card3", "cli", "--project", "reef", "--template", "reef.kava"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QVERIFY(result.err.isEmpty());
+        // The window's log is this test's, which has no log file.
+        QStringList copied = treeOf(path("cli"));
+        QVERIFY(copied.removeOne("Marovex360.log"));
+        QCOMPARE(copied, expected);
+        for (const QString& file : expected) {
+            if (file.endsWith(".MOV") || file.endsWith(".JPG") || file.endsWith(".DNG"))
+                QCOMPARE(readFile(path("cli/" + file)), readFile(path("window/" + file)));
+        }
+        // Plain lines, one per report, each card ending with its summary.
+        for (int card = 1; card <= 3; ++card)
+            QVERIFY(result.outLines().contains(QString("Card %1: Copied 2/2 videos and 2/2 photos.").arg(card)));
+        const QStringList log = logLines();
+        QVERIFY(hasLine(log, "Info: Application start"));
+        QVERIFY(hasLine(log, "Info: Done."));
+        QVERIFY(hasLine(log, "Info: Application end"));
+        QVERIFY(readFile(path("cli/Marovex360.log")).contains("Done."));
+    }
+
+    // A skipped card is left alone, and the job still closes with "Done." and its log copy.
+    void copySkipsCard()
+    {
+        makeCards();
+        const Result result = run({"copy", cardRoot(1), "-", cardRoot(3), "dest", "--no-template"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        const QStringList tree = treeOf(path("dest"));
+        QVERIFY(tree.contains("DCIM/100MEDIA/CLIP0001_cam1.MOV"));
+        QVERIFY(tree.contains("DCIM/100MEDIA/CLIP0001_cam3.MOV"));
+        QVERIFY(!tree.join(' ').contains("cam2"));
+        QVERIFY(!tree.join(' ').contains(".kava"));
+        QVERIFY(tree.contains("Marovex360.log"));
+        QVERIFY(!result.out.contains("Card 2"));
+    }
+
+    void copyNotStarted_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing card folder") << QStringList{"copy", "cards/card1", "cards/nope", "-", "dest"}
+                                             << "Card 2: Error: Please choose source (cards/nope)";
+        QTest::newRow("root as card") << QStringList{"copy", "/", "cards/card2", "cards/card3", "dest"}
+                                      << "Card 1: Error: Invalid source (/)";
+        QTest::newRow("bad project name") << QStringList{"copy", "cards/card1", "-", "-", "dest", "--project", "../x"}
+                                          << "Card 1: Error: Invalid project name (cards/card1)";
+        QTest::newRow("unknown template") << QStringList{"copy", "cards/card1", "-", "-", "dest", "--template", "Reef"}
+                                          << "Error: No template \"Reef\": no such file, and no such name in ";
+    }
+
+    // Nothing is written when the job cannot start, not even for the cards that could.
+    void copyNotStarted()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        makeCards();
+        const Result result = run(args);
+        QVERIFY2(result.exitCode == 3, qPrintable(result.describe()));
+        QVERIFY2(result.errLines().value(0).startsWith(error), qPrintable(result.describe()));
+        QVERIFY(!QFileInfo::exists(path("dest")));
+    }
+
+    // A card whose file cannot be written ends the job with 1; the other cards are copied.
+    void copyWithFailingCard()
+    {
+        makeCards();
+        mounttest::MountGuard destination;
+        QString dest = path("dest");
+        if (mounttest::isRoot()) {
+            // Too small for card 3's video, which is the only large file.
+            QVERIFY2(destination.mountTmpfs("256k"), qPrintable(destination.lastError()));
+            dest = destination.mountPoint();
+            QVERIFY(writeFile(cardRoot(3) + "/DCIM/100MEDIA/CLIP0001.MOV", QByteArray(1024 * 1024, 'x')));
+        } else {
+            QVERIFY(QFile::setPermissions(cardRoot(3) + "/DCIM/100MEDIA/CLIP0001.MOV", QFileDevice::WriteOwner));
+        }
+        const Result result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), dest, "--no-template"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QVERIFY(result.errLines().contains(
+            QString("Card 3: Error: Could not copy %1.").arg(cardRoot(3) + "/DCIM/100MEDIA/CLIP0001.MOV")));
+        QVERIFY(result.outLines().contains("Card 1: Copied 2/2 videos and 2/2 photos."));
+        QVERIFY(result.outLines().contains("Card 2: Copied 2/2 videos and 2/2 photos."));
+        QVERIFY(result.outLines().contains("Card 3: Copied 1/2 videos and 2/2 photos."));
+    }
+
+    // Every line is one JSON object; the reports carry their card, range and text.
+    void copyJson()
+    {
+        makeCards();
+        const Result result = run({"--json", "copy", cardRoot(1), cardRoot(2), "-", "dest", "--no-template"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QVERIFY(result.err.isEmpty());
+        QJsonObject last[3];
+        for (const QString& line : result.outLines()) {
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+            QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
+            const QJsonObject report = document.object();
+            QCOMPARE(report.value("type").toString(), QString("progress"));
+            QCOMPARE(report.value("job").toString(), QString("copy"));
+            const int card = report.value("card").toInt();
+            QVERIFY2(card == 1 || card == 2, qPrintable(line));
+            QVERIFY(report.value("to").isDouble() && report.value("value").isDouble());
+            last[card] = report;
+        }
+        for (int card = 1; card <= 2; ++card)
+            QCOMPARE(last[card].value("text").toString(), QString("Copied 2/2 videos and 2/2 photos."));
+    }
+
+    // Volumes as the window lists them, with the card the name rule picks; read-only ones left out.
+    void cardsOnMounts()
+    {
+        if (!mounttest::isRoot())
+            QSKIP("mounting needs root");
+        struct Mount {
+            QString point;
+            bool readOnly;
+        };
+        const QList<Mount> mounts = {
+            {path("rig360_2"), false}, {path("rig360_1"), false}, {path("spare"), false}, {path("locked360_3"), true}};
+        QStringList mounted;
+        const auto unmountAll = qScopeGuard([&mounted] {
+            for (const QString& point : mounted)
+                mounttest::run("umount", {"-l", point});
+        });
+        for (const Mount& mount : mounts) {
+            QVERIFY(QDir().mkpath(mount.point));
+            QString output;
+            QVERIFY2(
+                mounttest::run("mount",
+                               {"-t", "tmpfs", "-o", mount.readOnly ? "size=64k,ro" : "size=64k", "tmpfs", mount.point},
+                               &output),
+                qPrintable(output));
+            mounted << mount.point;
+        }
+
+        Result result = run({"cards"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        const QStringList lines = result.outLines();
+        QVERIFY(lines.contains(path("rig360_1") + "\t" + path("rig360_1") + "\tcard 1"));
+        QVERIFY(lines.contains(path("rig360_2") + "\t" + path("rig360_2") + "\tcard 2"));
+        QVERIFY(lines.contains(path("spare") + "\t" + path("spare") + "\t-"));
+        QVERIFY(!result.out.contains("locked360_3"));
+
+        result = run({"cards", "--json"});
+        QCOMPARE(result.exitCode, 0);
+        bool seen = false;
+        for (const QString& line : result.outLines()) {
+            const QJsonObject card = QJsonDocument::fromJson(line.toUtf8()).object();
+            QCOMPARE(card.value("type").toString(), QString("card"));
+            if (card.value("path").toString() == path("rig360_2")) {
+                QCOMPARE(card.value("card").toInt(), 2);
+                seen = true;
+            }
+        }
+        QVERIFY(seen);
+    }
+
+    void controllerCommands()
+    {
+        Simulator simulator({"--generate", "30"});
+        QVERIFY(simulator.start());
+        useDevice(simulator.device());
+
+        Result result = run({"ports"});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.outLines().contains(simulator.device() + "\t" + simulator.device() + "\t\tttyPMVX"),
+                 qPrintable(result.describe()));
+
+        QVERIFY(QDir().mkpath(path("data")));
+        result = run({"download", simulator.device(), "data", "--project", "reef"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        const QStringList csv = QDir(path("data")).entryList({"marovex360_reef_*.csv"});
+        QVERIFY(!csv.isEmpty());
+        QVERIFY2(result.outLines().last().startsWith("Wrote 30 records to "), qPrintable(result.describe()));
+        QVERIFY(hasLine(logLines(), "Info: Application end"));
+
+        result = run(
+            {"settings", simulator.device(), "--led", "1", "--photo-interval", "12", "--clock", "2026-03-04 05:06:07"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(), QString("Success. Settings saved."));
+
+        result = run({"--json", "settings", simulator.device()});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        const QJsonObject settings = QJsonDocument::fromJson(result.outLines().last().toUtf8()).object();
+        QCOMPARE(settings.value("type").toString(), QString("settings"));
+        QCOMPARE(settings.value("led").toInt(), 1);
+        QCOMPARE(settings.value("photoInterval").toInt(), 12);
+        QVERIFY(settings.value("clock").toString().startsWith("2026-03-04 05:0"));
+
+        result = run({"settings", simulator.device()});
+        QVERIFY(result.outLines().contains("Record LED: 1"));
+        QVERIFY(result.outLines().contains("Photo interval: 12 s"));
+
+        result = run({"erase-memory", simulator.device(), "--yes"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(), QString("Success. Memory erased."));
+        result = run({"download", simulator.device(), "data"});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.outLines().last(), QString("No records available."));
+
+        result = run({"reset", simulator.device(), "--yes"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(), QString("Success. Controller reset."));
+    }
+
+    void portDoesNotOpen_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("download") << QStringList{"download", "ttyUSB97", "data"};
+        QTest::newRow("erase-memory") << QStringList{"erase-memory", "ttyUSB97", "--yes"};
+        QTest::newRow("settings") << QStringList{"settings", "ttyUSB97"};
+        QTest::newRow("settings changed") << QStringList{"settings", "ttyUSB97", "--led", "0"};
+        QTest::newRow("reset") << QStringList{"reset", "ttyUSB97", "--yes"};
+    }
+
+    void portDoesNotOpen()
+    {
+        QFETCH(QStringList, args);
+        const Result result = run(args);
+        QVERIFY2(result.exitCode == 3, qPrintable(result.describe()));
+        QCOMPARE(result.errLines(), QStringList{"Error: Could not open port ttyUSB97."});
+        QVERIFY(!QFileInfo::exists(path("data")));
+    }
+
+    // The controller answers, but not to the command: the job ran and was not done.
+    void controllerFails()
+    {
+        Simulator simulator({"--generate", "5", "--fault", "hangup=PMVXFORMAT"});
+        QVERIFY(simulator.start());
+        useDevice(simulator.device());
+        const Result result = run({"erase-memory", simulator.device(), "--yes"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QVERIFY2(result.errLines().value(0).startsWith("Error erasing memory: "), qPrintable(result.describe()));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
