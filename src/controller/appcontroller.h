@@ -1,5 +1,6 @@
 #pragma once
 
+#include "huginproject.h"
 #include "pmvxconfig.h"
 
 #include <QDir>
@@ -96,4 +97,7 @@ public:
     static PMVXConfig cameraSettingsConfig(int recLedOn, double videoLoggingIntervalSeconds,
                                            double timelapseIntervalSeconds, double timelapseTimeoutMinutes,
                                            int e1FirmwareVersion);
+
+private:
+    HuginProjects huginProjects; // the photo takes of the running copy job that wait for their Hugin project
 };

@@ -49,6 +49,7 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     }
     if (!last)
         return;
+    huginProjects.finishJob(cardIndex, getSettings());
     try {
         qInfo() << "Done.";
         QFile::copy(getLogFilePath(), QDir(targetDir).filePath(QStringLiteral("Marovex360.log")));
@@ -78,8 +79,10 @@ int AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, int f
     const ImportResult result =
         importMediaFile(MediaKind::Photo, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
                         targetDirectory, projectName, cardProgress(this, cardIndex));
+    const QVariantMap settings = getSettings();
     if (!templatePath.isEmpty())
-        Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, getSettings());
+        Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, settings);
+    huginProjects.photoImported(cardIndex, result.names.basePath, projectName, settings);
     return result.verified ? 1 : 0;
 }
 

@@ -78,3 +78,16 @@ QVariantMap stitchSettingsToRadians(const QVariantMap& settings)
     }
     return converted;
 }
+
+double stitchAngleDegrees(const QVariantMap& settings, const QString& key, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    if (settings.contains(key))
+        return settings.value(key).toDouble(ok);
+    for (const DefaultAngle& angle : defaultAngles) {
+        if (key == QLatin1String(angle.key))
+            return angle.degrees;
+    }
+    return 0.0;
+}

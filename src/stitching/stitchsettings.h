@@ -8,3 +8,6 @@ QVariantMap readStitchSettings();
 void writeStitchSettings(const QVariantMap& settings);
 // A copy of settings with the nine angles in radians when "RadiansAngles" is true.
 QVariantMap stitchSettingsToRadians(const QVariantMap& settings);
+// One of the nine angle keys in degrees, as the settings hold it whatever "RadiansAngles" says; the rig's nominal
+// geometry when the map lacks the key. ok (when given) is false for a text that is not a number.
+double stitchAngleDegrees(const QVariantMap& settings, const QString& key, bool* ok = nullptr);

@@ -1,0 +1,247 @@
+#include "huginproject.h"
+
+#include "newfile.h"
+#include "picturesize.h"
+#include "stitchsettings.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+constexpr double defaultFieldOfView = 190.0;
+const QString jpg = QStringLiteral(".JPG");
+const QString dng = QStringLiteral(".DNG");
+
+// Shortest text that reads back as the same number, and never "-0".
+QString number(double value)
+{
+    return QString::number(value + 0.0, 'g', 15);
+}
+
+QString cameraKey(int camera, const char* what)
+{
+    return QStringLiteral("Camera%1%2").arg(camera).arg(QLatin1String(what));
+}
+
+double setting(const QVariantMap& settings, const QString& key, QString* problem)
+{
+    bool ok = true;
+    const double value = key.endsWith(QLatin1String("Yaw")) || key.endsWith(QLatin1String("Pitch")) ||
+                                 key.endsWith(QLatin1String("Roll"))
+                             ? stitchAngleDegrees(settings, key, &ok)
+                             : settings.value(key, 0.0).toDouble(&ok);
+    if ((!ok || !std::isfinite(value)) && problem && problem->isEmpty())
+        *problem =
+            QStringLiteral("the stitch setting %1 is not a number: \"%2\"").arg(key, settings.value(key).toString());
+    return value;
+}
+
+// A project line holds the name between double quotes, up to the line's end.
+bool fitsProjectLine(const QString& fileName)
+{
+    for (const QChar c : fileName) {
+        if (c == QLatin1Char('"') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QString imageLine(const HuginCamera& camera, bool first, double fieldOfView)
+{
+    // The first image carries the lens; the others refer to it with "=0", except for the centre shifts d and e,
+    // which each camera has of its own.
+    const QString lens = first ? QStringLiteral("v%1 Ra0 Rb0 Rc0 Rd0 Re0").arg(number(fieldOfView))
+                               : QStringLiteral("v=0 Ra=0 Rb=0 Rc=0 Rd=0 Re=0");
+    const QString distortion = first ? QStringLiteral("a0 b0 c0") : QStringLiteral("a=0 b=0 c=0");
+    const QString rest = first ? QStringLiteral("g0 t0 Va1 Vb0 Vc0 Vd0 Vx0 Vy0")
+                               : QStringLiteral("g=0 t=0 Va=0 Vb=0 Vc=0 Vd=0 Vx=0 Vy=0");
+    return QStringLiteral("i w%1 h%2 f3 %3 Eev0 Er1 Eb1 r%4 p%5 y%6 TrX0 TrY0 TrZ0 Tpy0 Tpp0 j0 %7 d%8 e%9 %10  Vm5 "
+                          "n\"%11\"\n")
+        .arg(QString::number(camera.size.width()), QString::number(camera.size.height()), lens, number(camera.roll),
+             number(camera.pitch), number(camera.yaw), distortion, number(camera.shiftX), number(camera.shiftY))
+        .arg(rest, camera.fileName);
+}
+
+} // namespace
+
+double lensFieldOfView(const QVariantMap& settings, bool* ok)
+{
+    const QString key = QStringLiteral("LensFieldOfView");
+    bool isNumber = true;
+    const double value = settings.contains(key) ? settings.value(key).toDouble(&isNumber) : defaultFieldOfView;
+    const bool usable = isNumber && value >= 1.0 && value <= 360.0;
+    if (ok)
+        *ok = usable;
+    return usable ? value : defaultFieldOfView;
+}
+
+HuginCamera huginCamera(int camera, const QVariantMap& settings, QString* problem)
+{
+    // The stitch settings count yaw and roll counter-clockwise (yaw seen from above, roll seen from behind the
+    // camera looking where it looks) and pitch upward; Hugin counts yaw and roll clockwise, pitch upward. The
+    // offsets are the lens centre's shift in the picture's pixels, right and down, as Hugin's d and e.
+    HuginCamera placed;
+    placed.yaw = -setting(settings, cameraKey(camera, "Yaw"), problem);
+    placed.pitch = setting(settings, cameraKey(camera, "Pitch"), problem);
+    placed.roll = -setting(settings, cameraKey(camera, "Roll"), problem);
+    placed.shiftX = setting(settings, cameraKey(camera, "OffsetX"), problem);
+    placed.shiftY = setting(settings, cameraKey(camera, "OffsetY"), problem);
+    return placed;
+}
+
+QByteArray huginProjectText(const QVector<HuginCamera>& cameras, double fieldOfView)
+{
+    // A full-frame fisheye has as many pixels per degree at its centre as width / field of view.
+    const int halfWidth = cameras.isEmpty() ? 0 : qRound(180.0 * cameras.first().size.width() / fieldOfView);
+    QString text = QStringLiteral("# hugin project file\n#hugin_ptoversion 2\n"
+                                  "p f2 w%1 h%2 v360 k0 E0 R0 n\"JPEG q95\"\nm i0\n\n# image lines\n")
+                       .arg(2 * halfWidth)
+                       .arg(halfWidth);
+    for (int i = 0; i < cameras.size(); ++i)
+        text += QStringLiteral("#-hugin  cropFactor=1\n") + imageLine(cameras.at(i), i == 0, fieldOfView);
+    text += QStringLiteral("\n\n# specify variables that should be optimized\nv v0\n");
+    for (int i = 1; i < cameras.size(); ++i)
+        text += QStringLiteral("v r%1\nv p%1\nv y%1\n").arg(i);
+    text += QStringLiteral("v\n\n\n# control points\n\n#hugin_optimizeReferenceImage 0\n#hugin_blender enblend\n"
+                           "#hugin_remapper nona\n#hugin_outputLDRBlended true\n#hugin_outputImageType jpg\n"
+                           "#hugin_outputJPEGQuality 95\n");
+    return text.toUtf8();
+}
+
+namespace {
+
+// The copies of one take under one extension, camera 1 first.
+QStringList copiesOf(const QString& folder, const QString& name, const QString& ext)
+{
+    QStringList paths;
+    for (int camera = 1; camera <= 3; ++camera)
+        paths << QDir(folder).filePath(name + QStringLiteral("_cam") + QString::number(camera) + ext);
+    return paths;
+}
+
+QList<int> missingCameras(const QStringList& copies)
+{
+    QList<int> missing;
+    for (int i = 0; i < copies.size(); ++i) {
+        if (!QFileInfo(copies.at(i)).isFile())
+            missing << i + 1;
+    }
+    return missing;
+}
+
+QString cameraList(const QList<int>& cameras)
+{
+    QStringList numbers;
+    for (int camera : cameras)
+        numbers << QString::number(camera);
+    if (numbers.size() == 1)
+        return QStringLiteral("camera ") + numbers.first();
+    const QString last = numbers.takeLast();
+    return QStringLiteral("cameras ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// Writes the project from the given copies, all present. False with the reason when the take cannot get one;
+// true also when another task wrote it first.
+bool writeProject(int cardIndex, const QString& projectPath, const QStringList& copies, const QVariantMap& settings,
+                  QString* problem)
+{
+    bool usableFieldOfView = true;
+    const double fieldOfView = lensFieldOfView(settings, &usableFieldOfView);
+    if (!usableFieldOfView) {
+        *problem = QStringLiteral("the setting LensFieldOfView is not a number of degrees between 1 and 360: \"%1\"")
+                       .arg(settings.value(QStringLiteral("LensFieldOfView")).toString());
+        return false;
+    }
+    QVector<HuginCamera> cameras;
+    for (int i = 0; i < copies.size(); ++i) {
+        HuginCamera camera = huginCamera(i + 1, settings, problem);
+        camera.fileName = QFileInfo(copies.at(i)).fileName();
+        if (!fitsProjectLine(camera.fileName) && problem->isEmpty())
+            *problem = QStringLiteral("the name %1 cannot be written into a Hugin project").arg(camera.fileName);
+        QString reason;
+        camera.size = pictureSize(copies.at(i), &reason);
+        if (camera.size.isEmpty() && problem->isEmpty())
+            *problem = QStringLiteral("could not read the size of %1: %2").arg(copies.at(i), reason);
+        cameras << camera;
+    }
+    if (!problem->isEmpty())
+        return false;
+    const NewFileResult written = writeNewFile(projectPath, huginProjectText(cameras, fieldOfView));
+    if (written == NewFileResult::Failed) {
+        *problem = QStringLiteral("could not write %1").arg(projectPath);
+        return false;
+    }
+    if (written == NewFileResult::Written)
+        qInfo().noquote() << QStringLiteral("Card %1: wrote Hugin project %2.").arg(cardIndex).arg(projectPath);
+    return true;
+}
+
+QString projectPart(const QString& projectName)
+{
+    return projectName.isEmpty() ? QString() : QLatin1Char('_') + projectName;
+}
+
+} // namespace
+
+void HuginProjects::photoImported(int cardIndex, const QString& basePath, const QString& projectName,
+                                  const QVariantMap& settings)
+{
+    const QFileInfo base(basePath);
+    const QString fileName = base.fileName();
+    const bool isJpg = fileName.endsWith(jpg);
+    if (!isJpg && !fileName.endsWith(dng))
+        return;
+    Take take;
+    take.folder = base.absolutePath();
+    take.name = fileName.left(fileName.size() - jpg.size()) + projectPart(projectName);
+    take.projectPath = QDir(take.folder).filePath(take.name + QStringLiteral("_hugin.pto"));
+    if (QFileInfo::exists(take.projectPath))
+        return;
+    const QStringList copies = copiesOf(take.folder, take.name, jpg);
+    QString problem;
+    if (isJpg && missingCameras(copies).isEmpty() &&
+        writeProject(cardIndex, take.projectPath, copies, settings, &problem))
+        return;
+    // A take that cannot get its project is told about once, at the job's end.
+    QMutexLocker lock(&mutex);
+    waiting.insert(take.projectPath, take);
+}
+
+void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
+{
+    QMap<QString, Take> takes;
+    {
+        QMutexLocker lock(&mutex);
+        takes.swap(waiting);
+    }
+    for (const Take& take : qAsConst(takes)) {
+        if (QFileInfo::exists(take.projectPath))
+            continue;
+        const QStringList jpgs = copiesOf(take.folder, take.name, jpg);
+        const QStringList dngs = copiesOf(take.folder, take.name, dng);
+        const QList<int> missingJpgs = missingCameras(jpgs);
+        const QList<int> missingDngs = missingCameras(dngs);
+        QList<int> missingBoth;
+        for (int camera : missingJpgs) {
+            if (missingDngs.contains(camera))
+                missingBoth << camera;
+        }
+        QString problem;
+        if (missingJpgs.isEmpty())
+            writeProject(cardIndex, take.projectPath, jpgs, settings, &problem);
+        else if (missingDngs.isEmpty())
+            writeProject(cardIndex, take.projectPath, dngs, settings, &problem);
+        else if (!missingBoth.isEmpty())
+            problem = QStringLiteral("no picture from ") + cameraList(missingBoth);
+        else
+            problem = QStringLiteral("its pictures are neither all JPG nor all DNG");
+        if (!problem.isEmpty())
+            qWarning().noquote() << QStringLiteral("No Hugin project for %1: %2.").arg(take.name, problem);
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QSize>
+#include <QString>
+#include <QVariantMap>
+#include <QVector>
+
+// One camera of a take as Hugin places it: angles in degrees counted as Hugin counts them, the lens centre's
+// shift from the picture's centre in pixels.
+struct HuginCamera {
+    QString fileName; // bare name: the pictures lie beside the project
+    QSize size;
+    double yaw = 0;
+    double pitch = 0;
+    double roll = 0;
+    double shiftX = 0;
+    double shiftY = 0;
+};
+
+// The lens field of view in degrees from "LensFieldOfView"; 190 when the key is missing. False in ok for a value
+// that is not a number between 1 and 360.
+double lensFieldOfView(const QVariantMap& settings, bool* ok = nullptr);
+
+// Camera 1, 2 or 3 of the stitch settings in Hugin's counting; problem names a setting that is not a number.
+HuginCamera huginCamera(int camera, const QVariantMap& settings, QString* problem = nullptr);
+
+// The project text for the three cameras of one take: full-frame fisheye images on one lens of fieldOfView degrees
+// and an equirectangular 360x180 degree panorama as sharp as the pictures' centres. Camera 1 holds the panorama's
+// frame; the others' yaw, pitch and roll and the lens's field of view are marked for optimising.
+QByteArray huginProjectText(const QVector<HuginCamera>& cameras, double fieldOfView);
+
+// The Hugin projects of the photo takes a copy job imports, "<base>_hugin.pto" beside the copies. A take gets its
+// project once all three cameras' copies are in, from the JPG copies when the take has them, else from the DNG
+// ones; whichever card task completes a take first writes it, and an existing project is never replaced.
+class HuginProjects {
+public:
+    // Called after each photo's import (basePath as the copy job names it). A JPG take whose three copies are in
+    // gets its project now; any other take waits for finishJob, since another card may still be copying it.
+    void photoImported(int cardIndex, const QString& basePath, const QString& projectName, const QVariantMap& settings);
+    // Called once all cards of a job are done: every waiting take gets its project, or a log line saying why not.
+    void finishJob(int cardIndex, const QVariantMap& settings);
+
+private:
+    struct Take {
+        QString folder;
+        QString name; // the take's stem with the project part, e.g. "IMG_0042_reef"
+        QString projectPath;
+    };
+    QMutex mutex;
+    QMap<QString, Take> waiting; // by project path
+};
