@@ -7,7 +7,15 @@
 #include <QException>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTextStream>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -21,6 +29,121 @@ QString resolvedFolder(const QString& path)
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Top-level folders of the system; erasing one, or a link to one, would take the system or every volume with it.
+bool isSystemFolder(const QString& folder)
+{
+    static const QStringList system = {"/usr",  "/etc", "/var", "/boot", "/bin",   "/sbin", "/opt", "/srv",
+                                       "/proc", "/sys", "/dev", "/run",  "/media", "/mnt",  "/tmp"};
+    return system.contains(folder) ||
+           (folder.startsWith(QLatin1String("/lib")) && folder.indexOf(QLatin1Char('/'), 1) < 0);
+}
+
+// Mount points as the kernel lists them: blanks, tabs, newlines and backslashes come as octal escapes.
+QString unescapedMountPoint(const QByteArray& field)
+{
+    QByteArray path;
+    for (int i = 0; i < field.size(); ++i) {
+        bool escaped = false;
+        const int code = field.at(i) == '\\' ? field.mid(i + 1, 3).toInt(&escaped, 8) : 0;
+        if (escaped && i + 3 < field.size()) {
+            path += char(code);
+            i += 3;
+        } else {
+            path += field.at(i);
+        }
+    }
+    return QFile::decodeName(path);
+}
+
+QStringList mountPoints()
+{
+    QStringList points;
+#ifdef Q_OS_LINUX
+    // Every mount of this process's view, also those that volume listings leave out (empty or pseudo volumes).
+    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    if (mountInfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : mountInfo.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() > 4)
+                points << unescapedMountPoint(fields.at(4));
+        }
+        return points;
+    }
+#endif
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+        points << volume.rootPath();
+    return points;
+}
+
+// The first volume mounted anywhere below the folder, or nothing.
+QString volumeMountedBelow(const QString& folder)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString& point : mountPoints()) {
+        if (point.startsWith(prefix) && point.size() > prefix.size())
+            return point;
+    }
+    return QString();
+}
+
+// Removes what lies below the open folder on the given device. Entries of another device (a volume mounted below)
+// are neither entered nor removed: erasing stays on the chosen folder's own file system. False when anything stayed.
+bool eraseBelow(int folder, const QString& folderPath, dev_t device, int cardNumber)
+{
+    const int listing = ::dup(folder);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return false;
+    }
+    std::vector<QByteArray> names; // listed first: removing while reading may skip entries
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+
+    bool complete = true;
+    for (const QByteArray& name : names) {
+        const QString entryPath = folderPath + QLatin1Char('/') + QFile::decodeName(name);
+        const auto leaveOtherVolume = [&] {
+            logCardWarning(cardText("Card %1: not erased, on another volume: %2", cardNumber, entryPath));
+            complete = false;
+        };
+        struct stat entry;
+        if (::fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            complete = complete && errno == ENOENT;
+            continue;
+        }
+        if (entry.st_dev != device) {
+            leaveOtherVolume();
+            continue;
+        }
+        if (!S_ISDIR(entry.st_mode)) {
+            complete = ::unlinkat(folder, name.constData(), 0) == 0 && complete;
+            continue;
+        }
+        const int child = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened;
+        // Checked again on the open folder: a volume may have been mounted on it meanwhile.
+        if (child < 0) {
+            complete = false;
+            continue;
+        }
+        if (::fstat(child, &opened) != 0 || opened.st_dev != device || opened.st_ino != entry.st_ino) {
+            leaveOtherVolume();
+            ::close(child);
+            continue;
+        }
+        const bool emptied = eraseBelow(child, entryPath, device, cardNumber);
+        ::close(child);
+        complete = emptied && ::unlinkat(folder, name.constData(), AT_REMOVEDIR) == 0 && complete;
+    }
+    return complete;
 }
 
 bool createEmptyFile(const QString& filePath)
@@ -40,6 +163,9 @@ bool isProtectedFolder(const QString& path)
     const QString folder = resolvedFolder(path);
     if (folder == resolvedFolder(getAppPath()))
         return true;
+    // Both the name as given and where its links lead: /bin may lead to /usr/bin.
+    if (isSystemFolder(folder) || isSystemFolder(QDir::cleanPath(QFileInfo(path).absoluteFilePath())))
+        return true;
     // The home folder and each folder above it, up to the root.
     for (QString above = resolvedFolder(QDir::homePath());; above = QFileInfo(above).absolutePath()) {
         if (folder == above)
@@ -49,9 +175,29 @@ bool isProtectedFolder(const QString& path)
     }
 }
 
+bool eraseCardFolder(int cardNumber, const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    struct stat status;
+    const bool emptied =
+        ::fstat(folder, &status) == 0 && eraseBelow(folder, QDir::cleanPath(path), status.st_dev, cardNumber);
+    ::close(folder);
+    if (emptied)
+        ::rmdir(encoded.constData()); // a volume root cannot go and stays, empty
+    return emptied;
+}
+
 void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSyncConfig, const CardProgress& progress)
 {
-    if (isProtectedFolder(p)) {
+    const bool protectedFolder = isProtectedFolder(p);
+    // Refused as a whole: a folder that holds other volumes is no card, and erasing it would reach them.
+    const QString mountedBelow = protectedFolder ? QString() : volumeMountedBelow(resolvedFolder(p));
+    if (protectedFolder || !mountedBelow.isEmpty()) {
+        if (!mountedBelow.isEmpty())
+            logCardWarning(cardText("Card %1: %2 holds another volume, mounted at ", cardNumber, p) + mountedBelow);
         logCardInfo(cardText("Invalid directory for card %1 (%2)", cardNumber, p));
         progress(0, 2, 2, QStringLiteral("Invalid directory"));
         return;
@@ -61,7 +207,7 @@ void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
 
     if (eraseCard) {
         progress(0, 2, 1, QStringLiteral("Erasing"));
-        QDir(p).removeRecursively(); // a volume root stays, empty
+        eraseCardFolder(cardNumber, p);
         status = QStringLiteral("Erased");
         logCardInfo(cardText("Erased card %1 (%2)", cardNumber, p));
     }

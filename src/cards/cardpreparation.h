@@ -4,9 +4,15 @@
 
 #include <QString>
 
-// Folders that are never erased or prepared as a card: the file system root, the user's home
-// folder and every folder above it, and the application folder.
+// Folders that are never erased or prepared as a card: the file system root, the top-level system folders
+// (/usr, /etc, /var, /tmp, /media, ...), the user's home folder and every folder above it, and the application
+// folder.
 bool isProtectedFolder(const QString& path);
+
+// Removes everything in the folder, then the folder itself (a volume root stays, empty). Entries on another file
+// system than the folder's, volumes mounted below it, are neither entered nor removed. False when anything below
+// the folder stayed.
+bool eraseCardFolder(int cardNumber, const QString& path);
 
 // Makes card number cardNumber (1 to 3) at path ready for recording: optionally wiped,
 // optionally given the camera configuration, always given its marker and AutoRun files.

@@ -93,6 +93,9 @@ public:
         return QDir(folder.filePath(QStringLiteral("backing"))).filePath(relative);
     }
 
+    // Another folder shown at the mount point: the same file system, so the same device number.
+    bool mountBind(const QString& source) { return mountWith({QStringLiteral("--bind"), source, mountPoint()}); }
+
     // Turns the mounted volume read-only, as a write-protected card.
     bool remountReadOnly()
     {
@@ -100,6 +103,8 @@ public:
     }
 
     QString mountPoint() const { return folder.filePath(QStringLiteral("mnt")); }
+    // The folder that holds the mount point, on the file system of the temporary folder.
+    QString holder() const { return folder.path(); }
     QString filePath(const QString& relative) const { return QDir(mountPoint()).filePath(relative); }
     QString lastError() const { return error; }
 

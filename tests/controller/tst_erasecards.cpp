@@ -1,6 +1,7 @@
 #include "../cards/cardfiles.h"
 #include "../cards/mountguard.h"
 #include "appcontroller.h"
+#include "cardpreparation.h"
 #include "logging.h"
 #include "paths.h"
 #include "progressrecorder.h"
@@ -17,15 +18,20 @@ using namespace cardfiles;
 
 namespace {
 
-// "<timestamp> Info: text" -> "text", info lines only.
-QStringList infoLines()
+// "<timestamp> Info: text" -> "text", lines of one level only.
+QStringList logLines(const QString& level)
 {
     QStringList messages;
     for (const QString& line : QString::fromUtf8(readFile(getLogFilePath())).split('\n', Qt::SkipEmptyParts)) {
-        if (line.mid(24).startsWith("Info: "))
-            messages << line.mid(30);
+        if (line.mid(24).startsWith(level + ": "))
+            messages << line.mid(24 + level.size() + 2);
     }
     return messages;
+}
+
+QStringList infoLines()
+{
+    return logLines("Info");
 }
 
 ProgressReports cardReports(const QSignalSpy& spy, int card)
@@ -193,6 +199,95 @@ private slots:
         QCOMPARE(readFile(appFile), QByteArray("mine"));
         for (const QString& place : {QString("/"), QDir::homePath(), getAppPath()})
             QVERIFY(!QFileInfo::exists(place + "/AutoRun.inf"));
+    }
+
+    void systemFolders_data()
+    {
+        QTest::addColumn<QString>("folder"); // "{work}" stands for the test's folder
+        QTest::addColumn<bool>("refused");
+        for (const char* folder :
+             {"/usr", "/usr/", "/etc", "/var", "/boot", "/bin",   "/sbin", "/lib", "/lib64", "/libx32",    "/opt",
+              "/srv", "/proc", "/sys", "/dev", "/run",  "/media", "/mnt",  "/tmp", "/tmp/",  "/tmp/../usr"})
+            QTest::addRow("%s", folder) << folder << true;
+        QTest::newRow("link to /usr") << "{work}/usrlink" << true;
+        QTest::newRow("link to /media") << "{work}/medialink" << true;
+        QTest::newRow("a card below /media") << "/media/diver/CARD1" << false;
+        QTest::newRow("a card below /run/media") << "/run/media/diver/CARD1" << false;
+        QTest::newRow("a card below /mnt") << "/mnt/card1" << false;
+        QTest::newRow("a folder below /tmp") << "{work}" << false;
+    }
+
+    // Never handed to an erase, even to show the refusal: a fault here would wipe the system.
+    void systemFolders()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, refused);
+        QFile::link("/usr", path("usrlink"));
+        QFile::link("/media", path("medialink"));
+        QCOMPARE(isProtectedFolder(folder.replace("{work}", work.path())), refused);
+    }
+
+    void volumeInsideTheCard_data()
+    {
+        QTest::addColumn<QString>("volume"); // "tmpfs" or "bind"
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("tmpfs, erase") << "tmpfs" << false << true;
+        QTest::newRow("tmpfs, prepare only") << "tmpfs" << false << false;
+        QTest::newRow("tmpfs, card chosen through a link") << "tmpfs" << true << true;
+        // The same file system seen twice: its device number is the card's own.
+        QTest::newRow("bind mount, erase") << "bind" << false << true;
+    }
+
+    // A folder with another volume mounted inside is refused as a whole: nothing in it or in the volume is touched.
+    void volumeInsideTheCard()
+    {
+        QFETCH(QString, volume);
+        QFETCH(bool, throughLink);
+        QFETCH(bool, erase);
+        MOUNTTEST_REQUIRE_ROOT();
+        QVERIFY(writeFile(path("elsewhere/DCIM/backup.MOV"), "a backup"));
+        mounttest::MountGuard inside;
+        QVERIFY2(volume == "tmpfs" ? inside.mountTmpfs("1m") : inside.mountBind(path("elsewhere")),
+                 qPrintable(inside.lastError()));
+        const QString card = inside.holder();
+        QVERIFY(writeFile(card + "/DCIM/CLIP0001.MOV", "the card's own"));
+        QVERIFY(writeFile(inside.filePath("DCIM/CLIP0002.MOV"), "the other volume's"));
+        const QStringList before = treeOf(card);
+        const QString chosen = throughLink ? path("cardlink") : card;
+        QVERIFY(!throughLink || QFile::link(card, chosen));
+
+        AppController controller;
+        QSignalSpy spy(&controller, &AppController::updateCardProgress);
+        controller.eraseCards(chosen, QString(), QString(), erase, true);
+
+        QCOMPARE(cardReports(spy, 1), (ProgressReports{{0, 2, 2, "Invalid directory"}}));
+        QVERIFY(infoLines().contains(QString("Invalid directory for card 1 (%1)").arg(chosen)));
+        QCOMPARE(
+            logLines("Warning"),
+            QStringList{QString("Card 1: %1 holds another volume, mounted at %2").arg(chosen, inside.mountPoint())});
+        QCOMPARE(treeOf(card), before);
+        QCOMPARE(readFile(inside.filePath("DCIM/CLIP0002.MOV")), QByteArray("the other volume's"));
+        QCOMPARE(readFile(path("elsewhere/DCIM/backup.MOV")), QByteArray("a backup"));
+        QFile::remove(chosen);
+    }
+
+    // The erase itself never leaves the folder's file system, also for a volume mounted after the folder was checked.
+    void eraseStaysOnItsVolume()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard inside;
+        QVERIFY2(inside.mountTmpfs("1m"), qPrintable(inside.lastError()));
+        const QString card = inside.holder();
+        QVERIFY(writeFile(card + "/DCIM/CLIP0001.MOV", "the card's own"));
+        QVERIFY(writeFile(card + "/.hidden/old", "the card's own"));
+        QVERIFY(writeFile(inside.filePath("DCIM/CLIP0002.MOV"), "the other volume's"));
+        QVERIFY(writeFile(inside.filePath(".keep"), "the other volume's"));
+
+        QVERIFY(!eraseCardFolder(2, card)); // the volume stays
+        QCOMPARE(treeOf(card), (QStringList{"mnt/.keep", "mnt/DCIM/CLIP0002.MOV"}));
+        QCOMPARE(QDir(card).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"mnt"});
+        QCOMPARE(logLines("Warning"), QStringList{"Card 2: not erased, on another volume: " + inside.mountPoint()});
     }
 
     // An ordinary folder as card goes with its erasing; only the configuration step brings it back.
