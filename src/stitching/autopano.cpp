@@ -52,25 +52,30 @@ void logWritten(int cardIndex, const char* what, const QString& path)
         << QStringLiteral("Card %1: %2 template file %3.").arg(QString::number(cardIndex), QLatin1String(what), path);
 }
 
+enum class TakeStart { Ready, ProjectExists, TemplateUnusable };
+
 // A take whose project is still missing: its settings in the projects' units and its template, ready to fill.
-// False, and nothing written, when the project exists or the template cannot be used.
-bool startTake(int cardIndex, const QString& templatePath, const QString& projectPath, const QVariantMap& settings,
-               PreparedTemplate::Take& take, PreparedTemplate& prepared)
+// Anything but Ready means nothing is written.
+TakeStart startTake(int cardIndex, const QString& templatePath, const QString& projectPath, const QVariantMap& settings,
+                    PreparedTemplate::Take& take, PreparedTemplate& prepared)
 {
     if (QFileInfo::exists(projectPath))
-        return false;
+        return TakeStart::ProjectExists;
     take.settings = stitchSettingsToRadians(settings);
-    return prepareTemplate(cardIndex, templatePath, overwritesAngles(take.settings), prepared);
+    return prepareTemplate(cardIndex, templatePath, overwritesAngles(take.settings), prepared)
+               ? TakeStart::Ready
+               : TakeStart::TemplateUnusable;
 }
 
-void createKavaProject(int cardIndex, const QString& templatePath, const QString& basePath, const QString& projectName,
-                       const QVariantMap& settings)
+TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QString& basePath,
+                            const QString& projectName, const QVariantMap& settings)
 {
     const QString projectPath = replaceEnd(basePath, mov, projectPart(projectName) + QStringLiteral("_autopano.kava"));
     PreparedTemplate::Take take;
     PreparedTemplate prepared;
-    if (!startTake(cardIndex, templatePath, projectPath, settings, take, prepared))
-        return;
+    const TakeStart start = startTake(cardIndex, templatePath, projectPath, settings, take, prepared);
+    if (start != TakeStart::Ready)
+        return start;
     take.videos = cameraFileNames(basePath, projectName, mov);
     for (const QString& video : qAsConst(take.videos))
         take.images << video + QStringLiteral(".jpg"); // the preview pictures placed beside the copies
@@ -79,7 +84,7 @@ void createKavaProject(int cardIndex, const QString& templatePath, const QString
     const QByteArray project = prepared.project(take);
     const NewFileResult written = writeNewFile(projectPath, project);
     if (written == NewFileResult::AlreadyExists)
-        return; // another card task finished this take first
+        return start; // another card task finished this take first
     // Both side products keep the catalogue supplied: the template's name and its pano section.
     const QString templatesCopy = QDir(getTemplateDir()).filePath(QFileInfo(templatePath).fileName());
     if (written == NewFileResult::Written) {
@@ -90,10 +95,11 @@ void createKavaProject(int cardIndex, const QString& templatePath, const QString
     const QString panoTemplate = replaceEnd(templatesCopy, QStringLiteral(".kava"), QStringLiteral(".pano"));
     if (writeNewFile(panoTemplate, prepared.pano(take)) == NewFileResult::Written)
         logWritten(cardIndex, "wrote", panoTemplate);
+    return start;
 }
 
-void createPanoProject(int cardIndex, const QString& templatePath, const QString& basePath, const QString& projectName,
-                       const QVariantMap& settings)
+TakeStart createPanoProject(int cardIndex, const QString& templatePath, const QString& basePath,
+                            const QString& projectName, const QVariantMap& settings)
 {
     const QString ext = basePath.endsWith(QLatin1String(".DNG")) ? QStringLiteral(".DNG") : QStringLiteral(".JPG");
     // The extension stays in the name, so the raw and the compressed shot of a take get separate projects.
@@ -101,31 +107,37 @@ void createPanoProject(int cardIndex, const QString& templatePath, const QString
         replaceEnd(basePath, ext, projectPart(projectName) + QStringLiteral("_giga") + ext + QStringLiteral(".pano"));
     PreparedTemplate::Take take;
     PreparedTemplate prepared;
-    if (!startTake(cardIndex, templatePath, projectPath, settings, take, prepared))
-        return;
+    const TakeStart start = startTake(cardIndex, templatePath, projectPath, settings, take, prepared);
+    if (start != TakeStart::Ready)
+        return start;
     take.images = cameraFileNames(basePath, projectName, ext);
     if (writeNewFile(projectPath, prepared.pano(take)) == NewFileResult::Written)
         logWritten(cardIndex, "wrote", projectPath);
+    return start;
 }
 
 } // namespace
 
-void Autopano::createKava(int cardIndex, const QString& templatePath, const QString& basePath,
+bool Autopano::createKava(int cardIndex, const QString& templatePath, const QString& basePath,
                           const QString& projectName, const QVariantMap& settings)
 {
     try {
-        createKavaProject(cardIndex, templatePath, basePath, projectName, settings);
+        return createKavaProject(cardIndex, templatePath, basePath, projectName, settings) !=
+               TakeStart::TemplateUnusable;
     } catch (const std::exception& e) {
         qWarning() << "Error creating kava template:" << e.what();
+        return false; // no project for the take, as with an unusable template
     }
 }
 
-void Autopano::createPano(int cardIndex, const QString& templatePath, const QString& basePath,
+bool Autopano::createPano(int cardIndex, const QString& templatePath, const QString& basePath,
                           const QString& projectName, const QVariantMap& settings)
 {
     try {
-        createPanoProject(cardIndex, templatePath, basePath, projectName, settings);
+        return createPanoProject(cardIndex, templatePath, basePath, projectName, settings) !=
+               TakeStart::TemplateUnusable;
     } catch (const std::exception& e) {
         qInfo() << e.what();
+        return false;
     }
 }

@@ -11,8 +11,10 @@ public:
     // Templates larger than this are refused unread; real templates stay well below a megabyte.
     static constexpr qint64 maxTemplateBytes = 16 * 1024 * 1024;
 
-    static void createKava(int cardIndex, const QString& templatePath, const QString& basePath,
+    // Each returns false when the take needed its project but the template could not be used (a warning says
+    // why); true when the project was written, already there, or could not be stored.
+    static bool createKava(int cardIndex, const QString& templatePath, const QString& basePath,
                            const QString& projectName, const QVariantMap& settings);
-    static void createPano(int cardIndex, const QString& templatePath, const QString& basePath,
+    static bool createPano(int cardIndex, const QString& templatePath, const QString& basePath,
                            const QString& projectName, const QVariantMap& settings);
 };

@@ -8,7 +8,13 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTextCodec>
 #include <QXmlStreamReader>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,10 +51,40 @@ void warnUnusable(int cardIndex, const QString& templatePath, const QString& pro
                << qPrintable(problem);
 }
 
+const char* fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a file";
+}
+
+// Opened without waiting for a writer, so a named pipe is refused like any other file that is not a regular one.
 bool readTemplate(int cardIndex, const QString& templatePath, QByteArray& bytes)
 {
-    QFile file(templatePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const int fd = ::open(QFile::encodeName(templatePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        warnUnusable(cardIndex, templatePath, qt_error_string(errno));
+        return false;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        warnUnusable(cardIndex, templatePath,
+                     S_ISREG(status.st_mode)
+                         ? qt_error_string(error)
+                         : QStringLiteral("%1, not a regular file").arg(QLatin1String(fileKind(status.st_mode))));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         warnUnusable(cardIndex, templatePath, file.errorString());
         return false;
     }
@@ -60,35 +96,68 @@ bool readTemplate(int cardIndex, const QString& templatePath, QByteArray& bytes)
     return true;
 }
 
+// The text as the XML reader decodes it: UTF-32 or UTF-16 when a byte-order mark or the first character says so,
+// otherwise UTF-8, and the encoding the XML declaration names wherever the reader knows it.
+QString decodedTemplate(const QByteArray& bytes)
+{
+    int mib = 106; // UTF-8
+    if (bytes.size() >= 4) {
+        const auto b = [&bytes](int i) { return uchar(bytes.at(i)); };
+        if ((b(0) == 0 && b(1) == 0 && b(2) == 0xfe && b(3) == 0xff) ||
+            (b(0) == 0xff && b(1) == 0xfe && b(2) == 0 && b(3) == 0))
+            mib = 1017; // UTF-32 with byte-order mark
+        else if (b(0) == 0x3c && b(1) == 0 && b(2) == 0 && b(3) == 0)
+            mib = 1019; // UTF-32LE
+        else if (b(0) == 0 && b(1) == 0 && b(2) == 0 && b(3) == 0x3c)
+            mib = 1018; // UTF-32BE
+        else if ((b(0) == 0xfe && b(1) == 0xff) || (b(0) == 0xff && b(1) == 0xfe))
+            mib = 1015; // UTF-16 with byte-order mark
+        else if (b(0) == 0x3c && b(1) == 0)
+            mib = 1014; // UTF-16LE
+        else if (b(0) == 0 && b(1) == 0x3c)
+            mib = 1013; // UTF-16BE
+    }
+    QTextCodec* codec = QTextCodec::codecForMib(mib);
+    QXmlStreamReader reader(bytes);
+    if (reader.readNext() == QXmlStreamReader::StartDocument && !reader.documentEncoding().isEmpty()) {
+        if (QTextCodec* declared = QTextCodec::codecForName(reader.documentEncoding().toLatin1()))
+            codec = declared;
+    }
+    return codec->toUnicode(bytes);
+}
+
+// The expansion a template may add to its own text; real templates declare no entities and no default attributes.
+const qint64 expansionBudget = 1024 * 1024;
+
 // Nested entities are stopped by the reader's own limit; this also stops one entity referenced many times.
-// The reader hands out an entity's whole expansion at once, so the references are counted before parsing.
-bool entityExpansionFits(const QByteArray& bytes, QString* problem)
+// The reader hands out an entity's whole expansion at once, so the references are counted before parsing, on the
+// decoded text: in UTF-16 or UTF-32 the references are not visible in the bytes.
+bool entityExpansionFits(const QByteArray& bytes, const QString& text, QString* problem)
 {
     QXmlStreamReader reader(bytes);
     while (!reader.atEnd() && !reader.isDTD() && !reader.isStartElement())
         reader.readNext();
-    QHash<QByteArray, qint64> sizes;
+    QHash<QString, qint64> sizes;
     for (const QXmlStreamEntityDeclaration& entity : reader.entityDeclarations()) {
         // An entity built from others may expand up to the reader's limit.
         const qint64 size = entity.value().contains(QLatin1Char('&')) ? 4096 : entity.value().size();
-        sizes.insert(entity.name().toUtf8(), size);
+        sizes.insert(entity.name().toString(), size);
     }
-    const qint64 budget = 1024 * 1024; // real templates declare no entities at all
     qint64 expansion = 0;
     int end = -1;
     // One pass: the ';' found for an earlier '&' serves every '&' before it, and a name holds no '&', so a
     // template of ampersands alone cannot make this quadratic.
-    for (int at = bytes.indexOf('&'), next = 0; at >= 0 && expansion <= budget; at = next) {
-        next = bytes.indexOf('&', at + 1);
+    for (int at = text.indexOf(QLatin1Char('&')), next = 0; at >= 0 && expansion <= expansionBudget; at = next) {
+        next = text.indexOf(QLatin1Char('&'), at + 1);
         if (end < at)
-            end = bytes.indexOf(';', at);
+            end = text.indexOf(QLatin1Char(';'), at);
         if (end < 0)
             break;
         if (next < 0 || end < next)
-            expansion += sizes.value(bytes.mid(at + 1, end - at - 1), 0);
+            expansion += sizes.value(text.mid(at + 1, end - at - 1), 0);
     }
-    if (expansion > budget) {
-        *problem = QStringLiteral("entities expand to more than %1 characters").arg(budget);
+    if (expansion > expansionBudget) {
+        *problem = QStringLiteral("entities expand to more than %1 characters").arg(expansionBudget);
         return false;
     }
     return true; // parse errors are reported by the real parse, with their line
@@ -98,9 +167,13 @@ bool entityExpansionFits(const QByteArray& bytes, QString* problem)
 // stack (far smaller than the main thread's on macOS). Real templates nest a handful of levels.
 const int maxNesting = 100;
 
-bool nestingFits(const QByteArray& bytes, QString* problem)
+// Also bounds the text the parser hands to the document: default attributes declared once are repeated on every
+// element, a growth no entity count sees.
+bool shapeFits(const QByteArray& bytes, qint64 textLength, QString* problem)
 {
     QXmlStreamReader reader(bytes);
+    const qint64 textBudget = textLength + expansionBudget;
+    qint64 parsedText = 0;
     int depth = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
@@ -112,20 +185,33 @@ bool nestingFits(const QByteArray& bytes, QString* problem)
                            .arg(reader.lineNumber());
             return false;
         }
+        if (token == QXmlStreamReader::Characters)
+            parsedText += reader.text().size();
+        else if (token == QXmlStreamReader::StartElement)
+            for (const QXmlStreamAttribute& attribute : reader.attributes())
+                parsedText += attribute.value().size();
+        if (parsedText > textBudget) {
+            *problem = QStringLiteral("declarations expand the text by more than %1 characters at line %2")
+                           .arg(expansionBudget)
+                           .arg(reader.lineNumber());
+            return false;
+        }
     }
     return true; // parse errors are reported by the real parse
 }
 
-// Templates come from anywhere: refuse what is an entity bomb or not well-formed, rather than write a project
-// that would block the take for good.
+// Templates come from anywhere: refuse what is an entity bomb, not well-formed or not a kava project, rather than
+// write a project that would block the take for good.
 bool parseTemplate(int cardIndex, const QString& templatePath, const QByteArray& bytes, QDomDocument& document)
 {
     QString problem;
-    if (bytes.contains("<!ENTITY") && !entityExpansionFits(bytes, &problem)) {
-        warnUnusable(cardIndex, templatePath, problem);
-        return false;
+    bool fits = true;
+    {
+        const QString text = decodedTemplate(bytes);
+        fits = (!text.contains(QLatin1String("<!ENTITY")) || entityExpansionFits(bytes, text, &problem)) &&
+               shapeFits(bytes, text.size(), &problem);
     }
-    if (!nestingFits(bytes, &problem)) {
+    if (!fits) {
         warnUnusable(cardIndex, templatePath, problem);
         return false;
     }
@@ -135,6 +221,11 @@ bool parseTemplate(int cardIndex, const QString& templatePath, const QByteArray&
     if (!document.setContent(&reader, false, &problem, &line, &column)) {
         warnUnusable(cardIndex, templatePath,
                      QStringLiteral("%1 at line %2, column %3").arg(problem).arg(line).arg(column));
+        return false;
+    }
+    const QString root = document.documentElement().tagName();
+    if (root != QLatin1String("kava")) {
+        warnUnusable(cardIndex, templatePath, QStringLiteral("its document element is <%1>, not <kava>").arg(root));
         return false;
     }
     return true;
@@ -323,7 +414,7 @@ bool prepareTemplate(int cardIndex, const QString& templatePath, bool overwriteA
         return false;
     declareUtf8(document);
     const QStringList videos = placeholders(videoSlot, 3);
-    const QDomElement kava = document.firstChildElement(QStringLiteral("kava"));
+    const QDomElement kava = document.documentElement();
     setVideoFiles(kava.firstChildElement(QStringLiteral("videos")), videos, true);
     setVideoFiles(kava.firstChildElement(QStringLiteral("stabilization")), videos, false);
     setVideoFiles(kava.firstChildElement(QStringLiteral("exposure")), videos, false);

@@ -5,12 +5,25 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTextCodec>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace stitchingtest;
 
 namespace {
 const QString declaration = QStringLiteral("<?xml version='1.0' encoding='UTF-8'?>");
+
+// The text in UTF-16LE or UTF-16BE, with or without its byte-order mark.
+QByteArray encoded(const QString& text, const QString& encoding, bool byteOrderMark)
+{
+    QTextCodec::ConverterState state(byteOrderMark ? QTextCodec::DefaultConversion : QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForName(encoding.toLatin1())->fromUnicode(text.constData(), text.size(), &state);
 }
+} // namespace
 
 class TestAutopano : public QObject {
     Q_OBJECT
@@ -265,29 +278,38 @@ private slots:
         }
     }
 
-    void documentWithoutKavaIsLeftAlone_data()
+    // Templates in UTF-16, as some editors save them, are used like UTF-8 ones.
+    void utf16TemplatesAreUsed_data()
     {
-        QTest::addColumn<QString>("generator");
-        QTest::newRow("video") << "kava";
-        QTest::newRow("photo") << "pano";
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<bool>("byteOrderMark");
+        QTest::newRow("little-endian with byte-order mark") << "UTF-16LE" << true;
+        QTest::newRow("little-endian") << "UTF-16LE" << false;
+        QTest::newRow("big-endian with byte-order mark") << "UTF-16BE" << true;
+        QTest::newRow("big-endian") << "UTF-16BE" << false;
     }
 
-    void documentWithoutKavaIsLeftAlone()
+    void utf16TemplatesAreUsed()
     {
-        QFETCH(QString, generator);
-        const bool video = generator == "kava";
+        QFETCH(QString, encoding);
+        QFETCH(bool, byteOrderMark);
+        QString text = QString::fromUtf8(readAll(fixture("reef rig.kava")));
+        text.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\"?>");
+        const QByteArray bytes = encoded(text, encoding, byteOrderMark);
+        QCOMPARE(bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"), byteOrderMark);
+        QVERIFY(writeAll(path("chosen/wide.kava"), bytes));
         LogCapture log;
-        generate(generator, 1, chosen("other root.kava"), media() + (video ? "/CLIP0001.MOV" : "/IMG_0001.JPG"), "",
-                 rigSettings());
-        const QByteArray onlyDeclaration = declaration.toUtf8() + '\n';
-        if (video) {
-            QCOMPARE(firstDifference(readAll(media() + "/CLIP0001_autopano.kava"), readAll(fixture("other root.kava"))),
-                     QString());
-            QCOMPARE(readAll(templates() + "/other root.pano"), onlyDeclaration);
-        } else {
-            QCOMPARE(readAll(media() + "/IMG_0001_giga.JPG.pano"), onlyDeclaration);
-        }
+        Autopano::createKava(1, path("chosen/wide.kava"), media() + "/CLIP0001.MOV", "reef", rigSettings());
+
         QCOMPARE(log.lines(QtWarningMsg), QStringList());
+        const QByteArray written = readAll(media() + "/CLIP0001_reef_autopano.kava");
+        QVERIFY(written.startsWith(declaration.toUtf8()));
+        QCOMPARE(attributeValues(written, "video", "file", "videos"),
+                 QStringList({"CLIP0001_reef_cam1.MOV", "CLIP0001_reef_cam2.MOV", "CLIP0001_reef_cam3.MOV"}));
+        // The very project the UTF-8 original gives.
+        QVERIFY(QDir().mkpath(path("utf8")));
+        Autopano::createKava(1, fixture("reef rig.kava"), path("utf8/CLIP0001.MOV"), "reef", rigSettings());
+        QCOMPARE(firstDifference(written, readAll(path("utf8/CLIP0001_reef_autopano.kava"))), QString());
     }
 
     void angles_data()
@@ -483,6 +505,19 @@ private slots:
                                                                      << "at line 2";
             QTest::addRow("%s, nested too deep", generator) << g << "chosen/deep.kava"
                                                             << "nested deeper than 100 levels at line 3";
+            for (const char* bomb : {"UTF-16LE bomb with byte-order mark", "UTF-16LE bomb",
+                                     "UTF-16BE bomb with byte-order mark", "UTF-16BE bomb"})
+                QTest::addRow("%s, %s", generator, bomb)
+                    << g << QString("chosen/%1.kava").arg(bomb) << "entities expand";
+            QTest::addRow("%s, a default attribute on every element", generator)
+                << g << "chosen/defaults.kava"
+                << "declarations expand the text by more than 1048576 characters at line 2";
+            QTest::addRow("%s, another kind of document", generator) << g << "chosen/other root.kava"
+                                                                     << "its document element is <project>, not <kava>";
+            QTest::addRow("%s, a named pipe", generator) << g << "chosen/pipe.kava"
+                                                         << "a named pipe, not a regular file";
+            QTest::addRow("%s, a link to a named pipe", generator) << g << "chosen/pipe link.kava"
+                                                                   << "a named pipe, not a regular file";
         }
     }
 
@@ -500,6 +535,23 @@ private slots:
         for (int i = 0; i < 10000; ++i)
             wide += "&w;";
         QVERIFY(writeAll(path("chosen/wide bomb.kava"), wide + "</notes></kava>\n"));
+        if (templateName.contains("UTF-16")) {
+            // The same bomb where no byte spells "<!ENTITY": only the decoded text shows the references.
+            const QString bomb = QString::fromLatin1(wide + "</notes></kava>\n");
+            QVERIFY(writeAll(path(templateName), encoded(bomb, templateName.contains("LE") ? "UTF-16LE" : "UTF-16BE",
+                                                         templateName.contains("mark"))));
+        }
+        if (templateName.endsWith("defaults.kava")) {
+            // No entity at all: one declared default value, repeated by the parser on each of 20000 elements.
+            QByteArray defaults =
+                "<!DOCTYPE kava [<!ATTLIST group note CDATA \"" + QByteArray(4000, 'n') + "\">]>\n<kava><pano>";
+            for (int i = 0; i < 20000; ++i)
+                defaults += "<group/>";
+            QVERIFY(writeAll(path("chosen/defaults.kava"), defaults + "</pano></kava>\n"));
+        }
+        chosen("other root.kava");
+        QVERIFY(::mkfifo(QFile::encodeName(path("chosen/pipe.kava")).constData(), 0600) == 0);
+        QVERIFY(QFile::link(path("chosen/pipe.kava"), path("chosen/pipe link.kava")));
         if (templateName.endsWith("huge.kava")) {
             const QByteArray huge = "<kava><notes>" + QByteArray(Autopano::maxTemplateBytes, 'x') + "</notes></kava>\n";
             QVERIFY(writeAll(path("chosen/huge.kava"), huge));
@@ -523,7 +575,20 @@ private slots:
         const QString templatePath = path(templateName);
         const QString base = media() + (generator == "kava" ? "/CLIP0001.MOV" : "/IMG_0001.JPG");
         LogCapture log;
-        generate(generator, 3, templatePath, base, "reef", rigSettings());
+        bool usable = true;
+        QScopedPointer<QThread> card(QThread::create([&] {
+            usable = generator == "kava" ? Autopano::createKava(3, templatePath, base, "reef", rigSettings())
+                                         : Autopano::createPano(3, templatePath, base, "reef", rigSettings());
+        }));
+        card->start();
+        if (!card->wait(60000)) {
+            // Stuck on the pipe: a writer that leaves at once lets the card task go, so the test can fail.
+            const int writer = ::open(QFile::encodeName(path("chosen/pipe.kava")).constData(), O_WRONLY | O_NONBLOCK);
+            ::close(writer);
+            card->wait();
+            QFAIL("the card task waited for the template");
+        }
+        QVERIFY(!usable);
 
         QCOMPARE(filesBelow(path("dest")), QStringList());
         QCOMPARE(filesBelow(templates()), QStringList());
