@@ -80,6 +80,9 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
         hooks.progress(0, 1, 1, QStringLiteral("Error: Could not write the copies to the destination: ") + flushError);
         return true;
     }
-    hooks.progress(0, 1, 1, QStringLiteral("Copied ") + counts);
+    QString summary = QStringLiteral("Copied ") + counts;
+    if (hooks.templateUnusable && hooks.templateUnusable())
+        summary += QStringLiteral(" No stitching projects: the template could not be used.");
+    hooks.progress(0, 1, 1, summary);
     return true;
 }

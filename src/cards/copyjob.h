@@ -16,6 +16,8 @@ struct CardCopyHooks {
     CardProgress progress;
     CardFileImport importVideo; // ".MOV"
     CardFileImport importPhoto; // ".DNG", ".JPG"
+    // Optional: true when the imports could write no stitching project because the chosen template was unusable.
+    std::function<bool()> templateUnusable;
 };
 
 // Every file below the card root in the file system's order; hidden files and folders are

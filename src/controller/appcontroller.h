@@ -14,6 +14,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
+
 // The one object through which the window reaches the system. Slots called by
 // the window run on the main thread; jobs run on the global thread pool and
 // report back only through the signals below.
@@ -26,6 +28,8 @@ public:
     int finishedCards = 0;
     int cardsInJob = 3; // the copy job closes when finishedCards reaches it
     QMutex finishedCardsMutex;
+    // Per card of the running copy job: a take found the chosen template unusable (set and read by that card's worker).
+    std::atomic_bool cardTemplateUnusable[3] = {};
     QQuickWindow* appWindow = nullptr;
     QString version;
     QString port;

@@ -33,6 +33,8 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
 {
     CardCopyHooks hooks;
     hooks.progress = cardProgress(this, cardIndex);
+    cardTemplateUnusable[cardIndex - 1] = false;
+    hooks.templateUnusable = [this, cardIndex] { return bool(cardTemplateUnusable[cardIndex - 1]); };
     hooks.importVideo = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to) {
         return copyVideoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName);
     };
@@ -67,7 +69,8 @@ int AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int f
                         targetDirectory, projectName, cardProgress(this, cardIndex));
     if (!templatePath.isEmpty()) {
         copyPreviewPicture(templatePath, result.names.copyPath, [this] { return getTemplateJpg(); });
-        Autopano::createKava(cardIndex, templatePath, result.names.basePath, projectName, getSettings());
+        if (!Autopano::createKava(cardIndex, templatePath, result.names.basePath, projectName, getSettings()))
+            cardTemplateUnusable[cardIndex - 1] = true;
     }
     return result.verified ? 1 : 0;
 }
@@ -80,8 +83,9 @@ int AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, int f
         importMediaFile(MediaKind::Photo, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
                         targetDirectory, projectName, cardProgress(this, cardIndex));
     const QVariantMap settings = getSettings();
-    if (!templatePath.isEmpty())
-        Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, settings);
+    if (!templatePath.isEmpty() &&
+        !Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, settings))
+        cardTemplateUnusable[cardIndex - 1] = true;
     huginProjects.photoImported(cardIndex, result.names.basePath, projectName, settings);
     return result.verified ? 1 : 0;
 }

@@ -332,6 +332,37 @@ private slots:
             QVERIFY(!QFileInfo::exists(path("destination")));
     }
 
+    void unusableTemplate_data()
+    {
+        QTest::addColumn<QString>("templateFile"); // below the work folder
+        QTest::addColumn<QByteArray>("content");   // null: the file is not made
+        QTest::newRow("not well-formed") << "rigs/broken.kava" << QByteArray("<kava><videos></kava>");
+        QTest::newRow("another kind of document") << "rigs/other.kava" << QByteArray("<project/>");
+        QTest::newRow("gone") << "rigs/gone.kava" << QByteArray();
+    }
+
+    // The copies are made and summed up as ever; the summary also says that no project could be written.
+    void unusableTemplate()
+    {
+        QFETCH(QString, templateFile);
+        QFETCH(QByteArray, content);
+        QVERIFY(content.isNull() || writeFile(path(templateFile), content));
+        const QString target = path("destination");
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, target, path(templateFile), "reef"));
+
+        for (int camera = 1; camera <= 3; ++camera)
+            checkCardSequence(reports->card[camera], camera, cardMedia + cardOthers,
+                              "Copied 2/2 videos and 2/2 photos. No stitching projects: the template could not be "
+                              "used.");
+        QVERIFY(treeOf(target).filter(QRegularExpression("\\.(kava|pano)$")).isEmpty());
+        QVERIFY(treeOf(getTemplateDir()).isEmpty());
+        const QStringList log = logMessages(getLogFilePath());
+        for (int camera = 1; camera <= 3; ++camera)
+            QVERIFY(log.contains(QString("Info: Card %1: copied 2/2 videos and 2/2 photos.").arg(camera)));
+    }
+
     void emptyCard()
     {
         QDir().mkpath(path("empty"));
