@@ -2,10 +2,14 @@
 
 #include <QString>
 
-// A project name goes into file names: it may not lead them into another folder
-// (no folder separators, no NUL, not "." or "..").
+// A project name goes into file names on the destination, often an exFAT drive later opened on other systems.
+// Allowed: any text without / \ < > : " | ? * and without control characters, not ending in a dot or a blank
+// (so never "." or ".."); the empty name is allowed and leaves the names without a project.
 inline bool isSafeProjectName(const QString& projectName)
 {
-    return !projectName.contains(QLatin1Char('/')) && !projectName.contains(QLatin1Char('\\')) &&
-           !projectName.contains(QChar(0)) && projectName != QLatin1String(".") && projectName != QLatin1String("..");
+    for (const QChar c : projectName) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("/\\<>:\"|?*").contains(c))
+            return false;
+    }
+    return !projectName.endsWith(QLatin1Char('.')) && !projectName.endsWith(QLatin1Char(' '));
 }

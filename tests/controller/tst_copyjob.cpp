@@ -299,6 +299,13 @@ private slots:
                                      << "." << QStringList{badName, badName, badName};
         QTest::newRow("NUL in project") << all << "{D}" << QString::fromUtf16(u"a\u0000b", 3)
                                         << QStringList{badName, badName, badName};
+        // Characters that break the projects' XML or the names on exFAT drives opened elsewhere.
+        QTest::newRow("control character in project") << all << "{D}"
+                                                      << "Reef\x01" << QStringList{badName, badName, badName};
+        QTest::newRow("colon in project") << all << "{D}"
+                                          << "Reef:1" << QStringList{badName, badName, badName};
+        QTest::newRow("trailing dot in project") << all << "{D}"
+                                                 << "Reef." << QStringList{badName, badName, badName};
     }
 
     void refusedInputs()

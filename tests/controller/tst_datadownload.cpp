@@ -187,6 +187,27 @@ private slots:
         QVERIFY(QDir(work.path()).entryList({"*.csv"}, QDir::Files).isEmpty());
     }
 
+    // Names that other systems cannot store, often those that open the destination drive later: refused before
+    // the controller is asked, where they used to give a download without files or error.
+    void projectNamesOtherSystemsRefuse_data()
+    {
+        QTest::addColumn<QString>("projectName");
+        QTest::newRow("colon") << "Reef:1";
+        QTest::newRow("question mark") << "Reef?";
+        QTest::newRow("control character") << "Reef\x01";
+        QTest::newRow("trailing blank") << "Reef ";
+    }
+    void projectNamesOtherSystemsRefuse()
+    {
+        QFETCH(QString, projectName);
+        Simulator simulator(dataArgs());
+        QVERIFY(startController(simulator, {dataset(1, 0), dataset(0, 1)}));
+        QCOMPARE(download(simulator.device(), target(), projectName),
+                 (ProgressReports{{0, 1, 1, "Error: Invalid project name"}}));
+        QCOMPARE(simulator.received(), QStringList{});
+        QCOMPARE(targetFiles(), QStringList{});
+    }
+
     void endsWithoutFiles_data()
     {
         QTest::addColumn<QStringList>("faults");
