@@ -110,9 +110,10 @@ PMVXConfig AppController::cameraSettingsConfig(int recLedOn, double videoLogging
 {
     PMVXConfig cfg;
     cfg.recLedOn = quint32(recLedOn);
-    // Conversions to integers truncate toward zero: 0.29999 s is 299 ms.
-    cfg.videoLoggingInterval = quint32(qint64(videoLoggingIntervalSeconds * 1000.0));
-    cfg.timeLapseInterval = quint32(qint64(timelapseIntervalSeconds * 1000.0));
+    // Seconds round to the nearest millisecond: 2.01 * 1000.0 is 2009.999..., which must be sent as 2010.
+    // Minutes are whole in the window and cut toward zero.
+    cfg.videoLoggingInterval = quint32(qRound64(videoLoggingIntervalSeconds * 1000.0));
+    cfg.timeLapseInterval = quint32(qRound64(timelapseIntervalSeconds * 1000.0));
     cfg.timeLapseTimeout = quint32(qint64(timelapseTimeoutMinutes));
     cfg.e1FirmwareVersion = quint32(e1FirmwareVersion);
     return cfg;

@@ -97,7 +97,7 @@ public:
     void copyCards(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
                    const QString& projectName);
 
-    // The record handed to the save-settings task: milliseconds and minutes cut toward zero.
+    // The record handed to the save-settings task: seconds rounded to milliseconds, minutes cut toward zero.
     static PMVXConfig cameraSettingsConfig(int recLedOn, double videoLoggingIntervalSeconds,
                                            double timelapseIntervalSeconds, double timelapseTimeoutMinutes,
                                            int e1FirmwareVersion);

@@ -376,7 +376,7 @@ private slots:
         QCOMPARE(recordedCalls(window.get()), QList<QStringList>{texts(windowFunction, {0, 2, 1, message})});
     }
 
-    void cameraSettingsTruncate_data()
+    void cameraSettingsRounding_data()
     {
         QTest::addColumn<double>("videoSeconds");
         QTest::addColumn<double>("timelapseSeconds");
@@ -385,14 +385,18 @@ private slots:
         QTest::addColumn<int>("timelapseMs");
         QTest::addColumn<int>("timeoutMin");
 
+        // Seconds round to the nearest millisecond; minutes are cut toward zero.
         QTest::newRow("0.25 s, 7.9 s, 90.5 min") << 0.25 << 7.9 << 90.5 << 250 << 7900 << 90;
         QTest::newRow("a hair under 0.3 s")
-            << std::nextafter(0.3, 0.0) << std::nextafter(0.3, 0.0) << 0.999 << 299 << 299 << 0;
+            << std::nextafter(0.3, 0.0) << std::nextafter(0.3, 0.0) << 0.999 << 300 << 300 << 0;
+        // Both products fall just below the whole millisecond in binary floating point.
+        QTest::newRow("2.01 s, 8.11 s") << 2.01 << 8.11 << 60.0 << 2010 << 8110 << 60;
+        QTest::newRow("half a millisecond up, less down") << 0.0125 << 0.0124 << 5.0 << 13 << 12 << 5;
         QTest::newRow("whole values") << 1.0 << 60.0 << 5.0 << 1000 << 60000 << 5;
         QTest::newRow("zero") << 0.0 << 0.0 << 0.0 << 0 << 0 << 0;
     }
 
-    void cameraSettingsTruncate()
+    void cameraSettingsRounding()
     {
         QFETCH(double, videoSeconds);
         QFETCH(double, timelapseSeconds);
