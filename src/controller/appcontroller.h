@@ -33,6 +33,8 @@ public:
     QQuickWindow* appWindow = nullptr;
     QString version;
     QString port;
+    // A firmware tool silent this long is stuck: it is ended and the update fails.
+    int firmwareSilenceLimitMs = 10 * 60 * 1000;
 
 signals:
     void updateCardProgress(QVariant cardNumber, QVariant progressFrom, QVariant progressTo, QVariant progressValue,

@@ -26,7 +26,7 @@ void AppController::updateFirmwareWorker(QString jobPort, QString filePath)
 
     ShellCommand command;
     connect(&command, &ShellCommand::newMessage, this, &AppController::recvFirmwareMessage, Qt::QueuedConnection);
-    command.run(program, arguments);
+    command.run(program, arguments, firmwareSilenceLimitMs);
     if (command.success)
         emit updateFirmwareProgress(0, 2, 2, QStringLiteral("Done"));
     else

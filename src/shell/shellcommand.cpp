@@ -1,8 +1,13 @@
 #include "shellcommand.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QProcess>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -11,9 +16,37 @@ constexpr qint64 chunkBufferSize = 40;
 // Lines at least this long get a line break for display.
 constexpr int displayLineLength = 40;
 
+// A program ended for its silence gets this long to go after SIGTERM before SIGKILL.
+constexpr int terminateGraceMs = 5000;
+
 int charactersAfterLastNewline(const QString& text)
 {
     return text.size() - (text.lastIndexOf(QLatin1Char('\n')) + 1);
+}
+
+class OwnGroupProcess : public QProcess {
+protected:
+    void setupChildProcess() override
+    {
+#ifdef Q_OS_UNIX
+        ::setpgid(0, 0);
+#endif
+    }
+};
+
+// waitForFinished is false for a program that has already ended, too.
+bool finishedWithin(QProcess& process, int msecs)
+{
+    return process.waitForFinished(msecs) || process.state() == QProcess::NotRunning;
+}
+
+void endProgram(QProcess& process)
+{
+    process.terminate();
+    if (!process.waitForFinished(terminateGraceMs)) {
+        process.kill();
+        process.waitForFinished(-1);
+    }
 }
 
 } // namespace
@@ -22,7 +55,7 @@ ShellCommand::ShellCommand(QObject* parent) : QObject(parent)
 {
 }
 
-bool ShellCommand::run(const QString& program, const QStringList& arguments)
+bool ShellCommand::run(const QString& program, const QStringList& arguments, int silenceLimitMs)
 {
     running = false;
     success = false;
@@ -32,7 +65,7 @@ bool ShellCommand::run(const QString& program, const QStringList& arguments)
         commandLine += QLatin1Char(' ') + argument;
     qInfo() << "Firmware update command line:" << commandLine;
 
-    QProcess process;
+    OwnGroupProcess process;
     // Only the standard output is read; the error stream goes where ours goes.
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setProgram(program);
@@ -49,15 +82,28 @@ bool ShellCommand::run(const QString& program, const QStringList& arguments)
 
     QString text;
     char buffer[chunkBufferSize];
+    QDeadlineTimer quietUntil(silenceLimitMs); // -1 never expires
+    bool silent = false;
     for (;;) {
         // A chunk is complete with a full buffer, a line feed or the end of the output, however
         // the program's writes happen to arrive. waitForReadyRead fails once the program is gone
-        // and its last bytes are buffered.
+        // and its last bytes are buffered, or when the silence limit is reached.
         while (process.bytesAvailable() < chunkBufferSize - 1 && !process.canReadLine()) {
-            if (!process.waitForReadyRead(-1))
+            if (process.waitForReadyRead(int(quietUntil.remainingTime()))) {
+                quietUntil.setRemainingTime(silenceLimitMs);
+                continue;
+            }
+            if (process.state() == QProcess::NotRunning)
                 break;
+            if (quietUntil.hasExpired()) {
+                silent = true;
+                break;
+            }
+            // Still running with its output closed: its end must come within the same limit.
+            silent = !finishedWithin(process, int(quietUntil.remainingTime()));
+            break;
         }
-        if (process.bytesAvailable() == 0)
+        if (silent || process.bytesAvailable() == 0)
             break;
         const qint64 length = process.readLine(buffer, chunkBufferSize);
         if (length <= 0)
@@ -69,10 +115,18 @@ bool ShellCommand::run(const QString& program, const QStringList& arguments)
         emit newMessage(text);
     }
 
-    QThread::sleep(1);
+    if (!silent) {
+        QThread::sleep(1);
+        process.closeReadChannel(QProcess::StandardOutput);
+        silent = !finishedWithin(process, silenceLimitMs);
+    }
     running = false;
-    process.closeReadChannel(QProcess::StandardOutput);
-    process.waitForFinished(-1);
+    if (silent) {
+        qWarning().noquote()
+            << QStringLiteral("Firmware update ended: no output for %1 s").arg(silenceLimitMs / 1000.0);
+        endProgram(process);
+        return false;
+    }
     success = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return false;
 }

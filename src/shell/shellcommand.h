@@ -6,6 +6,8 @@
 
 // Runs one external program to completion on the calling thread and relays its
 // standard output, as it arrives, through newMessage (the whole text so far).
+// The program runs in a process group of its own, so a Ctrl-C or a closed
+// terminal meant for the application does not cut it off halfway.
 class ShellCommand : public QObject {
     Q_OBJECT
 public:
@@ -15,9 +17,10 @@ public:
     // Set by run when the program ran to a normal exit with status 0.
     bool success = false;
 
-    // Blocks until the program's output has ended and the program is gone.
+    // Blocks until the program's output has ended and the program is gone. A program
+    // that stays silent for silenceLimitMs (-1: no limit) is ended and fails.
     // Always returns false; the outcome is in success.
-    bool run(const QString& program, const QStringList& arguments);
+    bool run(const QString& program, const QStringList& arguments, int silenceLimitMs = -1);
 
 signals:
     void newMessage(const QString& message);

@@ -41,9 +41,11 @@ class TestFirmware : public QObject {
         QVERIFY(QFile::copy(MAROVEX_BIN_DIR "/bootloader", app("utilities/bootloader")));
     }
 
-    ProgressReports update(const QString& port, const QString& filePath)
+    ProgressReports update(const QString& port, const QString& filePath, int silenceLimitMs = -1)
     {
         AppController controller;
+        if (silenceLimitMs >= 0)
+            controller.firmwareSilenceLimitMs = silenceLimitMs;
         ProgressRecorder recorder(controller, &AppController::updateFirmwareProgress);
         controller.updateFirmware(port, filePath);
         [&] { QVERIFY(recorder.waitForEnd()); }();
@@ -64,6 +66,7 @@ private slots:
         qunsetenv("MAROVEX_BOOTLOADER_OUTPUT");
         qunsetenv("MAROVEX_BOOTLOADER_EXIT");
         qunsetenv("MAROVEX_BOOTLOADER_ARGS");
+        qunsetenv("MAROVEX_BOOTLOADER_PAUSE");
         capturedLog.clear();
     }
 
@@ -148,6 +151,16 @@ private slots:
         QCOMPARE(update("ttyUSB0", "fw.hex"), expected);
     }
 
+    void stuckToolIsEnded()
+    {
+        installTool();
+        qputenv("MAROVEX_BOOTLOADER_OUTPUT", "Erasing\n");
+        qputenv("MAROVEX_BOOTLOADER_PAUSE", "20000"); // then it would exit with 0
+        QCOMPARE(update("ttyUSB0", "fw.hex", 300), (ProgressReports{{0, 2, 1, "Firmware update started"},
+                                                                    {0, 2, 1, "Erasing\n"},
+                                                                    {0, 2, 2, "Error updating firmware."}}));
+    }
+
     // Without the test switches the stand-in checks the device and the file like a real loader.
     void realRunDependsOnDeviceAndFile_data()
     {
@@ -181,7 +194,6 @@ private slots:
             QCOMPARE(reports.at(i).value, 1);
     }
 };
-
 
 MAROVEX_TEST_MAIN(TestFirmware)
 #include "tst_firmware.moc"

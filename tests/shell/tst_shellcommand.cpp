@@ -40,6 +40,8 @@ private slots:
         qunsetenv("MAROVEX_BOOTLOADER_PIECE");
         qunsetenv("MAROVEX_BOOTLOADER_EXIT");
         qunsetenv("MAROVEX_BOOTLOADER_ARGS");
+        qunsetenv("MAROVEX_BOOTLOADER_PAUSE");
+        qunsetenv("MAROVEX_BOOTLOADER_CLOSE");
         capturedLog.clear();
     }
 
@@ -48,32 +50,41 @@ private slots:
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QByteArray>("piece"); // the program writes in pieces of this size (empty: at once)
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("silenceLimitMs");
 
         const QStringList threeLines{"Firmware update started", "one\n", "one\ntwo\n", "one\ntwo\nthree\n"};
-        QTest::newRow("three short lines") << QByteArray("one\ntwo\nthree\n") << QByteArray() << threeLines;
+        QTest::newRow("three short lines") << QByteArray("one\ntwo\nthree\n") << QByteArray() << threeLines << -1;
         QTest::newRow("three short lines, byte by byte")
-            << QByteArray("one\ntwo\nthree\n") << QByteArray("1") << threeLines;
+            << QByteArray("one\ntwo\nthree\n") << QByteArray("1") << threeLines << -1;
 
         // Chunks of 39, 39 and 22 bytes; the second pushes the line to 78 characters and gets a break.
         const QString hundred = QString(100, QLatin1Char('x'));
         const QStringList hundredChunks{"Firmware update started", hundred.left(39), hundred.left(78) + "\n",
                                         hundred.left(78) + "\n" + hundred.mid(78)};
-        QTest::newRow("100 characters without a line feed") << hundred.toLatin1() << QByteArray() << hundredChunks;
+        QTest::newRow("100 characters without a line feed")
+            << hundred.toLatin1() << QByteArray() << hundredChunks << -1;
         // However slowly the bytes come, a chunk waits for a full buffer or a line feed.
-        QTest::newRow("100 characters in pieces of 10") << hundred.toLatin1() << QByteArray("10") << hundredChunks;
+        QTest::newRow("100 characters in pieces of 10")
+            << hundred.toLatin1() << QByteArray("10") << hundredChunks << -1;
 
         QTest::newRow("a long line then a short one")
             << (QString(45, QLatin1Char('a')) + "\nbb\n").toLatin1() << QByteArray()
             << QStringList{"Firmware update started", QString(39, QLatin1Char('a')),
-                           QString(45, QLatin1Char('a')) + "\n", QString(45, QLatin1Char('a')) + "\nbb\n"};
+                           QString(45, QLatin1Char('a')) + "\n", QString(45, QLatin1Char('a')) + "\nbb\n"}
+            << -1;
 
-        QTest::newRow("prints nothing") << QByteArray() << QByteArray() << QStringList{"Firmware update started"};
+        // Output that keeps coming is no silence, however long the whole takes.
+        QTest::newRow("100 characters byte by byte, over twice the silence limit")
+            << hundred.toLatin1() << QByteArray("1") << hundredChunks << 1000;
+
+        QTest::newRow("prints nothing") << QByteArray() << QByteArray() << QStringList{"Firmware update started"} << -1;
     }
     void relaysAccumulatedOutput()
     {
         QFETCH(QByteArray, output);
         QFETCH(QByteArray, piece);
         QFETCH(QStringList, expected);
+        QFETCH(int, silenceLimitMs);
         qputenv("MAROVEX_BOOTLOADER_OUTPUT", output);
         if (!piece.isEmpty())
             qputenv("MAROVEX_BOOTLOADER_PIECE", piece);
@@ -81,7 +92,7 @@ private slots:
         QtMessageHandler previous = qInstallMessageHandler(captureMessage);
         ShellCommand command;
         QSignalSpy spy(&command, &ShellCommand::newMessage);
-        const bool result = command.run(bootloader, {});
+        const bool result = command.run(bootloader, {}, silenceLimitMs);
         qInstallMessageHandler(previous);
         QVERIFY(!result);
         QCOMPARE(emissions(spy), expected);
@@ -115,6 +126,34 @@ private slots:
         QCOMPARE(command.success, success);
         // A failing program's output is relayed like any other.
         QCOMPARE(emissions(spy), (QStringList{"Firmware update started", "failing\n"}));
+    }
+
+    // A stuck program would otherwise hold the job, and the window, for good.
+    void silentProgramIsEnded_data()
+    {
+        QTest::addColumn<bool>("closesOutput");
+        QTest::newRow("output open") << false;
+        QTest::newRow("output closed, still running") << true;
+    }
+    void silentProgramIsEnded()
+    {
+        QFETCH(bool, closesOutput);
+        qputenv("MAROVEX_BOOTLOADER_OUTPUT", "Erasing\n");
+        qputenv("MAROVEX_BOOTLOADER_PAUSE", "20000"); // then it would exit with 0
+        if (closesOutput)
+            qputenv("MAROVEX_BOOTLOADER_CLOSE", "1");
+
+        QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        ShellCommand command;
+        QSignalSpy spy(&command, &ShellCommand::newMessage);
+        QVERIFY(!command.run(bootloader, {}, 300));
+        qInstallMessageHandler(previous);
+
+        QVERIFY(!command.success);
+        QVERIFY(!command.running);
+        QCOMPARE(emissions(spy), (QStringList{"Firmware update started", "Erasing\n"}));
+        QVERIFY2(capturedLog.contains("Firmware update ended: no output for 0.3 s"),
+                 qPrintable(capturedLog.join('\n')));
     }
 
     void argumentWithBlanksStaysOneArgument()

@@ -10,17 +10,23 @@
 //   MAROVEX_BOOTLOADER_PIECE   write that output in pieces of this many bytes, with a
 //                              short pause after each (a slow loader)
 //   MAROVEX_BOOTLOADER_EXIT    exit status to end with (overrides the outcome)
+//   MAROVEX_BOOTLOADER_PAUSE   after that output, stay silent this many milliseconds (a stuck loader)
+//   MAROVEX_BOOTLOADER_HOLD    after that output, stay silent until this file exists (a loader held
+//                              by the test)
+//   MAROVEX_BOOTLOADER_CLOSE   when set, close standard output before the pause or the hold
 //   MAROVEX_BOOTLOADER_ARGS    file that receives the arguments, one per line
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -66,6 +72,19 @@ int flash(const std::string& device, const std::string& firmware)
     return 0;
 }
 
+void stayQuiet()
+{
+    if (std::getenv("MAROVEX_BOOTLOADER_CLOSE"))
+        ::close(STDOUT_FILENO);
+    if (const char* pause = std::getenv("MAROVEX_BOOTLOADER_PAUSE"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(pause)));
+    if (const char* hold = std::getenv("MAROVEX_BOOTLOADER_HOLD")) {
+        struct stat released;
+        while (::stat(hold, &released) != 0)
+            ::usleep(20000);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,6 +103,7 @@ int main(int argc, char** argv)
             if (piece)
                 ::usleep(20000);
         }
+        stayQuiet();
         return finish(0);
     }
     if (argc != 4 || std::strcmp(argv[1], "-p") != 0) {
