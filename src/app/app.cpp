@@ -5,6 +5,7 @@
 #include "appscreen.h"
 #include "logging.h"
 #include "paths.h"
+#include "stopsignals.h"
 
 #include <QDebug>
 #include <QException>
@@ -54,6 +55,17 @@ void applyDisplayOptions(QSettings& settings, const AppScreen& screen)
     settings.sync();
 }
 
+// A stop signal ends the run as closing the window does, once no job runs: a job cut off
+// mid-file or mid-update loses more than the wait costs. A job that can be cancelled
+// would be asked to stop here.
+void stopWhenIdle(AppController& controller, int signalNumber)
+{
+    qInfo().noquote() << StopSignalWatcher::signalName(signalNumber) << "received";
+    if (controller.runningJobs() > 0)
+        qInfo() << "Stop requested: waiting for the running job to finish.";
+    controller.whenIdle([] { QCoreApplication::quit(); });
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv, const StartedHook& started)
@@ -90,6 +102,10 @@ int runApplication(int argc, char** argv, const StartedHook& started)
 
     auto controller = std::make_unique<AppController>();
     controller->version = app_version;
+    // Kept through the shutdown, so a second signal cannot cut the turn-off short.
+    auto stopSignals = std::make_unique<StopSignalWatcher>();
+    QObject::connect(stopSignals.get(), &StopSignalWatcher::stopRequested, controller.get(),
+                     [&controller](int signalNumber) { stopWhenIdle(*controller, signalNumber); });
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->rootContext()->setContextProperty(QStringLiteral("appController"), controller.get());
@@ -136,6 +152,7 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     qInfo() << "Application end";
     engine.reset();
     controller.reset();
+    stopSignals.reset();
     app.reset();
     settings.reset();
     return exitCode;

@@ -5,6 +5,7 @@
 #include <QException>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -14,12 +15,44 @@ namespace {
 // at once even where the pool's default (the core count) is smaller.
 constexpr int minimumPoolThreads = 4;
 
-template <typename Job> void dispatch(Job job)
+} // namespace
+
+template <typename Job> void AppController::dispatch(Job job)
 {
-    QtConcurrent::run(QThreadPool::globalInstance(), std::move(job));
+    Q_ASSERT(QThread::currentThread() == thread());
+    ++jobsRunning;
+    QtConcurrent::run(QThreadPool::globalInstance(), [this, job = std::move(job)]() mutable {
+        // Queued behind the job's last reports, so the window has them before anything waiting
+        // for the end runs; posted even when the job throws.
+        struct EndReport {
+            AppController* controller;
+            ~EndReport()
+            {
+                QMetaObject::invokeMethod(
+                    controller, [c = controller] { c->jobEnded(); }, Qt::QueuedConnection);
+            }
+        } endReport{this};
+        job();
+    });
 }
 
-} // namespace
+void AppController::jobEnded()
+{
+    if (--jobsRunning > 0)
+        return;
+    const std::vector<std::function<void()>> callbacks = std::move(idleCallbacks);
+    idleCallbacks.clear();
+    for (const auto& callback : callbacks)
+        callback();
+}
+
+void AppController::whenIdle(std::function<void()> then)
+{
+    if (jobsRunning == 0)
+        then();
+    else
+        idleCallbacks.push_back(std::move(then));
+}
 
 AppController::AppController(QObject* parent) : QObject(parent)
 {

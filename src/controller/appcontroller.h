@@ -15,6 +15,8 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 
 // The one object through which the window reaches the system. Slots called by
 // the window run on the main thread; jobs run on the global thread pool and
@@ -33,8 +35,6 @@ public:
     QQuickWindow* appWindow = nullptr;
     QString version;
     QString port;
-    // A firmware tool silent this long is stuck: it is ended and the update fails.
-    int firmwareSilenceLimitMs = 10 * 60 * 1000;
 
 signals:
     void updateCardProgress(QVariant cardNumber, QVariant progressFrom, QVariant progressTo, QVariant progressValue,
@@ -99,6 +99,14 @@ public:
     void copyCards(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
                    const QString& projectName);
 
+    // A firmware tool silent this long is stuck: it is ended and the update fails.
+    int firmwareSilenceLimitMs = 10 * 60 * 1000;
+
+    // Jobs dispatched to the pool and not yet ended, as the main thread sees them.
+    int runningJobs() const { return jobsRunning; }
+    // Calls then on the main thread as soon as no job runs: at once when none does.
+    void whenIdle(std::function<void()> then);
+
     // The record handed to the save-settings task: seconds rounded to milliseconds, minutes cut toward zero.
     static PMVXConfig cameraSettingsConfig(int recLedOn, double videoLoggingIntervalSeconds,
                                            double timelapseIntervalSeconds, double timelapseTimeoutMinutes,
@@ -106,4 +114,10 @@ public:
 
 private:
     HuginProjects huginProjects; // the photo takes of the running copy job that wait for their Hugin project
+
+    // Runs job on the pool and counts it until it has ended.
+    template <typename Job> void dispatch(Job job);
+    void jobEnded();
+    int jobsRunning = 0;
+    std::vector<std::function<void()>> idleCallbacks;
 };

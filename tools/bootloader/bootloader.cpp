@@ -11,8 +11,8 @@
 //                              short pause after each (a slow loader)
 //   MAROVEX_BOOTLOADER_EXIT    exit status to end with (overrides the outcome)
 //   MAROVEX_BOOTLOADER_PAUSE   after that output, stay silent this many milliseconds (a stuck loader)
-//   MAROVEX_BOOTLOADER_HOLD    after that output, stay silent until this file exists (a loader held
-//                              by the test)
+//   MAROVEX_BOOTLOADER_HOLD    after that output, stay silent until this file exists or the parent
+//                              process is gone (a loader held by the test)
 //   MAROVEX_BOOTLOADER_CLOSE   when set, close standard output before the pause or the hold
 //   MAROVEX_BOOTLOADER_ARGS    file that receives the arguments, one per line
 
@@ -79,8 +79,10 @@ void stayQuiet()
     if (const char* pause = std::getenv("MAROVEX_BOOTLOADER_PAUSE"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(pause)));
     if (const char* hold = std::getenv("MAROVEX_BOOTLOADER_HOLD")) {
+        // A test that failed before the release must not leave us behind: the hold also ends with our parent.
+        const pid_t parent = ::getppid();
         struct stat released;
-        while (::stat(hold, &released) != 0)
+        while (::stat(hold, &released) != 0 && ::getppid() == parent)
             ::usleep(20000);
     }
 }

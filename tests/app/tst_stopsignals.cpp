@@ -1,0 +1,212 @@
+#include "app.h"
+#include "appcontroller.h"
+#include "paths.h"
+
+#include "simulator.h"
+#include "testenv.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void announceReady()
+{
+    std::printf("READY\n");
+    std::fflush(stdout);
+}
+
+// Child side: a whole run of the entry function, left only by the test's signal. With
+// MAROVEX_TEST_APP_DIR it starts a firmware update that the stand-in loader holds until the
+// test releases it; without, it reads the settings of the controller on MAROVEX_TEST_PORT, so
+// that port has answered. It prints READY once the job is under way or over.
+int childMain(int, char** argv)
+{
+    // A process group of its own, to be signalled as a terminal signals its foreground job.
+    ::setpgid(0, 0);
+    char* args[] = {argv[0], nullptr};
+    return runApplication(1, args, [](QQmlApplicationEngine&, AppController& controller) {
+        const QString port = qEnvironmentVariable("MAROVEX_TEST_PORT");
+        const QString appDir = qEnvironmentVariable("MAROVEX_TEST_APP_DIR");
+        if (appDir.isEmpty()) {
+            QObject::connect(&controller, &AppController::updateCameraSettings, &controller,
+                             [&controller] { controller.whenIdle(announceReady); });
+            controller.readCameraSettings(port);
+            return;
+        }
+        setAppPathFromExecutable(appDir + "/marovex360");
+        QObject::connect(&controller, &AppController::updateFirmwareProgress, &controller,
+                         [](const QVariant&, const QVariant& to, const QVariant& value, const QVariant& text) {
+                             if (value == to)
+                                 qInfo().noquote() << "Firmware job ended:" << text.toString();
+                             else if (text.toString() == "Firmware update started")
+                                 announceReady();
+                         });
+        controller.updateFirmware(port, "fw.hex");
+    });
+}
+testenv::ChildEntry child(childMain);
+
+} // namespace
+
+class TestStopSignals : public QObject {
+    Q_OBJECT
+    QTemporaryDir root;
+
+    QString supportFolder() const { return root.path() + "/home/.local/share/Marovex 360"; }
+    QString appDir() const { return root.path() + "/app"; }
+    QString releaseFile() const { return root.path() + "/release"; }
+
+    QStringList log() const
+    {
+        QStringList lines;
+        QFile file(supportFolder() + "/Marovex360.log");
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            for (const QString& line : QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts))
+                lines << line.mid(24); // after "yyyy-MM-dd hh:mm:ss.zzz "
+        }
+        return lines;
+    }
+
+    void start(QProcess& proc, const QString& port, bool heldJob)
+    {
+        QProcessEnvironment env = testenv::childEnvironment(root.path());
+        env.insert("MAROVEX_TEST_PORT", port);
+        if (heldJob) {
+            env.insert("MAROVEX_TEST_APP_DIR", appDir());
+            env.insert("MAROVEX_BOOTLOADER_OUTPUT", "Erasing\n");
+            env.insert("MAROVEX_BOOTLOADER_HOLD", releaseFile());
+        }
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QUICK_BACKEND", "software");
+        proc.setProcessEnvironment(env);
+        proc.setStandardErrorFile(root.path() + "/stderr.txt");
+        proc.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(testenv::childArgument)});
+        QVERIFY(proc.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (!proc.canReadLine() && proc.state() == QProcess::Running && timer.elapsed() < 60000)
+            proc.waitForReadyRead(100);
+        QCOMPARE(proc.readLine(), QByteArray("READY\n"));
+    }
+
+    // A terminal signals its whole foreground group (Ctrl-C, a hang-up); kill(1) one process.
+    static void sendSignal(const QProcess& proc, int signalNumber, bool toGroup)
+    {
+        const pid_t pid = pid_t(proc.processId());
+        QCOMPARE(::kill(toGroup ? -pid : pid, signalNumber), 0);
+    }
+
+    static void waitForEnd(QProcess& proc)
+    {
+        if (!proc.waitForFinished(60000)) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 0);
+    }
+
+    static void addSignalRows()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("toGroup");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << true;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+    }
+
+private slots:
+    void init()
+    {
+        QDir(root.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(supportFolder()));
+        QVERIFY(QDir().mkpath(appDir() + "/utilities"));
+        QVERIFY(QDir().mkpath(appDir() + "/firmware"));
+        QVERIFY(QFile::copy(MAROVEX_BIN_DIR "/bootloader", appDir() + "/utilities/bootloader"));
+        QFile hex(appDir() + "/firmware/fw.hex");
+        QVERIFY(hex.open(QIODevice::WriteOnly));
+        hex.write(":00000001FF\n");
+    }
+
+    void cleanup()
+    {
+        // Lets a loader go that a failed row left holding.
+        QFile release(releaseFile());
+        release.open(QIODevice::WriteOnly);
+    }
+
+    // Without a job the run ends as on closing the window: the controller that answered is turned off.
+    void stopWhenIdle_data() { addSignalRows(); }
+    void stopWhenIdle()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, toGroup);
+        Simulator simulator;
+        QVERIFY(simulator.start());
+        {
+            QSettings ini(supportFolder() + "/Marovex360.ini", QSettings::IniFormat);
+            ini.setValue("SerialPorts", simulator.device());
+        }
+        QProcess proc;
+        start(proc, simulator.device(), false);
+        if (QTest::currentTestFailed())
+            return;
+        sendSignal(proc, signalNumber, toGroup);
+        waitForEnd(proc);
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY2(simulator.waitForReceived("$PMVXOFF"), qPrintable(simulator.received().join('\n')));
+        const QStringList lines = log();
+        const int received = lines.indexOf(QString("Info: %1 received").arg(QTest::currentDataTag()));
+        const int shutting = lines.indexOf("Info: Shutting down camera ...", received);
+        const int down = lines.indexOf("Info: Camera shut down", shutting);
+        const int end = lines.indexOf("Info: Application end", down);
+        QVERIFY2(received >= 0 && shutting > received && down > shutting && end > down, qPrintable(lines.join('\n')));
+        QVERIFY(!lines.contains("Info: Stop requested: waiting for the running job to finish."));
+    }
+
+    // A running job is waited for, never cut: the loader too must outlive a signal sent to the group.
+    void stopDuringAJob_data() { addSignalRows(); }
+    void stopDuringAJob()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, toGroup);
+        QProcess proc;
+        start(proc, "marovex-test-no-such-port", true);
+        if (QTest::currentTestFailed())
+            return;
+        sendSignal(proc, signalNumber, toGroup);
+        const QString waiting = "Info: Stop requested: waiting for the running job to finish.";
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(waiting) || proc.state() == QProcess::NotRunning, 30000);
+        QVERIFY2(proc.state() == QProcess::Running, qPrintable(log().join('\n')));
+
+        QFile release(releaseFile());
+        QVERIFY(release.open(QIODevice::WriteOnly));
+        release.close();
+        waitForEnd(proc);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QStringList lines = log();
+        const int received = lines.indexOf(QString("Info: %1 received").arg(QTest::currentDataTag()));
+        const int stopWaits = lines.indexOf(waiting, received);
+        const int jobEnded = lines.indexOf("Info: Firmware job ended: Done", stopWaits);
+        const int shutting = lines.indexOf("Info: Shutting down camera ...", jobEnded);
+        const int end = lines.indexOf("Info: Application end", shutting);
+        QVERIFY2(received >= 0 && stopWaits > received && jobEnded > stopWaits && shutting > jobEnded && end > shutting,
+                 qPrintable(lines.join('\n')));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestStopSignals)
+#include "tst_stopsignals.moc"
