@@ -26,16 +26,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const usageText = "usage: pmvxsim --link PATH [--log FILE] [--firmware TEXT] [--battery VOLTS]\n"
-                              "               [--settings LED,VIDEO_MS,TL_MS,TL_MIN[,E1]] [--clock SECONDS]\n"
-                              "               [--data FILE] [--generate N] [--fault SPEC]... [--pace BAUD] [--seed N]\n"
-                              "faults: burst, bytewise, badchecksum, noise=N, silent=CMD, stopafter=N, garbage,\n"
-                              "        hangup=CMD, fewfields=CMD (CMD without '$', or ALL)\n";
+const char* const usageText =
+    "usage: pmvxsim --link PATH [--log FILE] [--firmware TEXT] [--battery VOLTS]\n"
+    "               [--settings LED,VIDEO_MS,TL_MS,TL_MIN[,E1]] [--clock SECONDS]\n"
+    "               [--data FILE] [--generate N] [--fault SPEC]... [--pace BAUD] [--seed N]\n"
+    "faults: burst, bytewise, badchecksum, noise=N, silent=CMD, stopafter=N, garbage,\n"
+    "        hangup=CMD, fewfields=CMD (CMD without '$', or ALL),\n"
+    "        unusable=KIND:COUNT[@AFTER] (COUNT such lines in the dump after dataset AFTER,\n"
+    "        1 by default; KIND: badchecksum, unrelated, short, nonnumeric, overlong, mixed)\n";
 
 const std::vector<std::string> factorySettings = {"1", "5000", "1500", "30", "29"};
 
 // A request is answered once it is complete; a line this long without a line feed is dropped.
 const size_t maxRequestLength = 4096;
+
+// Lines in the dump that no dataset reader may take: what a noisy or broken line brings.
+const char* const unusableKinds[] = {"badchecksum", "unrelated", "short", "nonnumeric", "overlong"};
+
+struct UnusableLines {
+    std::string kind; // one of unusableKinds, or "mixed" for each in turn
+    long count = 0;
+    long after = 1;
+};
+
+// One reply: a sentence body that send() frames, or a line that goes out as it is.
+struct Reply {
+    Reply(std::string body) : text(std::move(body)) {}
+    Reply(const char* body) : text(body) {}
+    static Reply raw(std::string line)
+    {
+        Reply reply(std::move(line));
+        reply.framed = true;
+        return reply;
+    }
+    std::string text;
+    bool framed = false;
+};
 
 struct Dataset {
     std::string fields; // FLAGS,TIMESTAMP,DEPTH,TEMP,HEADING,ROLL,PITCH,VALUE9
@@ -51,6 +77,7 @@ struct Faults {
     std::set<std::string> silent;
     std::set<std::string> hangup;
     std::set<std::string> fewFields;
+    std::vector<UnusableLines> unusable;
 };
 
 struct Options {
@@ -332,7 +359,7 @@ private:
             hangUp();
             return;
         }
-        std::vector<std::string> replies = answer(command, fields);
+        std::vector<Reply> replies = answer(command, fields);
         if (matches(opt.faults.silent, command))
             return;
         send(replies);
@@ -346,8 +373,35 @@ private:
 
     std::string message(const std::string& rest) const { return "PMVXMSG," + std::to_string(clockNow()) + "," + rest; }
 
-    // Acts on a request and returns the bodies of its replies.
-    std::vector<std::string> answer(const std::string& command, const std::vector<std::string>& fields)
+    // One line of the given kind; number is the dataset it stands in for.
+    static Reply unusableLine(const std::string& kind, size_t number)
+    {
+        const std::string n = std::to_string(number);
+        if (kind == "badchecksum")
+            return Reply::raw(frame("PMVXDATA," + n + ",0,4660,1.5,20.5,180,1,2,0,", true));
+        if (kind == "unrelated")
+            return Reply("PMVXTEMP,21.50,");
+        if (kind == "short")
+            return Reply("PMVXDATA," + n + ",0,4660");
+        if (kind == "nonnumeric")
+            return Reply("PMVXDATA,x" + n + ",flags,time,depth,temp,heading,roll,pitch,v9,");
+        return Reply::raw("$PMVXDATA," + n + "," + std::string(6000, '7') + "\r\n"); // overlong
+    }
+
+    void addUnusableLines(std::vector<Reply>& replies, size_t datasetsSent) const
+    {
+        for (const UnusableLines& lines : opt.faults.unusable) {
+            if (static_cast<size_t>(lines.after) != datasetsSent)
+                continue;
+            for (long i = 0; i < lines.count; ++i) {
+                const std::string kind = lines.kind == "mixed" ? unusableKinds[i % 5] : lines.kind;
+                replies.push_back(unusableLine(kind, datasetsSent + 1));
+            }
+        }
+    }
+
+    // Acts on a request and returns its replies.
+    std::vector<Reply> answer(const std::string& command, const std::vector<std::string>& fields)
     {
         const bool few = matches(opt.faults.fewFields, command);
         if (command == "PMVXGETSETTINGS")
@@ -391,14 +445,17 @@ private:
         if (command == "PMVXNUMDUMP")
             return {few ? std::string("PMVXNUMDATA") : "PMVXNUMDATA," + std::to_string(datasets.size()) + ","};
         if (command == "PMVXDUMP") {
-            std::vector<std::string> replies;
+            std::vector<Reply> replies;
             const size_t count = opt.faults.stopAfter >= 0
                                      ? std::min(datasets.size(), static_cast<size_t>(opt.faults.stopAfter))
                                      : datasets.size();
             replies.reserve(count + 1);
-            for (size_t i = 0; i < count; ++i)
+            addUnusableLines(replies, 0);
+            for (size_t i = 0; i < count; ++i) {
                 replies.push_back(few ? std::string("PMVXDATA")
                                       : "PMVXDATA," + std::to_string(i + 1) + "," + datasets[i].fields + ",");
+                addUnusableLines(replies, i + 1);
+            }
             if (opt.faults.stopAfter < 0)
                 replies.push_back(message(few ? "PMVXDUMP" : "PMVXDUMP,,DATA END"));
             return replies;
@@ -424,7 +481,7 @@ private:
         return text + "\r\n";
     }
 
-    void send(const std::vector<std::string>& replies)
+    void send(const std::vector<Reply>& replies)
     {
         if (replies.empty())
             return;
@@ -434,9 +491,13 @@ private:
         for (int i = 0; i < opt.faults.noise; ++i)
             framed.push_back(frame(noiseBodies[i % 3], false));
         for (size_t i = 0; i < replies.size(); ++i) {
+            if (replies[i].framed) {
+                framed.push_back(replies[i].text);
+                continue;
+            }
             if (i == 0 && opt.faults.badChecksum)
-                framed.push_back(frame(replies[i], true));
-            framed.push_back(frame(replies[i], false));
+                framed.push_back(frame(replies[i].text, true));
+            framed.push_back(frame(replies[i].text, false));
         }
         if (opt.faults.garbage) {
             std::vector<std::string> mixed;
@@ -509,6 +570,29 @@ void onSignal(int)
     (void)ignored;
 }
 
+// KIND:COUNT[@AFTER]
+bool addUnusable(Faults& faults, const std::string& value)
+{
+    const size_t colon = value.find(':');
+    const size_t at = value.find('@', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos)
+        return false;
+    UnusableLines lines;
+    lines.kind = value.substr(0, colon);
+    const bool known = lines.kind == "mixed" || std::find(std::begin(unusableKinds), std::end(unusableKinds),
+                                                          lines.kind) != std::end(unusableKinds);
+    long long count = 0;
+    long long after = 1;
+    if (!known ||
+        !parseLong(value.substr(colon + 1, at == std::string::npos ? std::string::npos : at - colon - 1), count) ||
+        count < 0 || (at != std::string::npos && (!parseLong(value.substr(at + 1), after) || after < 0)))
+        return false;
+    lines.count = static_cast<long>(count);
+    lines.after = static_cast<long>(after);
+    faults.unusable.push_back(lines);
+    return true;
+}
+
 bool addFault(Faults& faults, const std::string& spec)
 {
     const size_t eq = spec.find('=');
@@ -535,6 +619,8 @@ bool addFault(Faults& faults, const std::string& spec)
         faults.hangup.insert(value);
     else if (name == "fewfields" && !value.empty())
         faults.fewFields.insert(value);
+    else if (name == "unusable")
+        return addUnusable(faults, value);
     else
         return false;
     return true;
