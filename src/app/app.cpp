@@ -139,10 +139,11 @@ int runApplication(int argc, char** argv, const StartedHook& started)
 
     try {
         qInfo() << "Shutting down camera ...";
-        if (controller->port.isEmpty()) {
+        const QString answering = controller->answeringPort();
+        if (answering.isEmpty()) {
             qInfo() << "No camera connected";
         } else {
-            controller->turnOffWorker(controller->port);
+            controller->turnOffWorker(answering);
             qInfo() << "Camera shut down";
         }
     } catch (const QException& e) {

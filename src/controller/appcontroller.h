@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+class PMVXComms;
+
 // The one object through which the window reaches the system. Slots called by
 // the window run on the main thread; jobs run on the global thread pool and
 // report back only through the signals below.
@@ -35,6 +37,18 @@ public:
     QQuickWindow* appWindow = nullptr;
     QString version;
     QString port;
+
+    // The port on which a controller job of this run got a valid reply from a controller, the
+    // one the shutdown turns off; empty when none did (a selected port alone is never used).
+    QString answeringPort() const;
+
+private:
+    // Called by the controller jobs' workers, on their threads.
+    void noteAnsweringPort(const PMVXComms& link, const QString& jobPort);
+    void forgetAnsweringPort(const QString& jobPort);
+
+    mutable QMutex answeringPortMutex;
+    QString answeringPortName;
 
 signals:
     void updateCardProgress(QVariant cardNumber, QVariant progressFrom, QVariant progressTo, QVariant progressValue,

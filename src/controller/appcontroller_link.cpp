@@ -3,6 +3,8 @@
 #include "pmvxcomms.h"
 #include "tasks.h"
 
+#include <QMutexLocker>
+
 // Each worker makes its link on its own thread; the link's status messages
 // reach the window through the relay slot of the tab that started the job.
 
@@ -18,6 +20,29 @@ ProgressCallback emitter(AppController* controller,
 
 } // namespace
 
+QString AppController::answeringPort() const
+{
+    QMutexLocker lock(&answeringPortMutex);
+    return answeringPortName;
+}
+
+// Only a port where a controller answered is switched off at exit: an unrelated device that
+// was merely selected (a printer's or a board's adapter) is never sent the off sentences.
+void AppController::noteAnsweringPort(const PMVXComms& link, const QString& jobPort)
+{
+    if (!link.controllerAnswered)
+        return;
+    QMutexLocker lock(&answeringPortMutex);
+    answeringPortName = jobPort;
+}
+
+void AppController::forgetAnsweringPort(const QString& jobPort)
+{
+    QMutexLocker lock(&answeringPortMutex);
+    if (answeringPortName == jobPort)
+        answeringPortName.clear();
+}
+
 QVariantList AppController::getDevices()
 {
     return PMVXComms::getDevices();
@@ -28,6 +53,7 @@ void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString 
     PMVXComms link;
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
     downloadDataTask(link, jobPort, targetDir, projectName, emitter(this, &AppController::updateDataProgress));
+    noteAnsweringPort(link, jobPort);
 }
 
 void AppController::readSettingsWorker(QString jobPort)
@@ -39,6 +65,7 @@ void AppController::readSettingsWorker(QString jobPort)
                          emit updateCameraSettings(s.firmware, s.battery, s.date, s.recLedOn, s.videoLoggingInterval,
                                                    s.timelapseInterval, s.timelapseTimeout, s.e1FirmwareVersion);
                      });
+    noteAnsweringPort(link, jobPort);
 }
 
 void AppController::resetCameraSettingsWorker(QString jobPort)
@@ -46,6 +73,7 @@ void AppController::resetCameraSettingsWorker(QString jobPort)
     PMVXComms link;
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
     resetSettingsTask(link, jobPort, emitter(this, &AppController::updateCameraSettingsProgress));
+    noteAnsweringPort(link, jobPort);
 }
 
 void AppController::eraseMemoryWorker(QString jobPort)
@@ -53,6 +81,7 @@ void AppController::eraseMemoryWorker(QString jobPort)
     PMVXComms link;
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
     eraseMemoryTask(link, jobPort, emitter(this, &AppController::updateDataProgress));
+    noteAnsweringPort(link, jobPort);
 }
 
 void AppController::saveCameraSettingsWorker(QString jobPort, QString date, PMVXConfig cfg)
@@ -60,6 +89,7 @@ void AppController::saveCameraSettingsWorker(QString jobPort, QString date, PMVX
     PMVXComms link;
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
     saveSettingsTask(link, jobPort, date, cfg, emitter(this, &AppController::updateCameraSettingsProgress));
+    noteAnsweringPort(link, jobPort);
 }
 
 void AppController::turnOffWorker(QString jobPort)
@@ -67,6 +97,8 @@ void AppController::turnOffWorker(QString jobPort)
     PMVXComms link;
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
     // Once the off command was tried the shutdown must not try again, whatever its result.
-    if (turnOffTask(link, jobPort, emitter(this, &AppController::updateDataProgress)))
+    if (turnOffTask(link, jobPort, emitter(this, &AppController::updateDataProgress))) {
         port.clear();
+        forgetAnsweringPort(jobPort);
+    }
 }

@@ -13,7 +13,9 @@
 #include <QSettings>
 
 #include <atomic>
+#include <cerrno>
 #include <initializer_list>
+#include <unistd.h>
 
 QStringList serialPortsSetting(const QSettings& settings)
 {
@@ -96,6 +98,19 @@ QJsonObject descriptor(const SerialPortEntry& port)
     return device;
 }
 
+// Whether this user lacks the right to use the device. The serial port reports a busy device
+// (its lock file or exclusive mode) as a permission error too, so ask the system itself.
+bool accessRefused(const QString& location)
+{
+#ifdef Q_OS_UNIX
+    const QString path = location.startsWith(QLatin1Char('/')) ? location : QStringLiteral("/dev/") + location;
+    return ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+#else
+    Q_UNUSED(location);
+    return false;
+#endif
+}
+
 void logPort(const SerialPortEntry& port)
 {
     qInfo() << QStringLiteral("Found serial port: name=%1, description=%2, location=%3, manufacturer=%4, serial=%5")
@@ -176,6 +191,7 @@ bool PMVXComms::open(const QString& name)
         qInfo() << "Port is already open.";
         return true;
     }
+    permissionDenied = false;
     qInfo() << "Looking for port" << name;
     const Ports ports = enumeratePorts();
     for (const SerialPortEntry& port : ports.system + ports.configured) {
@@ -191,6 +207,8 @@ bool PMVXComms::open(const QString& name)
         if (!serialPort.open(QIODevice::ReadWrite)) {
             qWarning() << "Error opening port:" << serialPort.errorString();
             lastError = serialPort.errorString();
+            permissionDenied = serialPort.error() == QSerialPort::PermissionError &&
+                               accessRefused(port.location.isEmpty() ? port.name : port.location);
             return false;
         }
         qInfo() << "Port opened.";
@@ -300,8 +318,10 @@ bool PMVXComms::exchange(const std::function<bool(Nmea& reply)>& accept)
 {
     for (int attempt = 1;; ++attempt) {
         Nmea reply;
-        if (readReply(replyTimeoutMs, reply) == Reply::Valid && accept(reply))
+        if (readReply(replyTimeoutMs, reply) == Reply::Valid && accept(reply)) {
+            controllerAnswered = true;
             return true;
+        }
         if (attempt >= maxAttempts) {
             setFailed(communicationError);
             return false;
@@ -365,10 +385,12 @@ bool PMVXComms::getVersion()
         if (addressStartsWith(reply, "$PMVXMSG") && fieldIs(reply, 2, "PMVXVER", true) && reply.NumFields() >= 4) {
             config.firmware = QString::fromUtf8(reply.FieldAsString(4).c_str());
             config.controllerTime = reply.FieldAsInt(1);
+            controllerAnswered = true;
             qInfo() << "PMVXVER response";
         } else if (addressStartsWith(reply, "$PMVXBATTERY") && reply.NumFields() >= 1) {
             const double volts = reply.FieldAsDouble(1);
             config.batteryVoltage = volts <= 0.5 ? 0.0 : volts;
+            controllerAnswered = true;
             qInfo() << "PMVXBATTERY response";
             return true;
         }

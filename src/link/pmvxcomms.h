@@ -37,6 +37,10 @@ public:
 
     PMVXConfig config;
     QString lastError;
+    // The last open failed because this user may not use the device (not because it is busy).
+    bool permissionDenied = false;
+    // A command accepted a controller's reply on this link: the port leads to a controller.
+    bool controllerAnswered = false;
 
     bool writeLine(const QString& line);
     // One reply line, line end included. A line already buffered is returned at once; otherwise

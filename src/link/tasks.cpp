@@ -29,6 +29,16 @@ void report(const ProgressCallback& progress, int to, int value, const QString& 
 bool openLink(PMVXComms& link, const QString& port, const ProgressCallback& progress, int beepFailureTo)
 {
     if (!link.open(port)) {
+#ifdef Q_OS_LINUX
+        if (link.permissionDenied) {
+            report(progress, 1, 1,
+                   QStringLiteral("Error: Could not open port %1: permission denied (add your user to the dialout "
+                                  "group).")
+                       .arg(port),
+                   true);
+            return false;
+        }
+#endif
         report(progress, 1, 1, QStringLiteral("Error: Could not open port %1.").arg(port), true);
         return false;
     }

@@ -14,21 +14,35 @@
 
 namespace {
 
-// Child side: a whole run of the entry function that records the port named in
-// MAROVEX_TEST_PORT and closes the window at once, so the shutdown turns it off.
+// Child side: a whole run of the entry function that selects the port named in
+// MAROVEX_TEST_PORT, with MAROVEX_TEST_READ set reads the settings on it first, and then
+// closes the window, so the shutdown decides whether to turn it off.
 int childMain(int, char** argv)
 {
     char* args[] = {argv[0], nullptr};
     if (qEnvironmentVariableIsSet("MAROVEX_TEST_SHORT_TIMEOUTS"))
         PMVXComms::setDefaultReadTimeouts(200, 400);
     const QString port = qEnvironmentVariable("MAROVEX_TEST_PORT");
-    return runApplication(1, args, [port](QQmlApplicationEngine& engine, AppController& controller) {
+    const bool readFirst = qEnvironmentVariableIsSet("MAROVEX_TEST_READ");
+    return runApplication(1, args, [port, readFirst](QQmlApplicationEngine& engine, AppController& controller) {
         controller.setPort(port);
         QQuickWindow* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-        if (window)
-            QTimer::singleShot(0, window, &QWindow::close);
-        else
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        const auto close = [window] {
+            if (window)
+                window->close();
+            else
+                QCoreApplication::quit();
+        };
+        if (!readFirst) {
+            QTimer::singleShot(0, qApp, close);
+            return;
+        }
+        QObject::connect(&controller, &AppController::updateCameraSettingsProgress, qApp,
+                         [close](QVariant, QVariant to, QVariant value, QVariant) {
+                             if (value.toInt() >= to.toInt())
+                                 close();
+                         });
+        controller.readCameraSettings(port);
     });
 }
 testenv::ChildEntry child(childMain);
@@ -41,11 +55,13 @@ class TestShutdownTurnOff : public QObject {
 
     QString supportFolder() const { return root.path() + "/home/.local/share/Marovex 360"; }
 
-    // Runs the application once with the port recorded; returns its log without time stamps.
-    QStringList runWithPort(const QString& port, bool shortTimeouts)
+    // Runs the application once with the port selected; returns its log without time stamps.
+    QStringList runWithPort(const QString& port, bool readFirst, bool shortTimeouts)
     {
         QProcessEnvironment env = testenv::childEnvironment(root.path());
         env.insert("MAROVEX_TEST_PORT", port);
+        if (readFirst)
+            env.insert("MAROVEX_TEST_READ", "1");
         if (shortTimeouts)
             env.insert("MAROVEX_TEST_SHORT_TIMEOUTS", "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -75,17 +91,24 @@ private slots:
         QVERIFY(QDir().mkpath(supportFolder()));
     }
 
-    void recordedPortIsTurnedOff_data()
+    void turnedOffOnlyWhereAControllerAnswered_data()
     {
         QTest::addColumn<QStringList>("faults");
-        QTest::addColumn<QString>("outcome");
-        QTest::newRow("controller answers") << QStringList{} << "Info: \"Success. Controller is off\"";
-        QTest::newRow("controller silent") << QStringList{"--fault", "silent=PMVXOFF"}
-                                           << "Warning: \"Error turning off: Communication error. Please try again.\"";
+        QTest::addColumn<bool>("readFirst");
+        QTest::addColumn<QString>("outcome"); // empty: the port is never sent the off request
+        QTest::newRow("controller answered, then off")
+            << QStringList{} << true << "Info: \"Success. Controller is off\"";
+        QTest::newRow("controller answered, off unanswered")
+            << QStringList{"--fault", "silent=PMVXOFF"} << true
+            << "Warning: \"Error turning off: Communication error. Please try again.\"";
+        // An adapter selected at start (any FTDI device) is left alone when no job talked to it.
+        QTest::newRow("selected only") << QStringList{} << false << QString();
+        QTest::newRow("device that never answered") << QStringList{"--fault", "silent=ALL"} << true << QString();
     }
-    void recordedPortIsTurnedOff()
+    void turnedOffOnlyWhereAControllerAnswered()
     {
         QFETCH(QStringList, faults);
+        QFETCH(bool, readFirst);
         QFETCH(QString, outcome);
         Simulator simulator(faults);
         QVERIFY(simulator.start());
@@ -94,10 +117,19 @@ private slots:
             ini.setValue("SerialPorts", simulator.device());
         }
 
-        const QStringList log = runWithPort(simulator.device(), !faults.isEmpty());
-        QVERIFY2(simulator.waitForReceived("$PMVXOFF"), qPrintable(simulator.received().join('\n')));
-
+        const QStringList log = runWithPort(simulator.device(), readFirst, !faults.isEmpty());
         const int shutting = log.indexOf("Info: Shutting down camera ...");
+        if (outcome.isEmpty()) {
+            const int none = log.indexOf("Info: No camera connected", shutting);
+            const int end = log.indexOf("Info: Application end", none);
+            QVERIFY2(shutting >= 0 && none > shutting && end > none, qPrintable(log.join('\n')));
+            QVERIFY(!log.contains("Info: \"Turning off ...\""));
+            QVERIFY2(!simulator.received().join('\n').contains("$PMVXOFF"),
+                     qPrintable(simulator.received().join('\n')));
+            QCOMPARE(simulator.received().isEmpty(), !readFirst);
+            return;
+        }
+        QVERIFY2(simulator.waitForReceived("$PMVXOFF"), qPrintable(simulator.received().join('\n')));
         const int turning = log.indexOf("Info: \"Turning off ...\"", shutting);
         const int result = log.indexOf(outcome, turning);
         const int down = log.indexOf("Info: Camera shut down", result);

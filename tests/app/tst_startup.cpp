@@ -293,15 +293,16 @@ private slots:
         }
     }
 
-    void recordedPortIsSwitchedOff()
+    // A port that was only selected is not switched off (tst_shutdownturnoff has the other cases).
+    void selectedPortIsNotSwitchedOff()
     {
         const Run run = start("port");
         QVERIFY2(run.status == QProcess::NormalExit && run.exitCode == 0, qPrintable(run.errors));
         const int shutting = indexOf(run.log, "Info: Shutting down camera ...");
-        const int down = indexOf(run.log, "Info: Camera shut down", shutting);
-        const int end = indexOf(run.log, "Info: Application end", down);
-        QVERIFY2(shutting >= 0 && down > shutting && end > down, qPrintable(run.log.join('\n')));
-        QVERIFY(!run.log.contains("Info: No camera connected"));
+        const int none = indexOf(run.log, "Info: No camera connected", shutting);
+        const int end = indexOf(run.log, "Info: Application end", none);
+        QVERIFY2(shutting >= 0 && none > shutting && end > none, qPrintable(run.log.join('\n')));
+        QVERIFY(!run.log.contains("Info: Camera shut down"));
     }
 
     void closingWhileAWorkerRuns()

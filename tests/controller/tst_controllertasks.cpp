@@ -7,7 +7,14 @@
 #include "testenv.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QSettings>
+
+#include <cstdio>
+#include <grp.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +66,7 @@ struct Outcome {
     ProgressReports otherReports; // on the other tab
     QList<QVariantList> settings; // updateCameraSettings
     QString portAfter;
+    QString answeringPort; // the port the shutdown would turn off
 };
 
 Outcome runTask(Task task, const QString& port)
@@ -77,8 +85,48 @@ Outcome runTask(Task task, const QString& port)
     outcome.tabReports = tab.reports;
     outcome.otherReports = (onSettingsTab(task) ? dataTab : settingsTab).reports;
     outcome.portAfter = controller.port;
+    outcome.answeringPort = controller.answeringPort();
     return outcome;
 }
+
+// Child side of the permission test: as a user who may not use the device (root drops to
+// nobody first), reads the settings on MAROVEX_TEST_PORT and prints each report as a line.
+int childMain(int argc, char** argv)
+{
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        std::perror("dropping to nobody");
+        return 3;
+    }
+    QCoreApplication app(argc, argv);
+    const QString port = qEnvironmentVariable("MAROVEX_TEST_PORT");
+    PMVXComms::setPortEnumerator([port] { return QList<SerialPortEntry>{{port, {}, port, {}, {}}}; });
+    const Outcome outcome = runTask(Task::Read, port);
+    for (const ProgressReport& report : outcome.tabReports)
+        std::printf("%d/%d %s\n", report.value, report.to, qPrintable(report.text));
+    return 0;
+}
+testenv::ChildEntry child(childMain);
+
+// A pseudo-terminal nobody but its owner may open.
+struct PrivatePty {
+    PrivatePty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        path = QString::fromLocal8Bit(::ptsname(master));
+        // Root ignores the mode; the child drops to nobody instead, who is neither owner nor in tty.
+        ready = ::chmod(::ptsname(master), 0) == 0;
+    }
+    ~PrivatePty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    int master = -1;
+    QString path;
+    bool ready = false;
+};
 
 } // namespace
 
@@ -163,8 +211,46 @@ private slots:
         QCOMPARE(outcome.tabReports, expected);
         QCOMPARE(outcome.otherReports, ProgressReports{});
         QCOMPARE(outcome.portAfter, portKept ? port : QString());
+        // Only a port where a controller answered is turned off at exit; the turn-off itself forgets it.
+        QCOMPARE(outcome.answeringPort, controller == "answers" && task != Task::TurnOff ? port : QString());
         // Only a successful read sends the values to the window.
         QCOMPARE(outcome.settings.size(), task == Task::Read && controller == "answers" ? 1 : 0);
+    }
+
+    // The report says why when the user may not use the device; the log has the system's reason.
+    void permissionDeniedNamesTheGroup()
+    {
+        PrivatePty pty;
+        QVERIFY(pty.ready);
+        QTemporaryDir root;
+        QProcess proc;
+        QProcessEnvironment env = testenv::childEnvironment(root.path());
+        env.insert("MAROVEX_TEST_PORT", pty.path);
+        proc.setProcessEnvironment(env);
+        proc.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(testenv::childArgument)});
+        QVERIFY(proc.waitForFinished(60000));
+        const QString errors = QString::fromLocal8Bit(proc.readAllStandardError());
+        QCOMPARE(proc.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(proc.readAllStandardOutput()),
+                 QString("1/1 Error: Could not open port %1: permission denied (add your user to the dialout "
+                         "group).\n")
+                     .arg(pty.path));
+        QVERIFY2(errors.contains("Error opening port: \"Permission denied\""), qPrintable(errors));
+    }
+
+    // A port in use elsewhere is refused as a permission error by the serial port too, but it is
+    // no matter of groups: the plain report stays.
+    void busyPortKeepsThePlainReport()
+    {
+        Simulator simulator;
+        QVERIFY(simulator.start());
+        useDevices({simulator.device()});
+        PMVXComms holder;
+        QVERIFY(holder.open(simulator.device()));
+        const Outcome outcome = runTask(Task::Read, simulator.device());
+        QCOMPARE(outcome.tabReports,
+                 (ProgressReports{{0, 1, 1, QString("Error: Could not open port %1.").arg(simulator.device())}}));
+        QCOMPARE(outcome.answeringPort, QString());
     }
 
     void readSettingsGivesTheWindowItsValues()
