@@ -2,6 +2,7 @@
 
 #include "nmea0183.h"
 #include "paths.h"
+#include "record.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@ namespace {
 
 const QString communicationError = QStringLiteral("Communication error. Please try again.");
 const QString stoppedSendingError = QStringLiteral("Communication error: the controller stopped sending data.");
+const QString unreadableDataError = QStringLiteral("Communication error: the controller sends unreadable data.");
 const QString portClosedError = QStringLiteral("Please open serial port first.");
 
 // A reply line longer than this without a line feed is dropped, so that a device that never
@@ -41,8 +43,10 @@ const QString portClosedError = QStringLiteral("Please open serial port first.")
 const int maxLineLength = 4096;
 // Replies that may arrive for one request before the command gives up.
 const int maxAttempts = 4;
-// Once datasets are flowing, this many reads in a row without one end the download.
+// Once datasets are flowing, this many reads that time out with nothing received, or more than
+// this many lines that arrive but are no dataset, without a dataset in between end the download.
 const int maxSilentDataReads = 3;
+const int maxUnusableDataLines = 100;
 
 std::atomic<int> defaultReplyTimeoutMs{2000};
 std::atomic<int> defaultDataTimeoutMs{10000};
@@ -256,6 +260,13 @@ bool PMVXComms::writeLine(const QString& line)
 
 QString PMVXComms::readLine(int timeoutMs, int maxReads)
 {
+    bool received = false;
+    return receiveLine(timeoutMs, maxReads, received);
+}
+
+// As readLine; received tells whether any bytes came (a dropped over-long line is no silence).
+QString PMVXComms::receiveLine(int timeoutMs, int maxReads, bool& received)
+{
     // A complete line that is already buffered is taken at once: waitForReadyRead() only reports
     // new bytes, so waiting first would lose replies that arrived together. Each wait is bounded
     // by timeoutMs, the whole call by (maxReads + 1) waits, as a reply in pieces may take.
@@ -268,6 +279,7 @@ QString PMVXComms::readLine(int timeoutMs, int maxReads)
             break;
     }
     QByteArray raw = serialPort.canReadLine() ? serialPort.readLine(maxLineLength) : serialPort.read(maxLineLength - 1);
+    received = !raw.isEmpty();
     QString result;
     if (raw.size() >= maxLineLength - 1 && !raw.endsWith('\n')) {
         qWarning() << "readLine: no line end within" << maxLineLength << "bytes, dropped.";
@@ -299,11 +311,14 @@ bool PMVXComms::sendRequest(const char* address, std::initializer_list<quint32> 
 
 PMVXComms::Reply PMVXComms::readReply(int timeoutMs, Nmea& reply, QString* received)
 {
-    const QString line = readLine(timeoutMs, 3);
+    bool anything = false;
+    const QString line = receiveLine(timeoutMs, 3, anything);
     if (received)
         *received = line;
-    if (line.isEmpty())
+    if (!anything)
         return Reply::Empty;
+    if (line.isEmpty())
+        return Reply::Invalid;
     reply.Init(line.toUtf8().toStdString());
     return reply.ChecksumValidate() ? Reply::Valid : Reply::Invalid;
 }
@@ -489,32 +504,42 @@ bool PMVXComms::readData(QStringList& resultStrings)
     if (!sendRequest("$PMVXDUMP"))
         return false;
     bool dataStarted = false;
-    int failedReads = 0; // before the first dataset: all reads; after: reads in a row without one
+    int failedReads = 0;   // before the first dataset: every read that brought none
+    int silentReads = 0;   // since the last dataset: reads that timed out with nothing received
+    int unusableLines = 0; // since the last dataset: lines that came but were no dataset
     while (true) {
         Nmea reply;
         QString line;
-        const bool valid = readReply(dataTimeoutMs, reply, &line) == Reply::Valid;
-        if (valid && addressStartsWith(reply, "$PMVXDATA") && reply.NumFields() >= 1) {
-            dataStarted = true;
-            failedReads = 0;
-            const int number = reply.FieldAsInt(1);
-            if (number >= 1) {
-                emit newMessage(QStringLiteral("Reading dataset %1 of %2").arg(number).arg(config.datasetCount));
-                resultStrings.append(line.trimmed());
-            }
-            continue;
-        }
-        if (valid && addressStartsWith(reply, "$PMVXMSG") && fieldIs(reply, 4, "DATA END", true)) {
+        const Reply state = readReply(dataTimeoutMs, reply, &line);
+        if (state == Reply::Valid && addressStartsWith(reply, "$PMVXMSG") && fieldIs(reply, 4, "DATA END", true)) {
             qInfo() << "All data read";
+            controllerAnswered = true;
             return true;
         }
-        ++failedReads;
-        if (!dataStarted && failedReads >= maxAttempts) {
-            setFailed(communicationError);
-            return false;
+        Record dataset;
+        if (state == Reply::Valid && dataset.fromNmea(line) && dataset.number >= 1) {
+            dataStarted = true;
+            controllerAnswered = true;
+            silentReads = unusableLines = 0;
+            emit newMessage(QStringLiteral("Reading dataset %1 of %2").arg(dataset.number).arg(config.datasetCount));
+            resultStrings.append(line.trimmed());
+            continue;
         }
-        if (dataStarted && failedReads >= maxSilentDataReads) {
-            setFailed(stoppedSendingError);
+        // A dataset sentence that cannot be read is skipped like any unrelated line.
+        if (state == Reply::Valid && addressStartsWith(reply, "$PMVXDATA"))
+            qWarning() << "Data: not a dataset, skipped:" << line.trimmed();
+        if (!dataStarted) {
+            if (++failedReads >= maxAttempts) {
+                setFailed(communicationError);
+                return false;
+            }
+        } else if (state == Reply::Empty) {
+            if (++silentReads >= maxSilentDataReads) {
+                setFailed(stoppedSendingError);
+                return false;
+            }
+        } else if (++unusableLines > maxUnusableDataLines) {
+            setFailed(unreadableDataError);
             return false;
         }
     }

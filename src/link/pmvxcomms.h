@@ -83,8 +83,10 @@ public slots:
     bool setTime(quint32 secondsSinceEpochUtc);
 
 private:
+    // Empty: nothing arrived in time. Invalid: bytes came, but no sentence with a valid checksum.
     enum class Reply { Empty, Invalid, Valid };
 
+    QString receiveLine(int timeoutMs, int maxReads, bool& received);
     bool portReady();
     bool sendRequest(const char* address, std::initializer_list<quint32> fields = {});
     Reply readReply(int timeoutMs, Nmea& reply, QString* received = nullptr);

@@ -2,7 +2,11 @@
 
 #include "nmea0183.h"
 
+#include <QByteArray>
 #include <QStringList>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -12,6 +16,20 @@ const std::size_t dataFields = 9;
 QString general(double value)
 {
     return QString::number(value, 'g', 6);
+}
+
+bool intField(Nmea& nmea, std::size_t field, qint32& value)
+{
+    bool ok = false;
+    value = QByteArray::fromStdString(nmea.FieldAsString(field)).toInt(&ok, 10);
+    return ok;
+}
+
+bool doubleField(Nmea& nmea, std::size_t field, double& value)
+{
+    bool ok = false;
+    value = QByteArray::fromStdString(nmea.FieldAsString(field)).toDouble(&ok);
+    return ok && std::isfinite(value);
 }
 
 } // namespace
@@ -31,22 +49,32 @@ Record::Record(const QString& line)
     fromNmea(line);
 }
 
-void Record::fromNmea(const QString& line)
+bool Record::fromNmea(const QString& line)
 {
     Nmea nmea(line.toUtf8().toStdString());
-    // A short sentence is not a dataset: its fields are never read beyond the count.
+    // Fields are never read beyond the count, and each one must be a whole number.
     if (!nmea.ChecksumValidate() || nmea.NumFields() < dataFields || nmea.FieldAsString(0) != "$PMVXDATA")
-        return;
-    id = nmea.FieldAsInt(1);
+        return false;
+    qint32 ints[3];
+    double values[6];
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!intField(nmea, 1 + i, ints[i]))
+            return false;
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (!doubleField(nmea, 4 + i, values[i]))
+            return false;
+    }
+    id = ints[0];
     number = id;
-    flags = nmea.FieldAsInt(2);
-    timestamp = nmea.FieldAsInt(3);
-    depth = nmea.FieldAsDouble(4);
-    temperature = nmea.FieldAsDouble(5);
-    heading = nmea.FieldAsDouble(6);
-    roll = nmea.FieldAsDouble(7);
-    pitch = nmea.FieldAsDouble(8);
-    value9 = nmea.FieldAsDouble(9);
+    flags = ints[1];
+    timestamp = ints[2];
+    depth = values[0];
+    temperature = values[1];
+    heading = values[2];
+    roll = values[3];
+    pitch = values[4];
+    value9 = values[5];
     if (flags & 1) {
         type = 's';
         startTimestamp = timestamp;
@@ -58,18 +86,22 @@ void Record::fromNmea(const QString& line)
         type = 0;
     }
     datetime = QDateTime::fromSecsSinceEpoch(timestamp);
+    return true;
 }
 
-void Record::correctTimestamp(int start)
+bool Record::correctTimestamp(int start)
 {
-    startTimestamp = start;
-    quint32 corrected = quint32(setbits(start, timestamp, 0, 16));
+    qint64 corrected = setbits(start, timestamp, 0, 16);
     // Low bits below the start's: the period crossed a multiple of 65536 seconds, so carry
     // (times keep increasing, runtimes stay positive).
     if ((quint32(timestamp) & 0xFFFFu) < (quint32(start) & 0xFFFFu))
-        corrected += 0x10000u;
+        corrected += 0x10000;
+    if (corrected > std::numeric_limits<qint32>::max())
+        return false;
+    startTimestamp = start;
     timestamp = qint32(corrected);
     datetime = QDateTime::fromSecsSinceEpoch(timestamp);
+    return true;
 }
 
 QString Record::toCSV() const

@@ -13,8 +13,13 @@ public:
     Record() = default;
     explicit Record(const QString& line);
 
-    void fromNmea(const QString& line);
-    void correctTimestamp(int start);
+    // Decodes a dataset: a valid checksum, the address "$PMVXDATA" and at least nine data
+    // fields, each of them a decimal number. Anything else is no dataset: false, and the
+    // record stays as it was (no sentinel or default ever passes for a value).
+    bool fromNmea(const QString& line);
+    // Completes the time stamp from its period's start; false, and the record unchanged,
+    // when the completed time would not fit the controller's 32-bit clock.
+    bool correctTimestamp(int start);
     QString toCSV() const;
     static QString headingCSV();
 

@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,7 +76,34 @@ bool nameIsTaken(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// One CSV file per logging period, each flushed and closed before the next.
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Creates the folder with its parents, as the copy job does; empty, or the system's reason.
+QString createFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QString();
+    if (info.absolutePath() != info.absoluteFilePath()) {
+        const QString reason = createFolder(info.absolutePath());
+        if (!reason.isEmpty())
+            return reason;
+    }
+    if (::mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0777) != 0) {
+        const int error = errno;
+        if (error != EEXIST)
+            return systemReason(error);
+        if (!QFileInfo(info.absoluteFilePath()).isDir())
+            return systemReason(ENOTDIR);
+    }
+    return QString();
+}
+
+// One CSV file per logging period, each on the device and closed before the next. The
+// first failure ends the writing: what follows it is not written anywhere.
 class CsvSplitter {
 public:
     CsvSplitter(const QString& targetDir, const QString& projectName) : dir(targetDir), projectName(projectName) {}
@@ -80,15 +111,25 @@ public:
 
     void add(const QString& line)
     {
-        Record record(line);
+        if (!result.error.isEmpty())
+            return;
+        Record record;
+        if (!record.fromNmea(line)) {
+            qWarning() << "Data: not a dataset, skipped:" << line;
+            return;
+        }
         if (record.type == 's') {
             startNumber = record.number;
             startTime = record.timestamp;
             closeFile();
-            openFile(record.datetime);
+            if (result.error.isEmpty())
+                openFile(record.datetime);
             return;
         }
-        record.correctTimestamp(startTime);
+        if (!record.correctTimestamp(startTime)) {
+            qWarning() << "Data: time beyond the controller's clock, skipped:" << line;
+            return;
+        }
         record.number -= startNumber;
         if (file)
             stream << record.toCSV();
@@ -99,10 +140,20 @@ public:
         if (!file)
             return;
         stream.flush();
-        const bool flushed = stream.status() == QTextStream::Ok && file->flush();
+        bool written = stream.status() == QTextStream::Ok && file->flush();
+        QString reason = file->errorString();
+        // "Wrote" promises the file is on the device, not in a cache that a pulled drive loses.
+        if (written && ::fsync(file->handle()) != 0) {
+            written = false;
+            reason = systemReason(errno);
+        }
         file->close();
-        if ((!flushed || file->error() != QFileDevice::NoError) && result.error.isEmpty())
-            result.error = QStringLiteral("%1: %2").arg(file->fileName(), file->errorString());
+        if (written && file->error() != QFileDevice::NoError) {
+            written = false;
+            reason = file->errorString();
+        }
+        if (!written && result.error.isEmpty())
+            result.error = QStringLiteral("%1: %2").arg(file->fileName(), reason);
         stream.setDevice(nullptr);
         file.reset();
     }
@@ -112,6 +163,14 @@ public:
 private:
     void openFile(const QDateTime& start)
     {
+        if (!folderReady) {
+            const QString reason = createFolder(dir.path());
+            if (!reason.isEmpty()) {
+                result.error = QStringLiteral("%1: %2").arg(dir.path(), reason);
+                return;
+            }
+            folderReady = true;
+        }
         // A taken name (earlier download, or a period started in the same minute) gets the next number.
         for (int index = 0;; ++index) {
             auto candidate = std::make_unique<QFile>(dir.filePath(csvFileName(projectName, start, index)));
@@ -119,8 +178,11 @@ private:
                 file = std::move(candidate);
                 break;
             }
-            if (!nameIsTaken(candidate->fileName()))
-                return; // missing folder or no permission: this period is skipped
+            if (!nameIsTaken(candidate->fileName())) {
+                // No permission, a read-only volume, a name the file system refuses.
+                result.error = QStringLiteral("%1: %2").arg(candidate->fileName(), candidate->errorString());
+                return;
+            }
         }
         ++result.files;
         result.paths << file->fileName();
@@ -130,6 +192,7 @@ private:
 
     QDir dir;
     QString projectName;
+    bool folderReady = false;
     std::unique_ptr<QFile> file;
     QTextStream stream;
     qint32 startNumber = 0;
@@ -279,14 +342,14 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
         report(progress, 2, 2, QStringLiteral("No records available."));
         return;
     }
-    const bool complete = link.readData(lines);
-    if (lines.isEmpty()) {
-        report(progress, 2, 2, QStringLiteral("No records available."));
+    // A dump that breaks off, or is never answered after a good count, is no empty memory:
+    // nothing is written and the datasets stay in the controller for another try.
+    if (!link.readData(lines)) {
+        report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
         return;
     }
-    if (!complete) {
-        // Nothing is written: the datasets stay in the controller for another try.
-        report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
+    if (lines.isEmpty()) {
+        report(progress, 2, 2, QStringLiteral("No records available."));
         return;
     }
     report(progress, 2, 1, QStringLiteral("Reading %1 datasets ...").arg(count));
@@ -294,6 +357,13 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
     const CsvWriteResult written = writeCsvFiles(lines, targetDir, projectName);
     if (!written.error.isEmpty()) {
         report(progress, 2, 2, QStringLiteral("Error writing data: %1").arg(written.error), true);
+        return;
+    }
+    if (written.files == 0) {
+        // Without a start record no dataset has a file: nothing of this download was kept.
+        report(progress, 2, 2,
+               QStringLiteral("Error writing data: none of the %1 datasets starts a logging period.").arg(lines.size()),
+               true);
         return;
     }
     report(progress, 2, 2,

@@ -1,3 +1,4 @@
+#include "../cards/mountguard.h"
 #include "appcontroller.h"
 #include "blockedport.h"
 #include "crlflines.h"
@@ -109,8 +110,6 @@ private slots:
             << QStringList{dataset(1, 0), dataset(0, 1), dataset(1, 5), dataset(0, 6)} << "Reef"
             << QStringList{"marovex360_Reef_20200503-140700-1.csv", "marovex360_Reef_20200503-140700.csv"}
             << QList<QStringList>{{"1"}, {"1"}};
-        QTest::newRow("no start record") << QStringList{dataset(0, 0), dataset(2 + 8, 1), dataset(0, 2)} << ""
-                                         << QStringList{} << QList<QStringList>{};
     }
     void splitsIntoLoggingPeriods()
     {
@@ -139,6 +138,107 @@ private slots:
                 fileNumbers << line.section(',', 0, 0);
             QCOMPARE(fileNumbers, numbers.at(i));
         }
+    }
+
+    // Lines that arrive mid-dump but are no dataset are skipped: the files are those of a clean dump.
+    void unusableLinesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("fault");
+        for (const char* kind : {"badchecksum", "unrelated", "short", "nonnumeric", "overlong"})
+            QTest::newRow(kind) << QString("unusable=%1:3@1").arg(kind);
+        QTest::newRow("each kind, 50 in all") << "unusable=mixed:50@3";
+    }
+    void unusableLinesAreSkipped()
+    {
+        QFETCH(QString, fault);
+        const QStringList five{dataset(1, 0), dataset(0, 1), dataset(0, 2), dataset(1, 300), dataset(0, 301)};
+        QMap<QString, QByteArray> files[2];
+        for (int noisy = 0; noisy < 2; ++noisy) {
+            Simulator simulator(dataArgs(noisy ? QStringList{fault} : QStringList{}));
+            QVERIFY(startController(simulator, five));
+            const QString folder = target() + (noisy ? "/noisy" : "/clean");
+            QCOMPARE(download(simulator.device(), folder, QString()).last(),
+                     ProgressReport({0, 2, 2, "Wrote 5 records to 2 files in " + folder}));
+            for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+                QFile file(QDir(folder).filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                files[noisy].insert(name, file.readAll());
+            }
+        }
+        QCOMPARE(files[1].keys(), files[0].keys());
+        QCOMPARE(files[1], files[0]);
+    }
+
+    // Whatever keeps the files from being written ends the task as an error, never as "Wrote".
+    void destinations_data()
+    {
+        QTest::addColumn<QStringList>("datasets");
+        QTest::addColumn<QString>("folder"); // below the test's target folder
+        QTest::addColumn<QString>("text");   // the last report
+        QTest::addColumn<int>("files");
+        const QStringList five{dataset(1, 0), dataset(0, 1), dataset(0, 2), dataset(1, 300), dataset(0, 301)};
+        QTest::newRow("missing folders are created") << five << "new/deeper"
+                                                     << "Wrote 5 records to 2 files in {folder}" << 2;
+        QTest::newRow("folder below a file") << five << "plain-file/sub"
+                                             << "Error writing data: {folder}: Not a directory" << 0;
+        QTest::newRow("no start record") << QStringList{dataset(0, 0), dataset(2 + 8, 1), dataset(0, 2)} << "."
+                                         << "Error writing data: none of the 3 datasets starts a logging period." << 0;
+    }
+    void destinations()
+    {
+        QFETCH(QStringList, datasets);
+        QFETCH(QString, folder);
+        QFETCH(QString, text);
+        QFETCH(int, files);
+        QFile plain(QDir(target()).filePath("plain-file"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        folder = QDir(target()).filePath(folder);
+        text.replace("{folder}", folder);
+        Simulator simulator(dataArgs());
+        QVERIFY(startController(simulator, datasets));
+
+        const ProgressReports reports = download(simulator.device(), folder, QString());
+        QCOMPARE(reports.last(), ProgressReport({0, 2, 2, text}));
+        QCOMPARE(QDir(folder).entryList({"*.csv"}, QDir::Files).size(), files);
+    }
+
+    // A volume that refuses new files: the first file's name and the system's reason.
+    void unwritableDestinationIsAnError()
+    {
+        Simulator simulator(dataArgs());
+        QVERIFY(startController(simulator, {dataset(1, 0), dataset(0, 1)}));
+        mounttest::MountGuard volume;
+        QString reason = "Permission denied";
+        if (mounttest::isRoot()) { // root writes through any permission: a read-only volume then
+            QVERIFY2(volume.mountTmpfs("64k") && volume.remountReadOnly(), qPrintable(volume.lastError()));
+            reason = "Read-only file system";
+        } else {
+            QVERIFY(QDir().mkpath(volume.mountPoint()));
+            QVERIFY(QFile::setPermissions(volume.mountPoint(), QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QString folder = volume.mountPoint();
+        QCOMPARE(
+            download(simulator.device(), folder, QString()).last(),
+            ProgressReport(
+                {0, 2, 2, QString("Error writing data: %1/marovex360_20200503-140700.csv: %2").arg(folder, reason)}));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{});
+    }
+
+    // "Wrote" means the files are on the device: a flush the device refuses is a write error.
+    void flushFailureIsAWriteError()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard volume;
+        QVERIFY2(volume.mountFaultFs({"fail-fsync"}), qPrintable(volume.lastError()));
+        Simulator simulator(dataArgs());
+        QVERIFY(startController(simulator, {dataset(1, 0), dataset(0, 1)}));
+        const QString folder = volume.mountPoint();
+        QCOMPARE(
+            download(simulator.device(), folder, QString()).last(),
+            ProgressReport(
+                {0, 2, 2,
+                 QString("Error writing data: %1/marovex360_20200503-140700.csv: Input/output error").arg(folder)}));
     }
 
     // A second download of the same datasets keeps the first one's files.
@@ -221,8 +321,16 @@ private slots:
         QTest::newRow("silent controller")
             << QStringList{"silent=ALL"} << five
             << ProgressReports{counting, {0, 2, 1, "Error: Could not read available data."}, noRecords};
+        // A good count and no answer to the dump is a broken-off download, not an empty memory.
         QTest::newRow("dump never answered")
-            << QStringList{"silent=PMVXDUMP"} << five << ProgressReports{counting, noRecords};
+            << QStringList{"silent=PMVXDUMP"} << five
+            << ProgressReports{counting, {0, 2, 2, "Error reading data: Communication error. Please try again."}};
+        QTest::newRow("unreadable lines mid-dump")
+            << QStringList{"unusable=unrelated:101@1"} << five
+            << ProgressReports{
+                   counting,
+                   {0, 2, 1, "Reading dataset 1 of 5"},
+                   {0, 2, 2, "Error reading data: Communication error: the controller sends unreadable data."}};
         // The datasets stay in the controller for another try.
         QTest::newRow("dump stops midway")
             << QStringList{"stopafter=2"} << five

@@ -103,6 +103,8 @@ private slots:
     void eraseEmptiesMemory();
     void dumpOfThreeDatasets();
     void dumpThatStopsMidway();
+    void unusableLinesMidDump_data();
+    void unusableLinesMidDump();
     void closedPort_data();
     void closedPort();
     void scriptedReplies_data();
@@ -403,6 +405,58 @@ void TestCommands::dumpThatStopsMidway()
     QVERIFY(!link.readData(lines));
     QCOMPARE(lines.size(), 4);
     QCOMPARE(link.lastError, QStringLiteral("Communication error: the controller stopped sending data."));
+}
+
+// Lines that arrive mid-dump but are no dataset are not silence; only a long run of them ends
+// the download, with its own message.
+void TestCommands::unusableLinesMidDump_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("lines"); // datasets kept
+    QTest::addColumn<QString>("lastError");
+    QTest::addColumn<int>("warnings"); // dataset sentences that could not be read
+
+    const QString unreadable = QStringLiteral("Communication error: the controller sends unreadable data.");
+    QTest::newRow("3 bad checksums") << QStringList{"unusable=badchecksum:3"} << 10 << QString() << 0;
+    QTest::newRow("3 unrelated sentences") << QStringList{"unusable=unrelated:3"} << 10 << QString() << 0;
+    QTest::newRow("3 short datasets") << QStringList{"unusable=short:3"} << 10 << QString() << 3;
+    QTest::newRow("3 datasets of words") << QStringList{"unusable=nonnumeric:3"} << 10 << QString() << 3;
+    QTest::newRow("3 over-long lines") << QStringList{"unusable=overlong:3"} << 10 << QString() << 0;
+    QTest::newRow("100 in a row") << QStringList{"unusable=badchecksum:100@4"} << 10 << QString() << 0;
+    QTest::newRow("101 in a row") << QStringList{"unusable=unrelated:101@4"} << 4 << unreadable << 0;
+    QTest::newRow("100, a dataset, 100") << QStringList{"unusable=unrelated:100@4", "unusable=short:100@5"} << 10
+                                         << QString() << 100;
+    // Silence is counted on its own: unusable lines between the waits do not make it longer.
+    QTest::newRow("unusable lines, then silence")
+        << QStringList{"unusable=mixed:20@4", "stopafter=4"} << 4
+        << QStringLiteral("Communication error: the controller stopped sending data.") << 8;
+}
+
+void TestCommands::unusableLinesMidDump()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(int, lines);
+    QFETCH(QString, lastError);
+    QFETCH(int, warnings);
+
+    QStringList args{"--generate", "10"};
+    for (const QString& fault : faults)
+        args << "--fault" << fault;
+    Simulator sim(args);
+    PMVXComms link;
+    link.setReadTimeouts(300, 1000);
+    QVERIFY(connectLink(sim, link));
+    LogCapture log;
+    QStringList dump;
+    QCOMPARE(link.readData(dump), lastError.isEmpty());
+    QCOMPARE(link.lastError, lastError);
+    QCOMPARE(dump.size(), lines);
+    for (int i = 0; i < dump.size(); ++i)
+        QVERIFY2(dump.at(i).startsWith(QString("$PMVXDATA,%1,").arg(i + 1)), qPrintable(dump.at(i)));
+    int skipped = 0;
+    for (const QString& line : log.lines())
+        skipped += line.startsWith("Warning: Data: not a dataset, skipped: \"$PMVXDATA,") ? 1 : 0;
+    QCOMPARE(skipped, warnings);
 }
 
 void TestCommands::closedPort_data()

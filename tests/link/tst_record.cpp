@@ -7,13 +7,17 @@
 // Data sentences with checksums as the simulated controller sends them.
 static const char* const startLine = "$PMVXDATA,1,1,1700000000,12.3456789,5,0.00001,-1.5,2,7,*02";
 
-static QString dataLine(int number, int flags, qint64 timestamp, const QString& values = "1,2,3,4,5,6")
+static QString framed(const QString& body)
 {
-    const QString body = QStringLiteral("PMVXDATA,%1,%2,%3,%4,").arg(number).arg(flags).arg(timestamp).arg(values);
     quint8 sum = 0;
     for (const char c : body.toLatin1())
         sum ^= quint8(c);
-    return QStringLiteral("$%1*%2").arg(body).arg(sum, 2, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("$%1*%2").arg(body, QString::number(sum, 16).rightJustified(2, QLatin1Char('0')).toUpper());
+}
+
+static QString dataLine(int number, int flags, qint64 timestamp, const QString& values = "1,2,3,4,5,6")
+{
+    return framed(QStringLiteral("PMVXDATA,%1,%2,%3,%4,").arg(number).arg(flags).arg(timestamp).arg(values));
 }
 
 class TestRecord : public QObject {
@@ -93,11 +97,18 @@ void TestRecord::notADataset_data()
     QTest::newRow("other address") << "$PMVXDATAX,1,1,1700000000,1,2,3,4,5,6,*5A";
     QTest::newRow("too few fields") << "$PMVXDATA,1,1,1700000000,*05";
     QTest::newRow("empty") << QString();
+    // Valid checksums, but fields that are not numbers: no sentinel may pass for a value.
+    QTest::newRow("words") << framed("PMVXDATA,x,y,1700000000,1,2,3,4,5,6,");
+    QTest::newRow("number with a tail") << dataLine(2, 0, 4660, "1,2,3,4,5,6x");
+    QTest::newRow("empty field") << dataLine(2, 0, 4660, "1,,3,4,5,6");
+    QTest::newRow("not a finite number") << dataLine(2, 0, 4660, "1,2,inf,4,5,6");
+    QTest::newRow("beyond 32 bits") << dataLine(2, 0, 4294967296LL);
 }
 
 void TestRecord::notADataset()
 {
     QFETCH(QString, line);
+    QVERIFY(!Record().fromNmea(line));
     const Record record(line);
     QCOMPARE(record.id, 0);
     QCOMPARE(record.number, 0);

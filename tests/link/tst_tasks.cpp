@@ -17,7 +17,8 @@ QString sentence(const QString& body)
     quint8 checksum = 0;
     for (const char c : body.toLatin1())
         checksum ^= quint8(c);
-    return QStringLiteral("$%1*%2").arg(body).arg(checksum, 2, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("$%1*%2").arg(body,
+                                        QString::number(checksum, 16).rightJustified(2, QLatin1Char('0')).toUpper());
 }
 
 // A logged dataset as the controller sends it.
@@ -264,13 +265,39 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("nowhere")));
     }
 
-    void missingFolderWritesNothing()
+    // Lines that are no dataset never become rows, nor do times the 32-bit clock cannot hold:
+    // the files hold exactly the rows of the readable datasets.
+    void unreadableLinesAreNoRows_data()
     {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("rows"); // Number and Datetime of each data row
+        const qint64 start = periodStart.toSecsSinceEpoch();
+        const QString first = periodStart.addSecs(1).toString("yyyy-MM-dd hh:mm:ss");
+        QTest::newRow("fewer than nine fields")
+            << QStringList{dataLine(1, 1, start), sentence("PMVXDATA,2,0,4660"), dataLine(3, 0, start + 1)}
+            << QStringList{"2 " + first};
+        QTest::newRow("fields that are not numbers")
+            << QStringList{dataLine(1, 1, start), sentence("PMVXDATA,x,flags,time,1,2,3,4,5,6,"),
+                           dataLine(3, 0, start + 1)}
+            << QStringList{"2 " + first};
+        // A start record in January 2038: the carry of its next record would pass the clock's end.
+        const qint64 last = 0x7FFFFFF0;
+        QTest::newRow("time beyond the clock")
+            << QStringList{dataLine(1, 1, last), dataLine(2, 0, 5), dataLine(3, 0, last + 1)}
+            << QStringList{"2 " + QDateTime::fromSecsSinceEpoch(last + 1).toString("yyyy-MM-dd hh:mm:ss")};
+    }
+    void unreadableLinesAreNoRows()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, rows);
         QTemporaryDir dir;
-        const CsvWriteResult result = writeCsvFiles(datasets({1, 0, 1, 0}), dir.filePath("missing"), QString());
-        QCOMPARE(result.files, 0);
+        const CsvWriteResult result = writeCsvFiles(lines, dir.path(), QString());
         QCOMPARE(result.error, QString());
-        QVERIFY(!QFileInfo::exists(dir.filePath("missing")));
+        QCOMPARE(result.files, 1);
+        QStringList written;
+        for (const QString& line : readCrlfLines(result.paths.value(0)).mid(1))
+            written << line.section(',', 0, 0) + ' ' + line.section(',', 2, 2);
+        QCOMPARE(written, rows);
     }
 
     // A full disk must not pass for a complete download.
