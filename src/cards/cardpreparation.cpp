@@ -204,12 +204,18 @@ void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
     }
     const QDir card(p);
     QString status = QStringLiteral("No action");
+    // The first step that failed decides the final text: a card with files left on it never reads "Erased".
+    QString failure;
 
     if (eraseCard) {
         progress(0, 2, 1, QStringLiteral("Erasing"));
-        eraseCardFolder(cardNumber, p);
+        if (eraseCardFolder(cardNumber, p)) {
+            logCardInfo(cardText("Erased card %1 (%2)", cardNumber, p));
+        } else {
+            logCardWarning(cardText("Card %1: could not erase everything on %2", cardNumber, p));
+            failure = QStringLiteral("Error: Could not erase the card.");
+        }
         status = QStringLiteral("Erased");
-        logCardInfo(cardText("Erased card %1 (%2)", cardNumber, p));
     }
 
     if (createSyncConfig) {
@@ -227,8 +233,13 @@ void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
         cfg.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup |
                            QFileDevice::ReadOther);
         status = eraseCard ? status + QStringLiteral(" and prepared.") : QStringLiteral("Prepared.");
-        if (written)
+        if (written) {
             logCardInfo(cardText("Created config file on card %1 (%2)", cardNumber, p));
+        } else {
+            logCardWarning(cardText("Card %1: could not write %2: ", cardNumber, cfg.fileName()) + cfg.errorString());
+            if (failure.isEmpty())
+                failure = QStringLiteral("Error: Could not write the sync configuration file.");
+        }
     }
 
     if (createEmptyFile(card.filePath(QStringLiteral("360_0%1").arg(cardNumber))))
@@ -256,5 +267,5 @@ void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
         logCardInfo(QString::fromLocal8Bit(e.what()));
     }
 
-    progress(0, 2, 2, status);
+    progress(0, 2, 2, failure.isEmpty() ? status : failure);
 }

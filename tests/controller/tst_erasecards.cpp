@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace cardfiles;
@@ -32,6 +33,11 @@ QStringList logLines(const QString& level)
 QStringList infoLines()
 {
     return logLines("Info");
+}
+
+QStringList warningLines()
+{
+    return logLines("Warning");
 }
 
 ProgressReports cardReports(const QSignalSpy& spy, int card)
@@ -145,6 +151,49 @@ private slots:
                 QCOMPARE(mode, int(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
             }
         }
+    }
+
+    void readOnlyCard_data()
+    {
+        QTest::addColumn<bool>("erase");
+        QTest::addColumn<bool>("config");
+        QTest::addColumn<QString>("final");
+        QTest::addColumn<QString>("warning"); // "%1" card number, "%2" card path
+        QTest::newRow("erase") << true << false << "Error: Could not erase the card."
+                               << "Card %1: could not erase everything on %2";
+        QTest::newRow("erase and config") << true << true << "Error: Could not erase the card."
+                                          << "Card %1: could not erase everything on %2";
+        QTest::newRow("config") << false << true << "Error: Could not write the sync configuration file."
+                                << "Card %1: could not write %2/MISC/cfg: ";
+    }
+
+    // A write-locked card keeps its files: its final text must say so, never "Erased" or "Prepared.".
+    void readOnlyCard()
+    {
+        QFETCH(bool, erase);
+        QFETCH(bool, config);
+        QFETCH(QString, final);
+        QFETCH(QString, warning);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard volume;
+        QVERIFY2(volume.mountTmpfs("1m"), qPrintable(volume.lastError()));
+        for (const QString& name : earlierContent)
+            QVERIFY(writeFile(volume.filePath(name), "from the last dive"));
+        QVERIFY2(volume.remountReadOnly(), qPrintable(volume.lastError()));
+        const QString card = volume.mountPoint();
+
+        AppController controller;
+        QSignalSpy spy(&controller, &AppController::updateCardProgress);
+        controller.eraseCards(card, QString(), QString(), erase, config);
+
+        QCOMPARE(cardReports(spy, 1).last(), (ProgressReport{0, 2, 2, final}));
+        const QString expected = QString(warning).arg(1).arg(card);
+        const QStringList warnings = warningLines();
+        QVERIFY2(std::any_of(warnings.cbegin(), warnings.cend(),
+                             [&](const QString& line) { return line.startsWith(expected); }),
+                 qPrintable(expected));
+        QVERIFY(!infoLines().contains(QString("Erased card 1 (%1)").arg(card)));
+        QCOMPARE(treeOf(card).size(), earlierContent.size()); // nothing was lost on the way
     }
 
     // Cards without a choice are refused one by one; the chosen card is still prepared.
