@@ -5,6 +5,7 @@
 #include "projectname.h"
 
 #include <QDirIterator>
+#include <QSet>
 
 namespace {
 
@@ -39,6 +40,32 @@ QString copyCardRefusal(const QString& sourceDir, const QString& targetDir, cons
     return QString();
 }
 
+bool isCardMediaFile(const QString& path)
+{
+    return path.endsWith(QLatin1String(".MOV")) || path.endsWith(QLatin1String(".DNG")) ||
+           path.endsWith(QLatin1String(".JPG"));
+}
+
+void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started)
+{
+    if (targetDir.isEmpty())
+        return;
+    const QDir targetDirectory(targetDir);
+    QSet<QString> folders = {targetDirectory.absolutePath()};
+    for (const QString& sourceDir : sourceDirs) {
+        if (!copyCardRefusal(sourceDir, targetDir, QString()).isEmpty())
+            continue;
+        const QDir sourceDirectory(QDir(sourceDir).path());
+        for (const QString& path : listCardFiles(sourceDirectory)) {
+            if (isCardMediaFile(path))
+                folders.insert(
+                    QFileInfo(targetDirectory.filePath(sourceDirectory.relativeFilePath(path))).absolutePath());
+        }
+    }
+    for (const QString& folder : folders)
+        removeUnfinishedCopies(folder, started);
+}
+
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks)
 {
@@ -50,34 +77,35 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
 
     const QStringList files = listCardFiles(sourceDirectory);
     const int n = files.size();
-    int videos = 0, copiedVideos = 0, photos = 0, copiedPhotos = 0;
+    int videos = 0, photos = 0;
+    CardBatch batch(cardIndex, hooks.progress, hooks.verified);
     for (int k = 1; k <= n; ++k) {
         const QString& path = files.at(k - 1);
         hooks.progress(0, n + 1, k, QStringLiteral("Copying ") + path);
-        // The file's result is reported in the range of its "Copying" message, so the card
-        // stays busy until the summary.
         if (path.endsWith(QLatin1String(".MOV"))) {
             ++videos;
-            copiedVideos += hooks.importVideo(path, k, n + 1, sourceDirectory, targetDirectory);
-        } else if (path.endsWith(QLatin1String(".DNG")) || path.endsWith(QLatin1String(".JPG"))) {
+            hooks.importVideo(path, k, n + 1, sourceDirectory, targetDirectory, batch);
+        } else if (isCardMediaFile(path)) {
             ++photos;
-            copiedPhotos += hooks.importPhoto(path, k, n + 1, sourceDirectory, targetDirectory);
+            hooks.importPhoto(path, k, n + 1, sourceDirectory, targetDirectory, batch);
         }
+        if (batch.isFull())
+            batch.finish(targetDirectory.absolutePath(), n + 1, k);
     }
+    batch.finish(targetDirectory.absolutePath(), n + 1, n);
 
-    // Copies are not flushed one by one (that doubles the time of many small files): the card's
-    // summary, which tells the user the card is done, waits until they are on the device.
-    QString flushError;
-    const bool flushed = videos + photos == 0 || flushFileSystem(targetDirectory.absolutePath(), &flushError);
-
-    const QString counts =
-        QStringLiteral("%1/%2 videos and %3/%4 photos.").arg(copiedVideos).arg(videos).arg(copiedPhotos).arg(photos);
+    const QString counts = QStringLiteral("%1/%2 videos and %3/%4 photos.")
+                               .arg(batch.verifiedVideos())
+                               .arg(videos)
+                               .arg(batch.verifiedPhotos())
+                               .arg(photos);
     logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + counts);
-    if (!flushed) {
-        // The copies were checked, but the device failed to store them: never end on "Copied".
+    if (!batch.flushError().isEmpty()) {
+        // The device reported a write error for the destination: never end on "Copied".
         logCardWarning(QStringLiteral("Card %1: Could not write the copies to the destination: %2")
-                           .arg(QString::number(cardIndex), flushError));
-        hooks.progress(0, 1, 1, QStringLiteral("Error: Could not write the copies to the destination: ") + flushError);
+                           .arg(QString::number(cardIndex), batch.flushError()));
+        hooks.progress(0, 1, 1,
+                       QStringLiteral("Error: Could not write the copies to the destination: ") + batch.flushError());
         return true;
     }
     QString summary = QStringLiteral("Copied ") + counts;

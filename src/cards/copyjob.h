@@ -1,16 +1,18 @@
 #pragma once
 
+#include "cardbatch.h"
 #include "cardprogress.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-// Imports one card file; returns 1 when it was copied and verified, else 0.
-using CardFileImport = std::function<int(const QString& sourcePath, int fileIndex, int totalFiles,
-                                         const QDir& sourceDirectory, const QDir& targetDirectory)>;
+// Imports one card file into the card's batch (importMediaFile), which verifies and names it later.
+using CardFileImport = std::function<void(const QString& sourcePath, int fileIndex, int totalFiles,
+                                          const QDir& sourceDirectory, const QDir& targetDirectory, CardBatch& batch)>;
 
 struct CardCopyHooks {
     CardProgress progress;
@@ -18,6 +20,7 @@ struct CardCopyHooks {
     CardFileImport importPhoto; // ".DNG", ".JPG"
     // Optional: true when the imports could write no stitching project because the chosen template was unusable.
     std::function<bool()> templateUnusable;
+    VerifiedCopies verified;    // optional: the verified copies of each batch
 };
 
 // Every file below the card root in the file system's order; hidden files and folders are
@@ -28,7 +31,15 @@ QStringList listCardFiles(const QDir& sourceDirectory);
 // every card, so that nothing at all is written for a job with a bad project name.
 QString copyCardRefusal(const QString& sourceDir, const QString& targetDir, const QString& projectName);
 
-// One card of a copy job: checks its inputs, imports every video and photo and ends with the
-// summary. Returns true when the summary was reached, false when an input was refused.
+// What a copy job copies: ".MOV" videos, ".DNG" and ".JPG" photos.
+bool isCardMediaFile(const QString& path);
+
+// Before the cards of a job write: removes from every destination folder they will write into the hidden
+// partial files that a killed job left there.
+void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started);
+
+// One card of a copy job: checks its inputs, imports every video and photo in batches and ends with the
+// summary, which counts the verified copies. A file's result comes at the end of its batch, in the range
+// of its "Copying" message. Returns true when the summary was reached, false when an input was refused.
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks);

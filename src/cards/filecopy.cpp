@@ -1,20 +1,33 @@
 #include "filecopy.h"
 
+#include "cardlog.h"
+#include "newfile.h"
+
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
+#include <xxhash.h>
 
-#ifdef Q_OS_LINUX
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <memory>
 #include <sys/stat.h>
-#endif
+#include <unistd.h>
 
 namespace {
+
+const QString partialSuffix = QStringLiteral(".marovex-partial");
+
+// Large blocks: few system calls per file, and the card's readahead keeps streaming.
+constexpr size_t blockSize = size_t(4) << 20;
+
+char* blockBuffer()
+{
+    static thread_local std::unique_ptr<char[]> buffer(new char[blockSize]);
+    return buffer.get();
+}
 
 bool fail(QString* errorText, const QString& text)
 {
@@ -23,11 +36,19 @@ bool fail(QString* errorText, const QString& text)
     return false;
 }
 
-#ifdef Q_OS_LINUX
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString readError(int error)
+{
+    return QStringLiteral("Could not read the card: ") + systemError(error);
+}
+
+QString writeError(int error)
+{
+    return QStringLiteral("Could not write the copy: ") + systemError(error);
 }
 
 class Descriptor {
@@ -43,112 +64,221 @@ public:
     const int fd;
 };
 
-enum class CopyFailure { None, Read, Write };
+struct HashState {
+    HashState() : state(XXH64_createState()) { XXH64_reset(state, 0); }
+    ~HashState() { XXH64_freeState(state); }
+    HashState(const HashState&) = delete;
+    HashState& operator=(const HashState&) = delete;
+    XXH64_state_t* const state;
+};
 
-// In-kernel copy where the file systems allow it, else plain reads and writes. On failure errno
-// holds the reason and the result names the side that failed.
-CopyFailure copyContent(int in, int out)
+qint64 nanoseconds(const struct timespec& time)
 {
-    if (::ioctl(out, FICLONE, in) == 0)
-        return CopyFailure::None;
-    bool kernelCopy = true;
-    for (;;) {
-        if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n > 0)
-                continue;
-            if (n == 0)
-                return CopyFailure::None;
-            if (errno == EINTR)
-                continue;
-            // Whatever the reason, the plain loop goes on from the same offsets (the failing call
-            // copied nothing) and tells which side fails, if one does.
-            kernelCopy = false;
-        }
-        static thread_local char buffer[1 << 20];
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            return CopyFailure::None;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return CopyFailure::Read;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put == 0)
-                errno = EIO;
-            if (put <= 0)
-                return CopyFailure::Write;
-            done += put;
-        }
-    }
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-QString readError(int error)
+// Reads until the buffer is full or the file ends; -1 with errno on failure.
+ssize_t readFully(int fd, char* buffer, size_t size, off_t* offset)
 {
-    return QStringLiteral("Could not read the card: ") + systemError(error);
-}
-
-QString writeError(int error)
-{
-    return QStringLiteral("Could not write the copy: ") + systemError(error);
-}
-
-// 1: copied, 0: failed, -1: this file system has no unnamed files.
-int copyThroughUnnamedFile(const QString& sourcePath, const QString& copyPath, QString* errorText)
-{
-    const Descriptor in(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0)
-        return fail(errorText, readError(errno));
-    struct stat status;
-    if (::fstat(in.fd, &status) != 0)
-        return fail(errorText, readError(errno));
-
-    const QByteArray folder = QFile::encodeName(QFileInfo(copyPath).absolutePath());
-    const Descriptor out(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (out.fd < 0) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = offset ? ::pread(fd, buffer + done, size - done, *offset + off_t(done))
+                                   : ::read(fd, buffer + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
             return -1;
-        return fail(errorText, writeError(errno));
+        if (got == 0)
+            break;
+        done += size_t(got);
     }
-    const CopyFailure failure = copyContent(in.fd, out.fd);
-    if (failure != CopyFailure::None)
-        return fail(errorText, failure == CopyFailure::Read ? readError(errno) : writeError(errno));
-    // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
-    ::fchmod(out.fd, status.st_mode & 0777);
-
-    // linkat never replaces: a name that appeared meanwhile makes it fail with EEXIST.
-    const QByteArray target = QFile::encodeName(copyPath);
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(out.fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
-        return 1;
-    if (errno == EEXIST)
-        return fail(errorText, QStringLiteral("Destination file exists"));
-    if (::linkat(out.fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0)
-        return 1;
-    return fail(errorText, QStringLiteral("Cannot create ") + copyPath + QStringLiteral(": ") + systemError(errno));
+    if (offset)
+        *offset += off_t(done);
+    return ssize_t(done);
 }
 
+bool writeFully(int fd, const char* buffer, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t put = ::write(fd, buffer + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put == 0)
+            errno = EIO;
+        if (put <= 0)
+            return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+// An unnamed file in folder where the file system has them; -1 with errno otherwise.
+int openUnnamed(const QByteArray& folder)
+{
+#ifdef O_TMPFILE
+    return ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+    Q_UNUSED(folder);
+    errno = EOPNOTSUPP;
+    return -1;
 #endif
+}
+
+bool noUnnamedFiles(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
 
 } // namespace
 
+FileCopy::FileCopy(const QString& sourcePath, const QString& copyPath) : source(sourcePath), copy(copyPath)
+{
+}
+
+FileCopy::~FileCopy()
+{
+    discard();
+}
+
+void FileCopy::discard()
+{
+    if (out >= 0)
+        ::close(out);
+    out = -1;
+    if (!partial.isEmpty())
+        ::unlink(QFile::encodeName(partial).constData());
+    partial.clear();
+}
+
+bool FileCopy::write(QString* errorText)
+{
+    const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status;
+    if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
+        return fail(errorText, readError(errno));
+    cardSize = status.st_size;
+    cardTime = nanoseconds(status.st_mtim);
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+
+    const QFileInfo info(copy);
+    out = openUnnamed(QFile::encodeName(info.absolutePath()));
+    if (out < 0) {
+        if (!noUnnamedFiles(errno))
+            return fail(errorText, writeError(errno));
+        partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + partialSuffix;
+        out = ::open(QFile::encodeName(partial).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (out < 0) {
+            const int error = errno;
+            partial.clear(); // not ours to remove
+            return fail(errorText, writeError(error));
+        }
+    }
+
+    // The bytes hashed are the bytes written: one buffer for both, no in-kernel copy.
+    HashState hash;
+    char* buffer = blockBuffer();
+    for (;;) {
+        const ssize_t got = readFully(in.fd, buffer, blockSize, nullptr);
+        if (got < 0) {
+            const int error = errno;
+            discard();
+            return fail(errorText, readError(error));
+        }
+        if (got == 0)
+            break;
+        XXH64_update(hash.state, buffer, size_t(got));
+        if (!writeFully(out, buffer, size_t(got))) {
+            const int error = errno;
+            discard();
+            return fail(errorText, writeError(error));
+        }
+        written += got;
+    }
+    cardHash = XXH64_digest(hash.state);
+    // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
+    // Some file systems (exFAT) keep no modes at all; that is no failure.
+    ::fchmod(out, status.st_mode & 0777);
+    return true;
+}
+
+FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
+{
+    // The file's own flush reports its own write-back errors, which the file system's flush tells only once.
+    if ((partial.isEmpty() ? ::fdatasync(out) : ::fsync(out)) != 0) {
+        fail(errorText, writeError(errno));
+        discard();
+        return Outcome::NotVerified;
+    }
+#ifdef POSIX_FADV_DONTNEED
+    // Clean pages after the flush: dropping them makes the read below come from the device.
+    ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+    HashState hash;
+    char* buffer = blockBuffer();
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = readFully(out, buffer, blockSize, &offset);
+        if (got < 0) {
+            fail(errorText, QStringLiteral("Could not read the copy back: ") + systemError(errno));
+            discard();
+            return Outcome::NotVerified;
+        }
+        if (got == 0)
+            break;
+        XXH64_update(hash.state, buffer, size_t(got));
+    }
+    if (offset != written || XXH64_digest(hash.state) != cardHash) {
+        fail(errorText, QStringLiteral("the copy read back from the destination differs from the card file"));
+        discard();
+        return Outcome::NotVerified;
+    }
+    verified = QDateTime::currentDateTimeUtc();
+
+    const QByteArray target = QFile::encodeName(copy);
+    bool published = false;
+    int error = 0;
+    if (partial.isEmpty()) {
+        // linkat never replaces: a name that appeared meanwhile makes it fail with EEXIST.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out);
+        published = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
+#ifdef AT_EMPTY_PATH
+        if (!published && errno != EEXIST)
+            published = ::linkat(out, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0;
+#endif
+        error = errno;
+    } else {
+        const PublishResult result = publishNoReplace(partial, copy);
+        error = result == PublishResult::NameTaken ? EEXIST : errno;
+        published = result == PublishResult::Published;
+        if (published)
+            partial.clear();
+    }
+    if (!published) {
+        fail(errorText, error == EEXIST ? QStringLiteral("Destination file exists") : writeError(error));
+        discard();
+        return Outcome::NotNamed;
+    }
+    struct stat status;
+    if (::fstat(out, &status) == 0)
+        copyTime = nanoseconds(status.st_mtim);
+    ::close(out);
+    out = -1;
+    return Outcome::Published;
+}
+
 bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QString* errorText)
 {
-#ifdef Q_OS_LINUX
-    const int result = copyThroughUnnamedFile(sourcePath, copyPath, errorText);
-    if (result >= 0)
-        return result == 1;
-#endif
-    // Elsewhere, and on file systems without unnamed files, QFile::copy gives the same
-    // guarantees through a named temporary file (and flushes each file itself).
-    QFile source(sourcePath);
-    if (source.copy(copyPath))
-        return true;
-    return fail(errorText, source.errorString());
+    FileCopy copy(sourcePath, copyPath);
+    if (!copy.write(errorText))
+        return false;
+    const QString folder = QFileInfo(copyPath).absolutePath();
+    flushFileSystem(folder); // each file's own flush below tells its errors
+    if (copy.verifyAndPublish(errorText) != FileCopy::Outcome::Published)
+        return false;
+    flushFolder(folder);
+    return true;
 }
 
 bool flushFileSystem(const QString& folder, QString* errorText)
@@ -167,4 +297,42 @@ bool flushFileSystem(const QString& folder, QString* errorText)
     ::sync();
     return true;
 #endif
+}
+
+void flushFolder(const QString& folder)
+{
+    const Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0)
+        ::fsync(dir.fd); // some FUSE file systems have no folder flush; the names then ride on the next sync
+}
+
+QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& before)
+{
+    QStringList removed;
+    if (folder.isEmpty())
+        return removed;
+    const auto remove = [&](const QString& path) {
+        if (!QFile::remove(path))
+            return;
+        logCardInfo(QStringLiteral("Removed an unfinished copy: %1").arg(path));
+        removed << path;
+    };
+    QDirIterator it(folder, {QStringLiteral(".*") + partialSuffix}, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().lastModified() >= before)
+            continue;
+        // An empty file under the final name beside it is the claim of a publish that was cut short.
+        const QString name = it.fileName().mid(1).chopped(partialSuffix.size());
+        const QFileInfo claim(QDir(folder).filePath(name));
+        if (claim.isFile() && claim.size() == 0)
+            remove(claim.filePath());
+        remove(path);
+    }
+    return removed;
+}
+
+QString hashText(quint64 hash)
+{
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
 }

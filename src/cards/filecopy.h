@@ -1,14 +1,66 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
-// Copies a file's content to a new name: the content goes into an unnamed file in the target's
-// folder, which is linked in under the name only when complete and only if the name is still
-// free. No partial file is ever visible and nothing is replaced. The data is not flushed here:
-// flushFileSystem makes a whole batch durable at once. On failure errorText says why.
-// Every media copy goes through here, so a content-verifying copy can take its place.
+// One card file on its way to its copy; every media copy goes through here.
+//
+// write() reads the card file in large blocks and hashes the bytes (XXH64) as they go into an unnamed file in
+// the copy's folder or, where the file system has no unnamed files, into a hidden ".<name>.marovex-partial"
+// created exclusively. Once the destination has been flushed, verifyAndPublish() flushes the file, drops its
+// cached pages, reads it back from the device and, only when the two hashes agree, gives it its name without
+// ever replacing a file. Until then no name shows the copy: after a crash or a pulled cable only unnamed files
+// (freed by the kernel) or hidden partial files (removed by the next copy job) can be left.
+class FileCopy {
+public:
+    FileCopy(const QString& sourcePath, const QString& copyPath);
+    ~FileCopy(); // an unpublished copy is discarded
+    FileCopy(const FileCopy&) = delete;
+    FileCopy& operator=(const FileCopy&) = delete;
+
+    // False with "Could not read the card: ..." or "Could not write the copy: ..." in errorText.
+    bool write(QString* errorText);
+
+    enum class Outcome {
+        Published,   // read back equal and named
+        NotVerified, // the flush failed or the bytes read back differ; discarded
+        NotNamed,    // verified, but the name could not be given (taken meanwhile); discarded
+    };
+    Outcome verifyAndPublish(QString* errorText);
+
+    const QString& sourcePath() const { return source; }
+    const QString& copyPath() const { return copy; }
+    qint64 bytes() const { return written; }           // what was read from the card and written
+    qint64 sourceSize() const { return cardSize; }     // the card file's size when it was opened
+    qint64 sourceModified() const { return cardTime; } // nanoseconds since the epoch
+    quint64 hash() const { return cardHash; }
+    qint64 copyModified() const { return copyTime; } // once published
+    QDateTime verifiedAt() const { return verified; }
+
+private:
+    void discard();
+
+    QString source, copy, partial; // partial: empty for an unnamed file
+    int out = -1;
+    qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;
+    quint64 cardHash = 0;
+    QDateTime verified;
+};
+
+// A whole copy at once: write, flush the destination, verify and publish. On failure errorText says why.
 bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QString* errorText);
 
-// Writes everything still cached for the file system holding folder to its device; false (with
-// the reason) when the device reported a write error. A missing folder has nothing to write.
+// Writes everything still cached for the file system holding folder to its device; false (with the reason)
+// when the device reported a write error. A missing folder has nothing to write.
 bool flushFileSystem(const QString& folder, QString* errorText = nullptr);
+
+// Makes the names given in folder durable (the folder's own entries on the device).
+void flushFolder(const QString& folder);
+
+// Removes from folder the hidden partial files that a copy job killed before its end left there, when they
+// were last written before `before` (another running job's are newer); logs and returns their paths.
+QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& before);
+
+// A hash as 16 lower-case hexadecimal digits, most significant first.
+QString hashText(quint64 hash);

@@ -26,7 +26,8 @@ QString replaceSuffix(const QString& path, const QString& suffix, const QString&
 } // namespace
 
 ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
-                              const QDir& targetDirectory, const QString& projectName)
+                              const QDir& targetDirectory, const QString& projectName,
+                              const std::function<bool(const QString&)>& taken)
 {
     const QString targetPath = targetDirectory.filePath(sourceDirectory.relativeFilePath(sourcePath));
     const QString ext = extensionOf(kind, sourcePath);
@@ -36,7 +37,8 @@ ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int car
                                : QStringLiteral("_%1_cam%2").arg(projectName, QString::number(cardIndex));
 
     ImportNames names{stem + camera + ext, targetPath};
-    for (int i = 1; QFileInfo::exists(names.copyPath); ++i) {
+    const auto isTaken = [&](const QString& path) { return QFileInfo::exists(path) || (taken && taken(path)); };
+    for (int i = 1; isTaken(names.copyPath); ++i) {
         const QString numbered = stem + QLatin1Char('-') + QString::number(i);
         names = {numbered + camera + ext, numbered + ext};
     }
@@ -45,30 +47,25 @@ ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int car
 
 ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
                              const QDir& sourceDirectory, const QDir& targetDirectory, const QString& projectName,
-                             const CardProgress& progress)
+                             const CardProgress& progress, CardBatch& batch)
 {
     ImportResult result;
-    result.names = chooseImportNames(kind, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName);
+    result.names = chooseImportNames(kind, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName,
+                                     [&](const QString& path) { return batch.isPending(path); });
     const QString folder = QFileInfo(result.names.copyPath).absolutePath();
     if (!QFileInfo::exists(folder))
         QDir().mkpath(folder); // a failure shows up as a failed copy
 
+    auto copy = std::make_unique<FileCopy>(sourcePath, result.names.copyPath);
     QString reason;
-    if (!copyFileNoReplace(sourcePath, result.names.copyPath, &reason)) {
+    if (!copy->write(&reason)) {
         logCardWarning(
             QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), sourcePath, reason));
         progress(0, totalFiles, fileIndex, QStringLiteral("Error: Could not copy %1.").arg(sourcePath));
         return result;
     }
-    if (QFileInfo(sourcePath).size() != QFileInfo(result.names.copyPath).size()) {
-        logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, sourcePath));
-        progress(0, totalFiles, fileIndex,
-                 QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(sourcePath));
-        return result;
-    }
-    logCardInfo(cardText("Card %1: copied file %2.", cardIndex, sourcePath));
-    progress(0, totalFiles, fileIndex, QStringLiteral("Copied %1 correctly.").arg(sourcePath));
-    result.verified = true;
+    batch.add(kind, std::move(copy));
+    result.written = true;
     return result;
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "cardbatch.h"
 #include "cardprogress.h"
 
 #include <QDir>
 #include <QString>
 
 #include <functional>
-
-enum class MediaKind { Video, Photo };
 
 // Where one card file lands. copyPath carries project name and camera number; basePath is
 // the same place without them (numbered alike), which the stitching projects are named from.
@@ -18,19 +17,21 @@ struct ImportNames {
 
 struct ImportResult {
     ImportNames names;
-    bool verified = false; // copied, and the copy has the size of the card file
+    bool written = false; // the copy waits in the batch for its flush, check and name
 };
 
-// The card's folder structure repeated below the destination; a taken name moves on to
-// "-1", "-2", ... so that nothing is ever overwritten or skipped.
+// The card's folder structure repeated below the destination; a taken name (an existing file, or one
+// that taken() reports, such as a copy still waiting in its batch) moves on to "-1", "-2", ... so that
+// nothing is ever overwritten or skipped.
 ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
-                              const QDir& targetDirectory, const QString& projectName);
+                              const QDir& targetDirectory, const QString& projectName,
+                              const std::function<bool(const QString&)>& taken = {});
 
-// Makes the folders, copies the file under its new name, checks the size and reports the
-// outcome with (0, totalFiles, fileIndex).
+// Makes the folders, names the copy and writes it into the batch, which checks and names it at its end.
+// A failed write is reported at once with (0, totalFiles, fileIndex).
 ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
                              const QDir& sourceDirectory, const QDir& targetDirectory, const QString& projectName,
-                             const CardProgress& progress);
+                             const CardProgress& progress, CardBatch& batch);
 
 // The template's picture (".kava" -> ".jpg", else fallbackPicture()) beside a video copy as
 // "<copy>.MOV.jpg". An existing picture is left alone; failures are of no consequence.

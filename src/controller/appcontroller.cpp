@@ -1,5 +1,7 @@
 #include "appcontroller.h"
 
+#include "copyjob.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QException>
@@ -98,6 +100,8 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
         finishedCards = 0;
         cardsInJob = cards.size();
     }
+    // Before any card writes, so that only what a killed job left behind can be taken for it.
+    removeUnfinishedCopies(cards.values(), targetDir, QDateTime::currentDateTimeUtc());
     for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
         dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName]() {
             copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName);

@@ -20,6 +20,8 @@
 
 class PMVXComms;
 
+class CardBatch;
+
 // The one object through which the window reaches the system. Slots called by
 // the window run on the main thread; jobs run on the global thread pool and
 // report back only through the signals below.
@@ -100,12 +102,12 @@ private slots:
     void copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath,
                          QString projectName);
     void updateFirmwareWorker(QString port, QString filePath);
-    int copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                      const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                      const QString& projectName);
-    int copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                      const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                      const QString& projectName);
+    void copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                       const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                       const QString& projectName, CardBatch& batch);
+    void copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                       const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                       const QString& projectName, CardBatch& batch);
 
 public:
     // The copy job on some of the cards: card number (1 to 3) and folder. It closes ("Done.",

@@ -35,11 +35,13 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     hooks.progress = cardProgress(this, cardIndex);
     cardTemplateUnusable[cardIndex - 1] = false;
     hooks.templateUnusable = [this, cardIndex] { return bool(cardTemplateUnusable[cardIndex - 1]); };
-    hooks.importVideo = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to) {
-        return copyVideoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName);
+    hooks.importVideo = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to,
+                            CardBatch& batch) {
+        copyVideoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName, batch);
     };
-    hooks.importPhoto = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to) {
-        return copyPhotoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName);
+    hooks.importPhoto = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to,
+                            CardBatch& batch) {
+        copyPhotoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName, batch);
     };
     if (!copyCard(cardIndex, sourceDir, targetDir, projectName, hooks))
         return;
@@ -60,34 +62,32 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     }
 }
 
-int AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                                 const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                                 const QString& projectName)
+void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                                  const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                                  const QString& projectName, CardBatch& batch)
 {
     const ImportResult result =
         importMediaFile(MediaKind::Video, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
-                        targetDirectory, projectName, cardProgress(this, cardIndex));
+                        targetDirectory, projectName, cardProgress(this, cardIndex), batch);
     if (!templatePath.isEmpty()) {
         copyPreviewPicture(templatePath, result.names.copyPath, [this] { return getTemplateJpg(); });
         if (!Autopano::createKava(cardIndex, templatePath, result.names.basePath, projectName, getSettings()))
             cardTemplateUnusable[cardIndex - 1] = true;
     }
-    return result.verified ? 1 : 0;
 }
 
-int AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                                 const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                                 const QString& projectName)
+void AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
+                                  const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
+                                  const QString& projectName, CardBatch& batch)
 {
     const ImportResult result =
         importMediaFile(MediaKind::Photo, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
-                        targetDirectory, projectName, cardProgress(this, cardIndex));
+                        targetDirectory, projectName, cardProgress(this, cardIndex), batch);
     const QVariantMap settings = getSettings();
     if (!templatePath.isEmpty() &&
         !Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, settings))
         cardTemplateUnusable[cardIndex - 1] = true;
     huginProjects.photoImported(cardIndex, result.names.basePath, projectName, settings);
-    return result.verified ? 1 : 0;
 }
 
 void AppController::eraseCards(const QString& card1, const QString& card2, const QString& card3, bool eraseCards,

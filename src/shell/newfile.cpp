@@ -41,8 +41,8 @@ bool unsupported(int error)
            error == EXDEV;
 }
 
-// Last resort on file systems with neither hard links nor an exclusive rename (some FUSE mounts): every writer
-// of this process publishes under this lock, so the existence test and the rename cannot interleave here.
+// Every publisher of this process takes this lock, so that on file systems with neither hard links nor an
+// exclusive rename (exFAT through FUSE) the claim of a name and the rename over it never interleave here.
 QMutex publishMutex;
 
 } // namespace
@@ -66,10 +66,18 @@ PublishResult publishNoReplace(const QString& temporaryPath, const QString& path
         return PublishResult::NameTaken;
     if (!unsupported(errno))
         return PublishResult::Failed;
-    if (QFileInfo::exists(path))
-        return PublishResult::NameTaken;
-    if (::rename(from.constData(), to.constData()) != 0)
+    // The name is taken by an exclusive create, which every file system has, and the file moved over that
+    // claim: a writer outside this process that creates the name at the same moment is refused, not replaced.
+    const int claim = ::open(to.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (claim < 0)
+        return errno == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
+    ::close(claim);
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        ::unlink(to.constData());
+        errno = error;
         return PublishResult::Failed;
+    }
     return PublishResult::Published;
 }
 

@@ -17,7 +17,8 @@ enum class PublishResult {
 
 // Gives the complete file at temporaryPath (in the same folder) the name path without ever replacing a file: a
 // hard link or an exclusive rename where the file system has one; where it has neither (exFAT through FUSE),
-// the name is checked and the file renamed under a lock that every publisher in this process takes.
+// under a lock that every publisher in this process takes, the name is claimed by an exclusive create and the
+// file renamed over the claim (for that instant the name shows an empty file).
 PublishResult publishNoReplace(const QString& temporaryPath, const QString& path);
 
 // Creates path with content in one step: the content is written to a hidden temporary file in the same folder

@@ -61,9 +61,26 @@ public:
         return mountWith({QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint()});
     }
 
+    // A fresh exFAT image file (what camera cards carry), loop-mounted through exfat-fuse.
+    bool mountExfat(int megabytes, const QString& label = QString())
+    {
+        const QString image = folder.filePath(QStringLiteral("volume.img"));
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) * 1024 * 1024))
+            return fail(QStringLiteral("cannot make ") + image);
+        file.close();
+        QStringList format = {image};
+        if (!label.isEmpty())
+            format = QStringList{QStringLiteral("-L"), label} + format;
+        if (!run(QStringLiteral("mkfs.exfat"), format, &error))
+            return false;
+        return mountWith({QStringLiteral("-t"), QStringLiteral("exfat-fuse"), QStringLiteral("-o"),
+                          QStringLiteral("loop"), image, mountPoint()});
+    }
+
     // The fault-injecting FUSE file system (tools/testfs/faultfs.py) over a fresh folder; each fault is
-    // "NAME" or "NAME=GLOB" as on its command line.
-    bool mountFaultFs(const QStringList& faults)
+    // "NAME" or "NAME=GLOB" as on its command line, options go there as they are ("--read-delay", "0.1").
+    bool mountFaultFs(const QStringList& faults, const QStringList& options = {})
     {
         const QString backing = folder.filePath(QStringLiteral("backing"));
         if (!folder.isValid() || !QDir().mkpath(backing) || !QDir().mkpath(mountPoint()))
@@ -71,6 +88,7 @@ public:
         QStringList arguments = {QStringLiteral(MAROVEX_BIN_DIR "/faultfs.py"), backing, mountPoint()};
         for (const QString& fault : faults)
             arguments << QStringLiteral("--fault") << fault;
+        arguments << options;
         fuse.setProcessChannelMode(QProcess::MergedChannels);
         fuse.start(QStringLiteral("/usr/bin/python3"), arguments);
         QElapsedTimer waited;

@@ -1,13 +1,21 @@
 #include "cardfiles.h"
 #include "filecopy.h"
 #include "mountguard.h"
+#include "newfile.h"
 #include "testenv.h"
 
 #include <QFile>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace cardfiles;
 
@@ -33,6 +41,7 @@ private slots:
     {
         for (const QString& name : QDir(work.path()).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(path(name));
+        QDir(path("sub")).removeRecursively();
     }
 
     void content_data()
@@ -125,6 +134,96 @@ private slots:
         QVERIFY(!copyFileNoReplace(card.filePath("CLIP.MOV"), path("copy.MOV"), &error));
         QCOMPARE(error, QString("Could not read the card: Input/output error"));
         QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // exFAT has neither unnamed files, hard links nor an exclusive rename: a copy goes through a hidden
+    // partial file and is named under the publishing lock after a check that the name is free. Writers that
+    // create the same name at the same moment (projects published the same way, a plain exclusive create)
+    // never replace one another: exactly one of them gets the name, and it holds that one's bytes.
+    void exfatNeverReplaces()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard volume;
+        QVERIFY2(volume.mountExfat(64), qPrintable(volume.lastError()));
+        const QByteArray content = randomBytes(64 * 1024);
+        QVERIFY(writeFile(path("CLIP.MOV"), content));
+        QRandomGenerator random(11);
+        QMap<QString, int> wins;
+        for (int round = 0; round < 80; ++round) {
+            const QString name = volume.filePath(QString("CLIP%1_cam1.MOV").arg(round));
+            const QByteArray target = QFile::encodeName(name);
+            std::atomic<int> ready{0};
+            // The three that publish under the lock meet there often; the plain create comes anywhere.
+            const int delays[4] = {int(random.bounded(1500)), int(random.bounded(1500)), int(random.bounded(1500)),
+                                   int(random.bounded(30000))};
+            const auto start = [&](int racer) {
+                ++ready;
+                while (ready.load() < 4)
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(delays[racer]));
+            };
+            bool won[4] = {};
+            QString copyError;
+            FileCopy copy(path("CLIP.MOV"), name);
+            QVERIFY(copy.write(&copyError));
+            std::vector<std::thread> racers;
+            racers.emplace_back([&] {
+                start(0);
+                won[0] = copy.verifyAndPublish(&copyError) == FileCopy::Outcome::Published;
+            });
+            for (int w = 1; w <= 2; ++w) {
+                racers.emplace_back([&, w] {
+                    start(w);
+                    won[w] = writeNewFile(name, "writer " + QByteArray::number(w)) == NewFileResult::Written;
+                });
+            }
+            racers.emplace_back([&] {
+                start(3);
+                const int fd = ::open(target.constData(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+                won[3] = fd >= 0 && ::write(fd, "writer 3", 8) == 8;
+                if (fd >= 0)
+                    ::close(fd);
+            });
+            for (std::thread& racer : racers)
+                racer.join();
+            const int winners = int(std::count(std::begin(won), std::end(won), true));
+            QVERIFY2(winners == 1, qPrintable(QString("round %1: %2 winners").arg(round).arg(winners)));
+            const int winner = int(std::find(std::begin(won), std::end(won), true) - std::begin(won));
+            QCOMPARE(readFile(name), winner == 0 ? content : "writer " + QByteArray::number(winner));
+            if (winner != 0)
+                QCOMPARE(copyError, QString("Destination file exists"));
+            ++wins[winner == 0 ? "copy" : "writer"];
+        }
+        QVERIFY2(wins.value("copy") > 0, "the copy never got a name");
+        for (const QString& entry : treeOf(volume.mountPoint()))
+            QVERIFY2(!entry.contains(".marovex-partial"), qPrintable(entry));
+    }
+
+    // What a job killed before its end left in a folder: hidden partial files, and the empty claim of a
+    // name when the kill came in the instant between claim and rename. Newer partial files belong to a
+    // job still running, other files are never touched.
+    void unfinishedCopies()
+    {
+        QVERIFY(writeFile(path(".A_cam1.MOV.marovex-partial"), "cut short"));
+        QVERIFY(writeFile(path(".B_cam1.MOV.marovex-partial"), "cut short while naming"));
+        QVERIFY(writeFile(path("B_cam1.MOV"), ""));
+        QVERIFY(writeFile(path(".C_cam1.MOV.marovex-partial"), "older, beside a complete copy"));
+        QVERIFY(writeFile(path("C_cam1.MOV"), "complete copy"));
+        QVERIFY(writeFile(path(".D_cam1.MOV.partial"), "someone else's"));
+        QVERIFY(writeFile(path("sub/.E_cam1.MOV.marovex-partial"), "another folder"));
+        const QDateTime before = QDateTime::currentDateTime().addSecs(10);
+        QVERIFY(writeFile(path(".F_cam1.MOV.marovex-partial"), "a running job's"));
+        QFile newer(path(".F_cam1.MOV.marovex-partial"));
+        QVERIFY(newer.open(QIODevice::ReadWrite) &&
+                newer.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime));
+        newer.close();
+
+        QStringList removed = removeUnfinishedCopies(work.path(), before);
+        removed.sort();
+        QCOMPARE(removed, (QStringList{path(".A_cam1.MOV.marovex-partial"), path(".B_cam1.MOV.marovex-partial"),
+                                       path(".C_cam1.MOV.marovex-partial"), path("B_cam1.MOV")}));
+        QCOMPARE(treeOf(work.path()), (QStringList{".D_cam1.MOV.partial", ".F_cam1.MOV.marovex-partial", "C_cam1.MOV",
+                                                   "sub/.E_cam1.MOV.marovex-partial"}));
     }
 
     void fullVolume()

@@ -40,9 +40,19 @@ class TestMediaImport : public QObject {
         return [this](int from, int to, int value, const QString& text) { reports.append({from, to, value, text}); };
     }
 
-    ImportResult import(MediaKind kind, const QString& relative, int cardIndex = 1, const QString& project = {})
+    struct Imported {
+        ImportNames names;
+        bool verified;
+    };
+
+    // One file through its own batch: written, then flushed, verified and named at the batch's end.
+    Imported import(MediaKind kind, const QString& relative, int cardIndex = 1, const QString& project = {})
     {
-        return importMediaFile(kind, card.filePath(relative), cardIndex, 4, 9, card, destination, project, recorder());
+        CardBatch batch(cardIndex, recorder(), {});
+        const ImportResult result = importMediaFile(kind, card.filePath(relative), cardIndex, 4, 9, card, destination,
+                                                    project, recorder(), batch);
+        batch.finish(destination.path(), 9, 4);
+        return {result.names, batch.verifiedVideos() + batch.verifiedPhotos() == 1};
     }
 
 private slots:
@@ -109,13 +119,29 @@ private slots:
             QVERIFY(writeFile(destination.filePath(name), "earlier copy"));
         QVERIFY(writeFile(card.filePath(source), "card content"));
 
-        const ImportResult result = import(video ? MediaKind::Video : MediaKind::Photo, source, cardIndex, project);
+        const Imported result = import(video ? MediaKind::Video : MediaKind::Photo, source, cardIndex, project);
         QCOMPARE(result.names.copyPath, destination.filePath(copy));
         QCOMPARE(result.names.basePath, destination.filePath(base));
         QVERIFY(result.verified);
         QCOMPARE(readFile(destination.filePath(copy)), QByteArray("card content"));
         for (const QString& name : taken)
             QCOMPARE(readFile(destination.filePath(name)), QByteArray("earlier copy"));
+    }
+
+    // A name given to a copy that still waits in its batch is taken: "CLIP.MOV", numbered past an earlier
+    // copy, and "CLIP-1.MOV" of the same card never aim at one name.
+    void namesWaitingInTheBatchAreTaken()
+    {
+        QVERIFY(writeFile(destination.filePath("CLIP_cam1.MOV"), "earlier copy"));
+        QVERIFY(writeFile(card.filePath("CLIP.MOV"), "first"));
+        QVERIFY(writeFile(card.filePath("CLIP-1.MOV"), "second"));
+        CardBatch batch(1, recorder(), {});
+        for (const char* name : {"CLIP.MOV", "CLIP-1.MOV"})
+            importMediaFile(MediaKind::Video, card.filePath(name), 1, 1, 3, card, destination, {}, recorder(), batch);
+        batch.finish(destination.path(), 3, 2);
+        QCOMPARE(batch.verifiedVideos(), 2);
+        QCOMPARE(readFile(destination.filePath("CLIP-1_cam1.MOV")), QByteArray("first"));
+        QCOMPARE(readFile(destination.filePath("CLIP-1-1_cam1.MOV")), QByteArray("second"));
     }
 
     void copiedFileIsReported()
@@ -160,7 +186,7 @@ private slots:
             QSKIP("needs the kernel's /sys/kernel/profiling, which reports 4096 bytes");
         QVERIFY(QFile::link("/sys/kernel/profiling", card.filePath("IMG_0001.JPG")));
         const QString source = card.filePath("IMG_0001.JPG");
-        const ImportResult result = import(MediaKind::Photo, "IMG_0001.JPG", 1, "reef");
+        const Imported result = import(MediaKind::Photo, "IMG_0001.JPG", 1, "reef");
         QVERIFY(!result.verified);
         QCOMPARE(reports.size(), 1);
         QCOMPARE(reports[0].text, "Warning: File size for " + source + " doesn't match after copy.");

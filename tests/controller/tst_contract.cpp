@@ -174,8 +174,8 @@ private slots:
             "private void saveCameraSettingsWorker(QString,QString,PMVXConfig)",
             "private void copyFilesWorker(int,QString,QString,QString,QString)",
             "private void updateFirmwareWorker(QString,QString)",
-            "private int copyVideoFile(QString,int,int,int,QDir,QDir,QString,QString)",
-            "private int copyPhotoFile(QString,int,int,int,QDir,QDir,QString,QString)",
+            "private void copyVideoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
+            "private void copyPhotoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
         };
         const QMetaObject& mo = AppController::staticMetaObject;
         QStringList actual;

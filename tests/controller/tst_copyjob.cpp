@@ -8,7 +8,10 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 using namespace cardfiles;
 
@@ -74,6 +77,26 @@ int positionOf(const ProgressReports& reports, const QString& source)
     return 0;
 }
 
+// The child of killedJob: one copy job, every card report on its own line of standard output as it
+// happens, until the parent kills it.
+int copyJobChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(2); // card1 card2 card3 destination
+    AppController controller;
+    QObject::connect(
+        &controller, &AppController::updateCardProgress, &controller,
+        [](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+            std::printf("%d %s\n", card.toInt(), qPrintable(text.toString()));
+            std::fflush(stdout);
+        },
+        Qt::DirectConnection);
+    controller.copyFiles(args[0], args[1], args[2], args[3], QString(), "");
+    QThreadPool::globalInstance()->waitForDone(-1);
+    return 0;
+}
+testenv::ChildEntry child(copyJobChild);
+
 } // namespace
 
 class TestCopyJob : public QObject {
@@ -106,33 +129,42 @@ class TestCopyJob : public QObject {
         return reports;
     }
 
-    // A card's reports: per listed file "Copying" and, for media, its result in the same
-    // range; the card stays busy until the closing summary.
+    // A card's reports: per listed file "Copying" in listing order and, for media, its result later in the
+    // same range (at the end of its batch); the position never goes back, and the card stays busy until
+    // the closing summary.
     void checkCardSequence(const ProgressReports& reports, int camera, const QStringList& listed,
                            const QString& summary)
     {
         QVERIFY(!reports.isEmpty());
         QCOMPARE(reports.last(), (ProgressReport{0, 1, 1, summary}));
         const int n = listed.size();
-        QStringList seen;
-        int i = 0;
-        for (int k = 1; k <= n; ++k) {
-            QVERIFY2(i < reports.size() - 1, qPrintable(QString("card %1 stops at file %2").arg(camera).arg(k)));
-            const ProgressReport copying = reports.at(i++);
-            QCOMPARE(copying.to, n + 1);
-            QCOMPARE(copying.value, k);
-            QVERIFY2(copying.text.startsWith("Copying " + cardRoot(camera) + "/"), qPrintable(copying.text));
-            const QString relative = copying.text.mid(QString("Copying " + cardRoot(camera) + "/").size());
-            seen << relative;
-            if (cardMedia.contains(relative))
-                QCOMPARE(reports.at(i++),
-                         (ProgressReport{0, n + 1, k, "Copied " + copying.text.mid(8) + " correctly."}));
+        const QString prefix = "Copying " + cardRoot(camera) + "/";
+        QStringList seen, results;
+        int position = 0;
+        for (int i = 0; i < reports.size() - 1; ++i) {
+            const ProgressReport& report = reports.at(i);
+            QCOMPARE(report.from, 0);
+            QCOMPARE(report.to, n + 1);
+            QVERIFY2(report.value >= position, qPrintable(report.text));
+            position = report.value;
+            if (report.text.startsWith(prefix)) {
+                seen << report.text.mid(prefix.size());
+                QCOMPARE(report.value, seen.size());
+                continue;
+            }
+            const QString copied = "Copied " + cardRoot(camera) + "/";
+            QVERIFY2(report.text.startsWith(copied) && report.text.endsWith(" correctly."), qPrintable(report.text));
+            results << report.text.mid(copied.size()).chopped(QString(" correctly.").size());
+            QVERIFY2(seen.contains(results.last()), qPrintable(report.text)); // after its "Copying"
         }
-        QCOMPARE(i, reports.size() - 1);
         seen.sort();
         QStringList expected = listed;
         expected.sort();
         QCOMPARE(seen, expected);
+        results.sort();
+        QStringList media = cardMedia;
+        media.sort();
+        QCOMPARE(results, media);
     }
 
 private slots:
@@ -410,8 +442,9 @@ private slots:
                 const QString copy = destination.filePath(copyName(clip, "", "", camera));
                 const int k = positionOf(reports->card[camera], source);
                 QVERIFY(k > 0);
-                const bool reportedCopied =
-                    reports->card[camera].contains({0, 5, k, "Copied " + source + " correctly."});
+                const bool reportedCopied = std::any_of(
+                    reports->card[camera].begin(), reports->card[camera].end(),
+                    [&](const ProgressReport& report) { return report.text == "Copied " + source + " correctly."; });
                 if (reportedCopied) {
                     ++copied;
                     QCOMPARE(readFile(copy), readFile(source));
@@ -457,6 +490,120 @@ private slots:
                               .arg(failed)));
         QCOMPARE(reports->card[1].last().text, QString("Copied 1/2 videos and 2/2 photos."));
         QVERIFY(!QFileInfo::exists(path("destination/" + copyName("DCIM/100MEDIA/CLIP0002.MOV", "", "", 1))));
+    }
+
+    // A copy that reaches the device corrupted, or whose flush fails, is discarded: "Could not verify", no
+    // file under its name, and the card's summary counts it as not copied.
+    void unverifiedCopy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        const QString partial = "=.CLIP0002_cam1.MOV.marovex-partial";
+        QTest::newRow("byte flipped on the way to the device")
+            << "flip-write" + partial << "the copy read back from the destination differs from the card file";
+        QTest::newRow("flush fails") << "fail-fsync" + partial << "Could not write the copy: Input/output error";
+    }
+
+    void unverifiedCopy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountFaultFs({fault}), qPrintable(destination.lastError()));
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, destination.mountPoint(), QString(), ""));
+
+        const QString source = cardRoot(1) + "/DCIM/100MEDIA/CLIP0002.MOV";
+        const QString copy = destination.filePath(copyName("DCIM/100MEDIA/CLIP0002.MOV", "", "", 1));
+        const auto& card = reports->card[1];
+        const auto error = std::find_if(card.begin(), card.end(), [&](const ProgressReport& report) {
+            return report.text == "Error: Could not verify " + source + ".";
+        });
+        QVERIFY(error != card.end());
+        QCOMPARE(error->to, 8);
+        QVERIFY(error->value >= positionOf(card, source));
+        QVERIFY(logMessages(getLogFilePath())
+                    .contains(QString("Warning: Card 1: Could not verify %1: %2.").arg(source, reason)));
+        QVERIFY(!QFileInfo::exists(copy));
+        QCOMPARE(card.last().text, QString("Copied 1/2 videos and 2/2 photos."));
+        for (int camera = 2; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+        for (const QString& entry : treeOf(destination.mountPoint()))
+            QVERIFY2(!entry.endsWith(".marovex-partial"), qPrintable(entry));
+        QCOMPARE(readFile(destination.filePath(copyName("DCIM/100MEDIA/CLIP0001.MOV", "", "", 1))),
+                 readFile(cardRoot(1) + "/DCIM/100MEDIA/CLIP0001.MOV"));
+    }
+
+    // A job killed while its copies wait unnamed leaves no file under a final name; on exFAT, which has no
+    // unnamed files, it leaves hidden partial files, which the next job into those folders removes.
+    void killedJob_data()
+    {
+        QTest::addColumn<bool>("exfat");
+        QTest::newRow("ext4") << false;
+        QTest::newRow("exFAT") << true;
+    }
+
+    void killedJob()
+    {
+        QFETCH(bool, exfat);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard destination, cards;
+        QVERIFY2(exfat ? destination.mountExfat(64) : destination.mountExt4(64), qPrintable(destination.lastError()));
+        // Slow cards, so that the kill comes while the copies wait for the end of their batch.
+        QVERIFY2(cards.mountFaultFs({"slow-read"}, {"--read-delay", "0.05"}), qPrintable(cards.lastError()));
+        QStringList clips;
+        for (int i = 1; i <= 6; ++i)
+            clips << QString("DCIM/100MEDIA/CLIP%1.MOV").arg(i, 4, 10, QChar('0'));
+        for (int n = 1; n <= 3; ++n) {
+            for (const QString& clip : clips)
+                QVERIFY(writeFile(cards.backingPath(QString("card%1/%2").arg(n).arg(clip)),
+                                  QByteArray(512 * 1024, char('a' + n))));
+        }
+
+        QTemporaryDir childHome;
+        QProcess job;
+        job.setProcessEnvironment(testenv::childEnvironment(childHome.path()));
+        job.start(QCoreApplication::applicationFilePath(),
+                  {testenv::childArgument, cards.filePath("card1"), cards.filePath("card2"), cards.filePath("card3"),
+                   destination.mountPoint()});
+        int copying = 0;
+        while (copying < 3 && job.waitForReadyRead(30000)) {
+            while (job.canReadLine())
+                copying += job.readLine().startsWith("1 Copying ") ? 1 : 0;
+        }
+        QCOMPARE(copying, 3);
+        job.kill(); // SIGKILL
+        QVERIFY(job.waitForFinished(10000));
+
+        const QStringList left = treeOf(destination.mountPoint());
+        for (const QString& entry : left) {
+            QVERIFY2(QFileInfo(entry).fileName().startsWith('.') && entry.endsWith(".marovex-partial"),
+                     qPrintable(entry));
+        }
+        QCOMPARE(left.isEmpty(), !exfat);
+
+        // The same files again, straight from the folder below the slow file system.
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cards.backingPath("card1"), cards.backingPath("card2"), cards.backingPath("card3")},
+                   destination.mountPoint(), QString(), ""));
+        const QStringList log = logMessages(getLogFilePath());
+        for (const QString& entry : left)
+            QVERIFY2(log.contains("Info: Removed an unfinished copy: " + destination.filePath(entry)),
+                     qPrintable(entry));
+        QStringList expected = {"Marovex360.log"};
+        for (int camera = 1; camera <= 3; ++camera) {
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 6/6 videos and 0/0 photos."));
+            for (const QString& clip : clips) {
+                expected << copyName(clip, "", "", camera);
+                QCOMPARE(readFile(destination.filePath(expected.last())),
+                         readFile(cards.backingPath(QString("card%1/%2").arg(camera).arg(clip))));
+            }
+        }
+        expected.sort();
+        QCOMPARE(treeOf(destination.mountPoint()), expected);
     }
 
     // A write-protected card is read like any other.

@@ -10,6 +10,7 @@ component) matches GLOB (all files when it is left out):
                  holds the right bytes, the device the wrong ones
     fail-fsync   fsync and fdatasync fail with EIO
     fail-read    reads fail with EIO
+    slow-read    every read waits --read-delay seconds (0.05 by default) first
 
 Runs in the foreground until the mount point is unmounted (umount or fusermount -u). A new fault is one
 entry in FAULTS and a check in the operation it changes. Needs Debian's python3-fusepy, which only
@@ -21,6 +22,7 @@ import errno
 import fnmatch
 import os
 import sys
+import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -28,13 +30,15 @@ FAULTS = {
     "flip-write": "invert the first byte of every write",
     "fail-fsync": "fsync and fdatasync fail with EIO",
     "fail-read": "reads fail with EIO",
+    "slow-read": "every read waits --read-delay seconds first",
 }
 
 
 class FaultFs(Operations):
-    def __init__(self, backing, faults):
+    def __init__(self, backing, faults, read_delay):
         self.backing = os.path.realpath(backing)
         self.faults = faults  # name -> list of globs
+        self.read_delay = read_delay
 
     def real(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -114,6 +118,8 @@ class FaultFs(Operations):
     def read(self, path, size, offset, fh):
         if self.hits("fail-read", path):
             raise FuseOSError(errno.EIO)
+        if self.hits("slow-read", path):
+            time.sleep(self.read_delay)
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
@@ -140,6 +146,7 @@ def main():
     parser.add_argument("mountpoint")
     parser.add_argument("--fault", action="append", default=[], metavar="NAME[=GLOB]",
                         help="one of: " + ", ".join(sorted(FAULTS)))
+    parser.add_argument("--read-delay", type=float, default=0.05, metavar="SECONDS")
     args = parser.parse_args()
     faults = {}
     for spec in args.fault:
@@ -147,7 +154,7 @@ def main():
         if name not in FAULTS:
             parser.error("unknown fault %r (known: %s)" % (name, ", ".join(sorted(FAULTS))))
         faults.setdefault(name, []).append(glob or "*")
-    FUSE(FaultFs(args.backing, faults), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
+    FUSE(FaultFs(args.backing, faults, args.read_delay), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
     return 0
 
 
