@@ -20,7 +20,7 @@ struct CardCopyHooks {
     CardFileImport importPhoto; // ".DNG", ".JPG"
     // Optional: true when the imports could write no stitching project because the chosen template was unusable.
     std::function<bool()> templateUnusable;
-    VerifiedCopies verified;    // optional: the verified copies of each batch
+    VerifiedCopies verified; // optional: the verified copies of each batch
 };
 
 // Every file below the card root in the file system's order; hidden files and folders are
