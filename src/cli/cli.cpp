@@ -67,15 +67,29 @@ QString usageLine(const CommandSpec& spec)
         .arg(program, spec.name, spec.synopsis.isEmpty() ? QString() : QLatin1Char(' ') + spec.synopsis);
 }
 
-QString commandHelp(const CommandSpec& spec)
+QString optionRows(const CommandSpec& spec)
 {
-    QString text = usageLine(spec) + spec.description + QStringLiteral("\n\nOptions:\n");
+    QString rows;
     for (const OptionSpec& option : spec.options) {
         const QString term = QStringLiteral("--") + option.name +
                              (option.valueName.isEmpty() ? QString() : QLatin1Char(' ') + option.valueName);
-        text += helpRow(term, option.description);
+        rows += helpRow(term, option.description);
     }
-    return text + commonOptionRows(false);
+    return rows + commonOptionRows(false);
+}
+
+QString commandHelp(const CommandSpec& spec)
+{
+    return usageLine(spec) + spec.description + QStringLiteral("\n\nOptions:\n") + optionRows(spec);
+}
+
+// A command's help as a section of the manual page: help2man takes "Heading:" as a subsection.
+QString commandSection(const CommandSpec& spec)
+{
+    return QStringLiteral("\nCommand %1:\n  %2 %1%3\n\n  %4\n\n")
+               .arg(spec.name, program, spec.synopsis.isEmpty() ? QString() : QLatin1Char(' ') + spec.synopsis,
+                    spec.description) +
+           optionRows(spec);
 }
 
 QString globalUsage()
@@ -83,7 +97,8 @@ QString globalUsage()
     return QStringLiteral("Usage: %1 [COMMAND [ARGUMENTS] [OPTIONS]]\n").arg(program);
 }
 
-QString globalHelp()
+// The help of the program; the manual page has every command's help before the examples.
+QString globalHelp(bool withCommands)
 {
     QString text = globalUsage();
     text += QStringLiteral(
@@ -107,6 +122,10 @@ QString globalHelp()
     text += helpRow(QStringLiteral("2"), QStringLiteral("usage error: unknown command or option, missing argument"));
     text += helpRow(QStringLiteral("3"), QStringLiteral("the job could not start: a port that does not open, a "
                                                         "missing card folder"));
+    if (withCommands) {
+        for (const CommandSpec& spec : commandSpecs())
+            text += commandSection(spec);
+    }
     text += QStringLiteral("\nExamples:\n");
     text += QStringLiteral("  %1 copy /media/360_01 /media/360_02 /media/360_03 ~/Videos/reef --project reef\n"
                            "  %1 copy - /media/360_02 - ~/Videos/reef --no-template\n"
@@ -228,39 +247,27 @@ int runJob(const CommandSpec& spec, const Parsed& parsed, char* executable)
 
 int runCommandLine(int argc, char** argv, const QString& appName, const QString& appVersion)
 {
-    // The data folder is found before the application object and its names exist, as the
-    // window finds it, so that both use the same INI and log files.
     // Until a job starts its log, messages go nowhere: help and usage errors leave the log alone,
     // and standard error carries only what the command says.
     qInstallMessageHandler(discardMessage);
     // A reader that goes away (| head) must not end a copy half-way: writes to it just fail.
     std::signal(SIGPIPE, SIG_IGN);
-    const QString workingDirectory = QDir::currentPath();
-    const char* executable = (argc > 0 && argv && argv[0]) ? argv[0] : "";
-    setAppPathFromExecutable(QString::fromUtf8(executable, int(std::strlen(executable))));
-    getIniFilePath();
-    getLogFilePath();
 
-    QCoreApplication::setApplicationName(appName);
-    QCoreApplication::setApplicationVersion(appVersion);
-    QCoreApplication app(argc, argv);
-    setAppPathFromExecutable(QCoreApplication::applicationFilePath());
-
-    const QStringList args = app.arguments().mid(1);
+    // Parsed before anything else, so that help and usage errors touch no file or folder.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     int first = 0;
     bool json = false;
     for (; first < args.size(); ++first) {
         const QString& arg = args.at(first);
         if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            print(stdout, globalHelp());
+            print(stdout, globalHelp(false));
             return ExitDone;
         }
         if (arg == QLatin1String("--help-all")) {
             // Everything help2man puts into the manual page, so that it is written once.
-            QString text = globalHelp();
-            for (const CommandSpec& spec : commandSpecs())
-                text += QStringLiteral("\nCommand %1:\n").arg(spec.name) + commandHelp(spec);
-            print(stdout, text);
+            print(stdout, globalHelp(true));
             return ExitDone;
         }
         if (arg == QLatin1String("-v") || arg == QLatin1String("--version")) {
@@ -283,7 +290,7 @@ int runCommandLine(int argc, char** argv, const QString& appName, const QString&
 
     Parsed parsed = parseCommand(*spec, args.mid(first + 1));
     parsed.json = parsed.json || json;
-    parsed.invocation.workingDirectory = workingDirectory;
+    parsed.invocation.workingDirectory = QDir::currentPath();
     if (parsed.help) {
         print(stdout, commandHelp(*spec));
         return ExitDone;
@@ -296,5 +303,16 @@ int runCommandLine(int argc, char** argv, const QString& appName, const QString&
     } catch (const UsageError& e) {
         return usageFailure(e.message, spec);
     }
+
+    // The data folder is found before the application object and its names exist, as the
+    // window finds it, so that both use the same INI and log files.
+    const char* executable = (argc > 0 && argv && argv[0]) ? argv[0] : "";
+    setAppPathFromExecutable(QString::fromUtf8(executable, int(std::strlen(executable))));
+    getIniFilePath();
+    getLogFilePath();
+    QCoreApplication::setApplicationName(appName);
+    QCoreApplication::setApplicationVersion(appVersion);
+    QCoreApplication app(argc, argv);
+    setAppPathFromExecutable(QCoreApplication::applicationFilePath());
     return runJob(*spec, parsed, argv[0]);
 }

@@ -1,5 +1,6 @@
 // `cmake --install` of this build tree into a temporary prefix: exactly the
-// application, its desktop entry and its icons, in the usual Linux places.
+// application, its desktop entry, icons, metadata, manual page and documents, in the usual
+// Linux places.
 #include "appidentity.h"
 
 #include "testenv.h"
@@ -44,9 +45,12 @@ private slots:
         while (it.hasNext())
             files << QDir(prefix.path()).relativeFilePath(it.next());
         files.sort();
-        QCOMPARE(files, QStringList({"bin/marovex360", "share/applications/marovex360.desktop",
-                                     "share/icons/hicolor/256x256/apps/marovex360.png",
-                                     "share/icons/hicolor/scalable/apps/marovex360.svg"}));
+        QCOMPARE(files,
+                 QStringList({"bin/marovex360", "share/applications/marovex360.desktop",
+                              "share/doc/marovex360/README.md", "share/doc/marovex360/changelog.gz",
+                              "share/doc/marovex360/copyright", "share/icons/hicolor/256x256/apps/marovex360.png",
+                              "share/icons/hicolor/scalable/apps/marovex360.svg", "share/man/man1/marovex360.1.gz",
+                              "share/metainfo/com.marovex.marovex360.metainfo.xml"}));
         QVERIFY(QFileInfo(prefix.filePath("bin/marovex360")).isExecutable());
     }
 

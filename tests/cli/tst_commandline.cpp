@@ -162,7 +162,7 @@ private slots:
                                           << "Usage: marovex360 settings";
     }
 
-    // One line saying what, the usage, nothing on standard output, and the log left alone.
+    // One line saying what, the usage, nothing on standard output, and the log and INI left alone.
     void usageErrors()
     {
         QFETCH(QStringList, args);
@@ -175,7 +175,7 @@ private slots:
         QVERIFY2(lines.size() >= 2, qPrintable(result.describe()));
         QCOMPARE(lines.at(0), "marovex360: " + message);
         QVERIFY2(lines.at(1).startsWith(usage), qPrintable(lines.at(1)));
-        QVERIFY(!QFileInfo::exists(logFile()));
+        QVERIFY(!QFileInfo::exists(supportDir()));
     }
 
     void helpAndVersion()
@@ -198,7 +198,8 @@ private slots:
                 QVERIFY(result.err.isEmpty());
             }
         }
-        QVERIFY(!QFileInfo::exists(logFile()));
+        // Help touches no file: help2man runs it while building.
+        QVERIFY(!QFileInfo::exists(supportDir()));
     }
 
     // The same files and names as the window's job on the same cards, projects included.
