@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "output.h"
 #include "paths.h"
+#include "stopsignals.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -235,6 +236,17 @@ int runJob(const CommandSpec& spec, const Parsed& parsed, char* executable)
     {
         Output output(outputModeFor(parsed.json));
         JobRunner jobs(output);
+        // A stop signal (Ctrl-C, a closed terminal) lets the running job end as it would and
+        // starts nothing after it; the status then says the command was stopped.
+        StopSignalWatcher stopSignals;
+        QObject::connect(&stopSignals, &StopSignalWatcher::stopRequested, &jobs, [&](int signalNumber) {
+            qInfo().noquote() << StopSignalWatcher::signalName(signalNumber) << "received";
+            jobs.requestStop();
+            if (jobs.jobRunning()) {
+                qInfo() << "Stop requested: waiting for the running job to finish.";
+                output.note(QStringLiteral("Stop requested: waiting for the running job to finish."));
+            }
+        });
         status = spec.run(parsed.invocation, output, jobs);
     }
     qInfo() << "Exit status" << status;

@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonObject>
-#include <QThread>
-#include <QThreadPool>
 
 JobRunner::JobRunner(Output& output, QObject* parent)
     : QObject(parent), output(output), controller(std::make_unique<AppController>())
@@ -24,17 +22,23 @@ void JobRunner::requestStop()
 }
 
 // The jobs run on the global pool, as for the window; their reports arrive here queued, and the
-// pool's end is queued after the last of them.
+// controller's word that none runs any more comes after the last of them.
 void JobRunner::waitForJobs()
 {
     QEventLoop loop;
-    std::unique_ptr<QThread> watcher(QThread::create([] { QThreadPool::globalInstance()->waitForDone(); }));
-    connect(watcher.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    watcher->start();
-    loop.exec();
-    watcher->wait();
-    QCoreApplication::sendPostedEvents();
+    bool idle = false;
+    controller->whenIdle([&] {
+        idle = true;
+        loop.quit();
+    });
+    if (!idle)
+        loop.exec();
     output.endJob();
+}
+
+bool JobRunner::jobRunning() const
+{
+    return controller->runningJobs() > 0;
 }
 
 void JobRunner::track(int row, int from, int to, int value, const QString& text)

@@ -42,6 +42,7 @@ public:
     // A stop signal: the running job ends as it would (the copy and the controller exchange
     // have no way to stop half-way yet), nothing further starts, and the status is 1.
     void requestStop();
+    bool jobRunning() const;
 
 private:
     struct Row {

@@ -7,12 +7,17 @@
 #include "simulator.h"
 #include "testenv.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <signal.h>
 
 #include <memory>
 
@@ -41,6 +46,7 @@ struct Result {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
+    QByteArray untilSignal; // what standard output had when a signal was sent
     QStringList outLines() const { return QString::fromLocal8Bit(out).split('\n', Qt::SkipEmptyParts); }
     QStringList errLines() const { return QString::fromLocal8Bit(err).split('\n', Qt::SkipEmptyParts); }
     QString describe() const { return QString("exit %1\nout:\n%2\nerr:\n%3").arg(exitCode).arg(out, err); }
@@ -71,6 +77,33 @@ class TestCommandLine : public QObject {
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // Runs the command until its output has waitFor, then sends SIGINT; exitCode -1 when it never
+    // showed waitFor or did not end normally.
+    Result interrupt(const QStringList& args, const QByteArray& waitFor)
+    {
+        QProcess process;
+        process.setProcessEnvironment(testenv::childEnvironment(path("root")));
+        process.start(MAROVEX_BIN_DIR "/marovex360", args);
+        Result result;
+        if (!process.waitForStarted(30000))
+            return result;
+        QElapsedTimer timer;
+        timer.start();
+        while (!result.out.contains(waitFor) && timer.elapsed() < 60000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            result.out += process.readAllStandardOutput();
+        }
+        const bool seen = result.out.contains(waitFor);
+        result.untilSignal = result.out;
+        ::kill(pid_t(process.processId()), SIGINT);
+        process.waitForFinished(120000);
+        result.out += process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        if (seen && process.exitStatus() == QProcess::NormalExit)
+            result.exitCode = process.exitCode();
         return result;
     }
 
@@ -300,6 +333,62 @@ private slots:
         QVERIFY(result.outLines().contains("Card 1: Copied 2/2 videos and 2/2 photos."));
         QVERIFY(result.outLines().contains("Card 2: Copied 2/2 videos and 2/2 photos."));
         QVERIFY(result.outLines().contains("Card 3: Copied 1/2 videos and 2/2 photos."));
+    }
+
+    // Ctrl-C during a copy: the running copies end whole, the command says it was stopped and
+    // exits with 1, and no file is left under a final name that is not a whole copy.
+    void interruptedCopy()
+    {
+        if (!mounttest::isRoot())
+            QSKIP("the slow card is a FUSE file system, which needs root");
+        makeCards();
+        mounttest::MountGuard slowCard;
+        QVERIFY2(slowCard.mountFaultFs({"slow-read"}), qPrintable(slowCard.lastError()));
+        QSet<QByteArray> sources;
+        for (int n = 1; n <= 3; ++n) {
+            for (const QString& name : cardMedia)
+                sources << readFile(cardRoot(n) + "/" + name);
+        }
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray content = QByteArray(512 * 1024, char('a' + i));
+            QVERIFY(writeFile(slowCard.backingPath(QString("DCIM/100MEDIA/CLIP%1.MOV").arg(i, 4, 10, QChar('0'))),
+                              content));
+            sources << content;
+        }
+
+        const Result result =
+            interrupt({"copy", cardRoot(1), cardRoot(2), slowCard.mountPoint(), path("dest"), "--no-template"},
+                      "Card 3: Copied ");
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QVERIFY2(!result.untilSignal.contains("Card 3: Copied 12/12"), "the copy ended before the signal");
+        QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));
+
+        int copies = 0;
+        for (const QString& file : treeOf(path("dest"))) {
+            if (file == "Marovex360.log")
+                continue;
+            QVERIFY2(
+                QRegularExpression("^DCIM/10[01]MEDIA/[A-Z_0-9]+_cam[123]\\.(MOV|JPG|DNG)$").match(file).hasMatch(),
+                qPrintable(file));
+            QVERIFY2(sources.contains(readFile(path("dest/" + file))), qPrintable(file + " is not a whole copy"));
+            ++copies;
+        }
+        QVERIFY(copies > 0);
+        QVERIFY(hasLine(logLines(), "Info: SIGINT received"));
+    }
+
+    // Ctrl-C during a download: the download ends as it would, every dataset written, and the
+    // command exits with 1 because it was stopped.
+    void interruptedDownload()
+    {
+        Simulator simulator({"--generate", "60", "--pace", "9600"});
+        QVERIFY(simulator.start());
+        useDevice(simulator.device());
+        QVERIFY(QDir().mkpath(path("data")));
+        const Result result = interrupt({"download", simulator.device(), path("data")}, "Reading dataset 5 of 60");
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));
+        QVERIFY2(result.outLines().last().startsWith("Wrote 60 records to "), qPrintable(result.describe()));
     }
 
     // Every line is one JSON object; the reports carry their card, range and text.
