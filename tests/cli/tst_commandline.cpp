@@ -125,6 +125,16 @@ class TestCommandLine : public QObject {
 
     QStringList logLines() const { return QString::fromUtf8(readFile(logFile())).split('\n', Qt::SkipEmptyParts); }
 
+    // Other tests may mount volumes meanwhile: of several named for one card, the last is selected.
+    static int cardUnlessLater(const QStringList& paths, int at, int card)
+    {
+        for (int i = at + 1; i < paths.size(); ++i) {
+            if (paths.at(i).contains("360") && paths.at(i).endsWith(QString::number(card)))
+                return 0;
+        }
+        return card;
+    }
+
     static bool hasLine(const QStringList& lines, const QString& text)
     {
         for (const QString& line : lines) {
@@ -316,20 +326,22 @@ private slots:
     void copyWithFailingCard()
     {
         makeCards();
-        mounttest::MountGuard destination;
-        QString dest = path("dest");
+        mounttest::MountGuard failingCard;
+        QString card3 = cardRoot(3);
         if (mounttest::isRoot()) {
-            // Too small for card 3's video, which is the only large file.
-            QVERIFY2(destination.mountTmpfs("256k"), qPrintable(destination.lastError()));
-            dest = destination.mountPoint();
-            QVERIFY(writeFile(cardRoot(3) + "/DCIM/100MEDIA/CLIP0001.MOV", QByteArray(1024 * 1024, 'x')));
+            // Card 3 as a file system on which one video cannot be read.
+            QVERIFY2(failingCard.mountFaultFs({"fail-read=CLIP0001.MOV"}), qPrintable(failingCard.lastError()));
+            for (const QString& name : cardMedia)
+                QVERIFY(writeFile(failingCard.backingPath(name), readFile(cardRoot(3) + "/" + name)));
+            card3 = failingCard.mountPoint();
         } else {
             QVERIFY(QFile::setPermissions(cardRoot(3) + "/DCIM/100MEDIA/CLIP0001.MOV", QFileDevice::WriteOwner));
         }
-        const Result result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), dest, "--no-template"});
+        const Result result = run({"copy", cardRoot(1), cardRoot(2), card3, "dest", "--no-template"});
         QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
-        QVERIFY(result.errLines().contains(
-            QString("Card 3: Error: Could not copy %1.").arg(cardRoot(3) + "/DCIM/100MEDIA/CLIP0001.MOV")));
+        QVERIFY2(result.errLines().value(0).startsWith(
+                     QString("Card 3: Error: Could not copy %1").arg(card3 + "/DCIM/100MEDIA/CLIP0001.MOV")),
+                 qPrintable(result.describe()));
         QVERIFY(result.outLines().contains("Card 1: Copied 2/2 videos and 2/2 photos."));
         QVERIFY(result.outLines().contains("Card 2: Copied 2/2 videos and 2/2 photos."));
         QVERIFY(result.outLines().contains("Card 3: Copied 1/2 videos and 2/2 photos."));
@@ -445,23 +457,32 @@ private slots:
         Result result = run({"cards"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
         const QStringList lines = result.outLines();
-        QVERIFY(lines.contains(path("rig360_1") + "\t" + path("rig360_1") + "\tcard 1"));
-        QVERIFY(lines.contains(path("rig360_2") + "\t" + path("rig360_2") + "\tcard 2"));
+        QStringList paths;
+        for (const QString& line : lines)
+            paths << line.section('\t', 0, 0);
+        for (int card = 1; card <= 2; ++card) {
+            const QString point = path(QString("rig360_%1").arg(card));
+            const int at = paths.indexOf(point);
+            QVERIFY2(at >= 0, qPrintable(result.describe()));
+            const int expected = cardUnlessLater(paths, at, card);
+            QCOMPARE(lines.at(at), point + "\t" + point + "\t" + (expected ? QString("card %1").arg(card) : "-"));
+        }
         QVERIFY(lines.contains(path("spare") + "\t" + path("spare") + "\t-"));
         QVERIFY(!result.out.contains("locked360_3"));
 
         result = run({"cards", "--json"});
         QCOMPARE(result.exitCode, 0);
-        bool seen = false;
+        QList<QJsonObject> cards;
+        paths.clear();
         for (const QString& line : result.outLines()) {
-            const QJsonObject card = QJsonDocument::fromJson(line.toUtf8()).object();
-            QCOMPARE(card.value("type").toString(), QString("card"));
-            if (card.value("path").toString() == path("rig360_2")) {
-                QCOMPARE(card.value("card").toInt(), 2);
-                seen = true;
-            }
+            cards << QJsonDocument::fromJson(line.toUtf8()).object();
+            QCOMPARE(cards.last().value("type").toString(), QString("card"));
+            paths << cards.last().value("path").toString();
         }
-        QVERIFY(seen);
+        const int at = paths.indexOf(path("rig360_2"));
+        QVERIFY(at >= 0);
+        QCOMPARE(cards.at(at).value("label").toString(), path("rig360_2"));
+        QCOMPARE(cards.at(at).value("card").toInt(), cardUnlessLater(paths, at, 2));
     }
 
     void controllerCommands()
