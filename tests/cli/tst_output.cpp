@@ -1,0 +1,99 @@
+// How the command line shows a job's reports: rows redrawn in place on a terminal (never
+// wider than it, errors kept above them), plain lines, or JSON with the card numbers.
+#include "output.h"
+
+#include "testenv.h"
+
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+// A stream whose bytes can be read back; not a terminal, so it counts as 80 columns.
+struct Capture {
+    std::FILE* file = std::tmpfile();
+    ~Capture() { std::fclose(file); }
+    QByteArray bytes() const
+    {
+        std::fflush(file);
+        const long size = std::ftell(file);
+        QByteArray data(int(size), '\0');
+        std::rewind(file);
+        const size_t read = std::fread(data.data(), 1, size_t(size), file);
+        std::fseek(file, 0, SEEK_END);
+        return data.left(int(read));
+    }
+};
+
+} // namespace
+
+class TestOutput : public QObject {
+    Q_OBJECT
+private slots:
+    void terminalRows()
+    {
+        Capture out, err;
+        {
+            Output output(OutputMode::Terminal, out.file, err.file);
+            output.startJob("copy", {"Card 1", "Card 3"}, {1, 3});
+            output.progress(0, 0, 4, 1, "Copying a");
+            output.progress(1, 0, 4, 2, "Copying " + QString(100, 'b'));
+            output.progress(1, 0, 4, 2, "Error: Could not copy b.");
+        }
+        const QByteArray first = "\x1b[2KCard 1   25%  Copying a\n\x1b[2KCard 3  \n";
+        const QByteArray longRow = "\x1b[2KCard 3   50%  Copying " + QByteArray(76 - 22, 'b') + "...\n";
+        // Each redraw goes back up over both rows; the error clears them, stays above, and the
+        // rows come back below it.
+        const QByteArray second = "\r\x1b[2A\x1b[2KCard 1   25%  Copying a\n" + longRow;
+        const QByteArray third = "\r\x1b[2A\x1b[J\x1b[2KCard 1   25%  Copying a\n"
+                                 "\x1b[2KCard 3   50%  Error: Could not copy b.\n";
+        QCOMPARE(out.bytes(), first + second + third);
+        QCOMPARE(err.bytes(), QByteArray("Card 3: Error: Could not copy b.\n"));
+        for (const QByteArray& line : (second + third).split('\n'))
+            QVERIFY2(line.size() - line.lastIndexOf("\x1b[2K") - 4 <= 79, line.constData());
+    }
+
+    void lines()
+    {
+        Capture out, err;
+        {
+            Output output(OutputMode::Lines, out.file, err.file);
+            output.startJob("copy", {"Card 2"}, {2});
+            output.progress(0, 0, 3, 1, "Copying a");
+            output.progress(0, 0, 3, 1, "Warning: File size for a doesn't match after copy.");
+            output.startJob("download", {"download"});
+            output.progress(0, 0, 2, 2, "Error reading data: gone");
+            output.progress(0, 0, 2, 2, "No records available.");
+        }
+        QCOMPARE(out.bytes(), QByteArray("Card 2: Copying a\nNo records available.\n"));
+        QCOMPARE(err.bytes(),
+                 QByteArray("Card 2: Warning: File size for a doesn't match after copy.\nError reading data: gone\n"));
+    }
+
+    void json()
+    {
+        Capture out, err;
+        {
+            Output output(OutputMode::Json, out.file, err.file);
+            output.startJob("copy", {"Card 1", "Card 3"}, {1, 3});
+            output.progress(1, 0, 5, 2, "Copying \"x\"");
+            output.error("Card 2: Error: Please choose source (x)");
+        }
+        const QList<QByteArray> lines = out.bytes().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(QJsonDocument::fromJson(lines.at(0)).object(), (QJsonObject{{"type", "progress"},
+                                                                             {"job", "copy"},
+                                                                             {"card", 3},
+                                                                             {"from", 0},
+                                                                             {"to", 5},
+                                                                             {"value", 2},
+                                                                             {"text", "Copying \"x\""}}));
+        QCOMPARE(QJsonDocument::fromJson(lines.at(1)).object(),
+                 (QJsonObject{{"type", "error"}, {"text", "Card 2: Error: Please choose source (x)"}}));
+        QVERIFY(err.bytes().isEmpty());
+    }
+};
+
+MAROVEX_TEST_MAIN(TestOutput)
+#include "tst_output.moc"
