@@ -18,6 +18,9 @@ constexpr int displayLineLength = 40;
 
 // A program ended for its silence gets this long to go after SIGTERM before SIGKILL.
 constexpr int terminateGraceMs = 5000;
+// How often a quiet run looks at its stop request, and how much of its output it keeps.
+constexpr int stopPollMs = 100;
+constexpr int keptOutputCharacters = 64 * 1024;
 
 int charactersAfterLastNewline(const QString& text)
 {
@@ -129,4 +132,42 @@ bool ShellCommand::run(const QString& program, const QStringList& arguments, int
     }
     success = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return false;
+}
+
+bool ShellCommand::runQuietly(const QString& title, const QString& program, const QStringList& arguments,
+                              const std::function<bool()>& stop)
+{
+    running = false;
+    success = false;
+    output.clear();
+    qInfo().noquote() << title + QStringLiteral(" command line: ") + program + QLatin1Char(' ') +
+                             arguments.join(QLatin1Char(' '));
+
+    OwnGroupProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        output = process.errorString();
+        qWarning().noquote() << title + QStringLiteral(" failed to start: ") + output;
+        return false;
+    }
+    running = true;
+    bool stopped = false;
+    while (!process.waitForFinished(stopPollMs) && process.state() != QProcess::NotRunning) {
+        output = (output + QString::fromLocal8Bit(process.readAll())).right(keptOutputCharacters);
+        if (stop && stop()) {
+            stopped = true;
+            endProgram(process);
+        }
+    }
+    output = (output + QString::fromLocal8Bit(process.readAll())).right(keptOutputCharacters);
+    running = false;
+    success = !stopped && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (stopped)
+        qInfo().noquote() << title + QStringLiteral(" stopped");
+    else if (!success)
+        qWarning().noquote() << title + QStringLiteral(" failed with status %1").arg(process.exitCode());
+    return success;
 }

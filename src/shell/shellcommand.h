@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Runs one external program to completion on the calling thread and relays its
 // standard output, as it arrives, through newMessage (the whole text so far).
 // The program runs in a process group of its own, so a Ctrl-C or a closed
@@ -21,6 +23,14 @@ public:
     // that stays silent for silenceLimitMs (-1: no limit) is ended and fails.
     // Always returns false; the outcome is in success.
     bool run(const QString& program, const QStringList& arguments, int silenceLimitMs = -1);
+
+    // Runs the program to its end without relaying anything: its output and error stream are kept in output (the
+    // last 64 KiB), the log gets the command line and a failure under title. A program still running when stop
+    // turns true is ended. Returns success.
+    bool runQuietly(const QString& title, const QString& program, const QStringList& arguments,
+                    const std::function<bool()>& stop);
+
+    QString output;
 
 signals:
     void newMessage(const QString& message);
