@@ -156,6 +156,12 @@ PMVXConfig AppController::cameraSettingsConfig(int recLedOn, double videoLogging
     return cfg;
 }
 
+void AppController::stitchPhotos(const QString& targetDir)
+{
+    stitchingCancelled = false;
+    dispatch([this, targetDir]() { stitchPhotosWorker(targetDir); });
+}
+
 void AppController::saveCameraSettings(const QString& jobPort, const QString& date, int recLedOn,
                                        double videoLoggingIntervalSeconds, double timelapseIntervalSeconds,
                                        double timelapseTimeoutMinutes, int e1FirmwareVersion)

@@ -21,6 +21,7 @@
 class PMVXComms;
 
 class CardBatch;
+struct VerifiedCopy;
 
 // The one object through which the window reaches the system. Slots called by
 // the window run on the main thread; jobs run on the global thread pool and
@@ -63,6 +64,8 @@ signals:
     void updateCameraSettings(QVariant firmware, QVariant battery, QVariant date, QVariant recLedOn,
                               QVariant videoLoggingInterval, QVariant timelapseInterval, QVariant timelapseTimeout,
                               QVariant e1FirmwareVersion);
+    void updateStitchProgress(QVariant progressFrom, QVariant progressTo, QVariant progressValue,
+                              QVariant progressText);
 
 public slots:
     QVariantList getDrives();
@@ -91,6 +94,8 @@ public slots:
     void recvFirmwareMessage(const QString& message);
     void init(QQuickWindow* appWindow);
     void turnOffWorker(QString port);
+    void stitchPhotos(const QString& targetDir);
+    void cancelStitching();
 
 private slots:
     QString getTemplateJpg();
@@ -108,6 +113,7 @@ private slots:
     void copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
                        const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
                        const QString& projectName, CardBatch& batch);
+    void stitchPhotosWorker(QString targetDir);
 
 public:
     // The copy job on some of the cards: card number (1 to 3) and folder. It closes ("Done.",
@@ -130,6 +136,8 @@ public:
 
 private:
     HuginProjects huginProjects; // the photo takes of the running copy job that wait for their Hugin project
+    void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);
+    std::atomic<bool> stitchingCancelled{false};
 
     // Runs job on the pool and counts it until it has ended.
     template <typename Job> void dispatch(Job job);

@@ -43,6 +43,7 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
                             CardBatch& batch) {
         copyPhotoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName, batch);
     };
+    hooks.verified = [this, cardIndex](const QVector<VerifiedCopy>& copies) { photosCopied(cardIndex, copies); };
     if (!copyCard(cardIndex, sourceDir, targetDir, projectName, hooks))
         return;
 
@@ -83,11 +84,9 @@ void AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, int 
     const ImportResult result =
         importMediaFile(MediaKind::Photo, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
                         targetDirectory, projectName, cardProgress(this, cardIndex), batch);
-    const QVariantMap settings = getSettings();
     if (!templatePath.isEmpty() &&
-        !Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, settings))
+        !Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, getSettings()))
         cardTemplateUnusable[cardIndex - 1] = true;
-    huginProjects.photoImported(cardIndex, result.names.basePath, projectName, settings);
 }
 
 void AppController::eraseCards(const QString& card1, const QString& card2, const QString& card3, bool eraseCards,

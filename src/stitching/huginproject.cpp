@@ -182,24 +182,19 @@ bool writeProject(int cardIndex, const QString& projectPath, const QStringList& 
     return true;
 }
 
-QString projectPart(const QString& projectName)
-{
-    return projectName.isEmpty() ? QString() : QLatin1Char('_') + projectName;
-}
-
 } // namespace
 
-void HuginProjects::photoImported(int cardIndex, const QString& basePath, const QString& projectName,
-                                  const QVariantMap& settings)
+void HuginProjects::photoCopied(int cardIndex, const QString& copyPath, const QVariantMap& settings)
 {
-    const QFileInfo base(basePath);
-    const QString fileName = base.fileName();
+    const QFileInfo copy(copyPath);
+    const QString fileName = copy.fileName();
     const bool isJpg = fileName.endsWith(jpg);
-    if (!isJpg && !fileName.endsWith(dng))
+    const QString camera = QStringLiteral("_cam") + QString::number(cardIndex) + (isJpg ? jpg : dng);
+    if (!fileName.endsWith(camera) || fileName.size() == camera.size())
         return;
     Take take;
-    take.folder = base.absolutePath();
-    take.name = fileName.left(fileName.size() - jpg.size()) + projectPart(projectName);
+    take.folder = copy.absolutePath();
+    take.name = fileName.left(fileName.size() - camera.size());
     take.projectPath = QDir(take.folder).filePath(take.name + QStringLiteral("_hugin.pto"));
     if (QFileInfo::exists(take.projectPath))
         return;

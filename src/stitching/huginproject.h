@@ -31,14 +31,16 @@ HuginCamera huginCamera(int camera, const QVariantMap& settings, QString* proble
 // frame; the others' yaw, pitch and roll and the lens's field of view are marked for optimising.
 QByteArray huginProjectText(const QVector<HuginCamera>& cameras, double fieldOfView);
 
-// The Hugin projects of the photo takes a copy job imports, "<base>_hugin.pto" beside the copies. A take gets its
-// project once all three cameras' copies are in, from the JPG copies when the take has them, else from the DNG
-// ones; whichever card task completes a take first writes it, and an existing project is never replaced.
+// The Hugin projects of the photo takes a copy job imports, "<take>_hugin.pto" beside the copies
+// "<take>_cam<N>.JPG" (or ".DNG"). A take gets its project once all three cameras' copies are in, from the JPG
+// copies when the take has them, else from the DNG ones; whichever card task completes a take first writes it,
+// and an existing project is never replaced.
 class HuginProjects {
 public:
-    // Called after each photo's import (basePath as the copy job names it). A JPG take whose three copies are in
-    // gets its project now; any other take waits for finishJob, since another card may still be copying it.
-    void photoImported(int cardIndex, const QString& basePath, const QString& projectName, const QVariantMap& settings);
+    // Called for each copy of a card's file once it has its name; copies that are not a camera's photo are
+    // ignored. A JPG take whose three copies are in gets its project now; any other take waits for finishJob,
+    // since another card may still be copying it.
+    void photoCopied(int cardIndex, const QString& copyPath, const QVariantMap& settings);
     // Called once all cards of a job are done: every waiting take gets its project, or a log line saying why not.
     void finishJob(int cardIndex, const QVariantMap& settings);
 

@@ -1,16 +1,14 @@
 #include "picturesize.h"
 
-#include <QFile>
+#include "exiv2support.h"
 
-// Exiv2 0.27 hands out its images in std::auto_ptr.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
+#include <QFile>
 
 QSize pictureSize(const QString& path, QString* reason)
 {
+    prepareExiv2();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         image->readMetadata();
         const QSize size(image->pixelWidth(), image->pixelHeight());
         if (size.width() > 0 && size.height() > 0)
@@ -21,5 +19,3 @@ QSize pictureSize(const QString& path, QString* reason)
     }
     return QSize();
 }
-
-#pragma GCC diagnostic pop

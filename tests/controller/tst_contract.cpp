@@ -143,6 +143,7 @@ private slots:
             "signal void updateCameraSettingsProgress(QVariant,QVariant,QVariant,QVariant)",
             "signal void updateFirmwareProgress(QVariant,QVariant,QVariant,QVariant)",
             "signal void updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)",
+            "signal void updateStitchProgress(QVariant,QVariant,QVariant,QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -166,6 +167,8 @@ private slots:
             "public void recvFirmwareMessage(QString)",
             "public void init(QQuickWindow*)",
             "public void turnOffWorker(QString)",
+            "public void stitchPhotos(QString)",
+            "public void cancelStitching()",
             "private QString getTemplateJpg()",
             "private void copyDataWorker(QString&,QString,QString)",
             "private void readSettingsWorker(QString)",
@@ -176,6 +179,7 @@ private slots:
             "private void updateFirmwareWorker(QString,QString)",
             "private void copyVideoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void copyPhotoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
+            "private void stitchPhotosWorker(QString)",
         };
         const QMetaObject& mo = AppController::staticMetaObject;
         QStringList actual;

@@ -101,14 +101,13 @@ class TestHuginProject : public QObject {
     {
         return media + '/' + take + "_reef_cam" + QString::number(camera) + ext;
     }
-    QString basePath(const QString& take, const QString& ext) const { return media + '/' + take + ext; }
     QString projectPath(const QString& take) const { return media + '/' + take + "_reef_hugin.pto"; }
 
     // The three card tasks importing one photo each, in camera order.
     void importAll(HuginProjects& projects, const QString& take, const QString& ext, const QVariantMap& settings)
     {
         for (int camera = 1; camera <= 3; ++camera)
-            projects.photoImported(camera, basePath(take, ext), "reef", settings);
+            projects.photoCopied(camera, copyPath(take, camera, ext), settings);
     }
 
 private slots:
@@ -277,7 +276,7 @@ private slots:
         for (int camera = 1; camera <= 3; ++camera) {
             const QString ext = QFileInfo::exists(copy(camera, ".DNG")) ? ".DNG" : ".JPG";
             if (QFileInfo::exists(copy(camera, ext)))
-                projects.photoImported(camera, media + "/IMG_0006" + ext, project, settings);
+                projects.photoCopied(camera, copy(camera, ext), settings);
         }
         projects.finishJob(3, settings);
         QCOMPARE(visibleFiles(media), before);
@@ -324,7 +323,7 @@ private slots:
                     std::this_thread::yield();
                 for (const QString& take : names) {
                     QFile::copy(staging.filePath(QString("cam%1.JPG").arg(camera)), copyPath(take, camera, ".JPG"));
-                    projects.photoImported(camera, basePath(take, ".JPG"), "reef", settings);
+                    projects.photoCopied(camera, copyPath(take, camera, ".JPG"), settings);
                 }
             });
         }

@@ -1,0 +1,66 @@
+#include "stitchjob.h"
+
+#include <QDebug>
+#include <QDir>
+
+namespace {
+
+void finish(const StitchProgress& progress, const QString& text, bool failed = false)
+{
+    if (failed)
+        qWarning().noquote() << text;
+    else
+        qInfo().noquote() << text;
+    progress(0, 1, 1, text);
+}
+
+} // namespace
+
+StitchSummary stitchPhotoTakes(const QString& folder, const StitchProgress& progress, const StopRequested& stop)
+{
+    StitchSummary summary;
+    if (folder.isEmpty()) {
+        finish(progress, QStringLiteral("Please choose destination"));
+        return summary;
+    }
+    if (!QDir(folder).exists()) {
+        finish(progress, QStringLiteral("Error: The folder %1 does not exist.").arg(folder), true);
+        return summary;
+    }
+    const QStringList missing = missingStitchingTools();
+    if (!missing.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Not installed: %1.").arg(missing.join(QStringLiteral(", ")));
+        finish(
+            progress,
+            QStringLiteral("Stitching photos needs Hugin's command-line tools: sudo apt install hugin-tools enblend"),
+            true);
+        return summary;
+    }
+
+    const QVector<PhotoTake> takes = findUnstitchedTakes(folder);
+    summary.takes = takes.size();
+    if (takes.isEmpty()) {
+        finish(progress, QStringLiteral("No photo takes to stitch in %1.").arg(folder));
+        return summary;
+    }
+    qInfo().noquote() << QStringLiteral("Photo takes to stitch below %1: %2.").arg(folder).arg(takes.size());
+    for (int k = 0; k < takes.size(); ++k) {
+        const PhotoTake& take = takes.at(k);
+        progress(0, takes.size(), k,
+                 QStringLiteral("Stitching %1 of %2: %3").arg(k + 1).arg(takes.size()).arg(take.name));
+        QString reason;
+        if (stitchTake(take, stop, &reason)) {
+            ++summary.stitched;
+            continue;
+        }
+        if (reason.isEmpty()) {
+            summary.stopped = true;
+            break;
+        }
+        qWarning().noquote() << QStringLiteral("Could not stitch %1: %2.").arg(take.name, reason);
+        progress(0, takes.size(), k + 1, QStringLiteral("Error: Could not stitch %1.").arg(take.name));
+    }
+    const QString stitched = QStringLiteral("Stitched %1/%2 photo takes.").arg(summary.stitched).arg(summary.takes);
+    finish(progress, summary.stopped ? QStringLiteral("Cancelled. ") + stitched : stitched);
+    return summary;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "stitchtake.h"
+
+#include <QString>
+
+#include <functional>
+
+// Reports (from, to, value, text) as the copy job does: (0, n, k) while take k + 1 of n is stitched, (0, 1, 1) with
+// the final text.
+using StitchProgress = std::function<void(int from, int to, int value, const QString& text)>;
+
+struct StitchSummary {
+    int takes = 0;
+    int stitched = 0;
+    bool stopped = false;
+};
+
+// The Stitch Photos job: every photo take in folder and below it that has a Hugin project and no panorama yet,
+// one after the other, ending with "Stitched x/y photo takes."; each failure is logged and reported with its name.
+StitchSummary stitchPhotoTakes(const QString& folder, const StitchProgress& progress, const StopRequested& stop);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "phototakes.h"
+
+#include <QStringList>
+
+#include <functional>
+
+// Asked between the steps of a stitch and while each program runs; true ends the stitch.
+using StopRequested = std::function<bool()>;
+
+// The programs of Hugin's command-line tools and enblend that stitching runs and PATH lacks; empty when all are
+// installed.
+QStringList missingStitchingTools();
+
+// Makes the take's panorama: control points between its three pictures, the cameras' yaw, pitch and roll and the
+// lens's field of view optimised from the rig's geometry, rendered and blended into a 2:1 JPG with photo-sphere
+// tags, published under the take's panorama name without replacing anything. Nothing is left behind but the
+// panorama. False with reason when it could not be made; reason is empty when stop ended it.
+bool stitchTake(const PhotoTake& take, const StopRequested& stop, QString* reason);
