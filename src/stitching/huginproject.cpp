@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QSet>
 #include <QStringList>
 
 #include <cmath>
@@ -146,11 +147,34 @@ QString cameraList(const QList<int>& cameras)
     return QStringLiteral("cameras ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
+// Three equal yaws cannot be a rig (a fresh profile has "-0" three times): the rig's nominal yaws stand in for
+// them, and nominal says so.
+QVariantMap rigSettings(const QVariantMap& settings, bool* nominal)
+{
+    QStringList keys;
+    QSet<double> yaws;
+    bool numbers = true;
+    for (int camera = 1; camera <= 3; ++camera) {
+        keys << cameraKey(camera, "Yaw");
+        bool ok = true;
+        yaws.insert(stitchAngleDegrees(settings, keys.last(), &ok) + 0.0);
+        numbers = numbers && ok;
+    }
+    *nominal = numbers && yaws.size() == 1;
+    if (!*nominal)
+        return settings;
+    QVariantMap rig = settings;
+    for (const QString& key : qAsConst(keys))
+        rig.insert(key, stitchAngleDegrees(QVariantMap(), key));
+    return rig;
+}
+
 // Writes the project from the given copies, all present. False with the reason when the take cannot get one;
 // true also when another task wrote it first.
-bool writeProject(int cardIndex, const QString& projectPath, const QStringList& copies, const QVariantMap& settings,
-                  QString* problem)
+bool writeProject(int cardIndex, const QString& projectPath, const QStringList& copies, const QVariantMap& given,
+                  bool* nominalYaws, QString* problem)
 {
+    const QVariantMap settings = rigSettings(given, nominalYaws);
     bool usableFieldOfView = true;
     const double fieldOfView = lensFieldOfView(settings, &usableFieldOfView);
     if (!usableFieldOfView) {
@@ -200,8 +224,11 @@ void HuginProjects::photoCopied(int cardIndex, const QString& copyPath, const QV
         return;
     const QStringList copies = copiesOf(take.folder, take.name, jpg);
     QString problem;
-    if (isJpg && missingCameras(copies).isEmpty() &&
-        writeProject(cardIndex, take.projectPath, copies, settings, &problem))
+    bool nominalYaws = false;
+    const bool written = isJpg && missingCameras(copies).isEmpty() &&
+                         writeProject(cardIndex, take.projectPath, copies, settings, &nominalYaws, &problem);
+    tellNominalYaws(nominalYaws);
+    if (written)
         return;
     // A take that cannot get its project is told about once, at the job's end.
     QMutexLocker lock(&mutex);
@@ -228,15 +255,25 @@ void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
                 missingBoth << camera;
         }
         QString problem;
+        bool nominalYaws = false;
         if (missingJpgs.isEmpty())
-            writeProject(cardIndex, take.projectPath, jpgs, settings, &problem);
+            writeProject(cardIndex, take.projectPath, jpgs, settings, &nominalYaws, &problem);
         else if (missingDngs.isEmpty())
-            writeProject(cardIndex, take.projectPath, dngs, settings, &problem);
+            writeProject(cardIndex, take.projectPath, dngs, settings, &nominalYaws, &problem);
         else if (!missingBoth.isEmpty())
             problem = QStringLiteral("no picture from ") + cameraList(missingBoth);
         else
             problem = QStringLiteral("its pictures are neither all JPG nor all DNG");
+        tellNominalYaws(nominalYaws);
         if (!problem.isEmpty())
             qWarning().noquote() << QStringLiteral("No Hugin project for %1: %2.").arg(take.name, problem);
     }
+    toldNominalYaws = false;
+}
+
+void HuginProjects::tellNominalYaws(bool nominal)
+{
+    if (nominal && !toldNominalYaws.exchange(true))
+        qWarning().noquote() << QStringLiteral("Camera angles are not set: all three cameras face the same way. The "
+                                               "Hugin projects place them 120 degrees apart until they are set.");
 }

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <atomic>
+
 // One camera of a take as Hugin places it: angles in degrees counted as Hugin counts them, the lens centre's
 // shift from the picture's centre in pixels.
 struct HuginCamera {
@@ -50,6 +52,10 @@ private:
         QString name; // the take's stem with the project part, e.g. "IMG_0042_reef"
         QString projectPath;
     };
+    // Logged once per job: a rig whose yaws are not set gets the nominal ones.
+    void tellNominalYaws(bool nominal);
+
     QMutex mutex;
     QMap<QString, Take> waiting; // by project path
+    std::atomic<bool> toldNominalYaws{false};
 };

@@ -86,6 +86,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("matches");
         QTest::newRow("rig a few degrees off") << QString() << true;
+        QTest::newRow("yaws never set") << "fresh profile" << true;
         QTest::newRow("cameras 2 and 3 swapped") << "swapped" << false;
         QTest::newRow("yaw counted the other way") << "yaw sign" << false;
         QTest::newRow("roll of the other sense") << "roll sense" << false;
@@ -101,9 +102,11 @@ private slots:
         if (fault == "swapped")
             order = QStringList{cards[0], cards[2], cards[1]};
         for (int camera = 1; camera <= 3; ++camera) {
-            const QString key = QString("Camera%1").arg(camera) + (fault == "yaw sign" ? "Yaw" : "Roll");
+            const QString key = QString("Camera%1").arg(camera) + (fault == "roll sense" ? "Roll" : "Yaw");
             if (fault == "yaw sign" || fault == "roll sense")
                 settings.insert(key, QString::number(-settings.value(key).toDouble()));
+            if (fault == "fresh profile")
+                settings.insert(key, "-0");
         }
         writeSettings(settings);
 

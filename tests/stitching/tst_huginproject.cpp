@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,35 @@ private slots:
         QVERIFY(!degrees.isEmpty());
         QCOMPARE(QString(readAll(projectPath("IMG_0003"))).replace("IMG_0003", "IMG_0002"), QString(degrees));
         QVERIFY(lines(degrees, "i")[1].value("y").toDouble() != 0.0);
+    }
+
+    void yawsNeverSetGetTheRigsNominalOnes()
+    {
+        // A fresh profile: every yaw "-0", so all three cameras would face the same way.
+        QVariantMap settings = rigSettings();
+        for (int camera = 1; camera <= 3; ++camera)
+            settings.insert(QString("Camera%1Yaw").arg(camera), "-0");
+        HuginProjects projects;
+        LogCapture log;
+        for (const QString take : {"IMG_0010", "IMG_0011"}) {
+            for (int camera = 1; camera <= 3; ++camera)
+                writeJpg(copyPath(take, camera, ".JPG"), {400, 300});
+            importAll(projects, take, ".JPG", settings);
+            const auto images = lines(readAll(projectPath(take)), "i");
+            QCOMPARE(images.size(), 3);
+            for (int i = 0; i < 3; ++i) {
+                const double yaw = images[i].value("y").toDouble();
+                const double next = images[(i + 1) % 3].value("y").toDouble();
+                QCOMPARE(std::remainder(next - yaw, 360.0) == 120.0 || std::remainder(next - yaw, 360.0) == -120.0,
+                         true);
+                // The rest of the geometry is still the settings'.
+                QCOMPARE(images[i].value("p").toDouble(),
+                         settings.value(QString("Camera%1Pitch").arg(i + 1)).toDouble());
+            }
+        }
+        QCOMPARE(log.lines(QtWarningMsg), QStringList{"Camera angles are not set: all three cameras face the same way. "
+                                                      "The Hugin projects place them 120 degrees apart until they are "
+                                                      "set."});
     }
 
     void jpgAndDngPairGivesOneProjectOfTheJpgs()
