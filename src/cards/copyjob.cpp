@@ -7,16 +7,12 @@
 #include <QDirIterator>
 #include <QSet>
 
-namespace {
-
-bool refuse(int cardIndex, const CardCopyHooks& hooks, const QString& reason)
+bool refuseCard(int cardIndex, const CardProgress& progress, const QString& reason)
 {
     logCardWarning(QStringLiteral("Card %1: %2").arg(QString::number(cardIndex), reason));
-    hooks.progress(0, 0, 0, QStringLiteral("Error: ") + reason);
+    progress(0, 0, 0, QStringLiteral("Error: ") + reason);
     return false;
 }
-
-} // namespace
 
 QStringList listCardFiles(const QDir& sourceDirectory)
 {
@@ -46,22 +42,31 @@ bool isCardMediaFile(const QString& path)
            path.endsWith(QLatin1String(".JPG"));
 }
 
-void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started)
+QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString& targetDir)
 {
-    if (targetDir.isEmpty())
-        return;
+    QVector<PlannedCopy> copies;
     const QDir targetDirectory(targetDir);
-    QSet<QString> folders = {targetDirectory.absolutePath()};
     for (const QString& sourceDir : sourceDirs) {
         if (!copyCardRefusal(sourceDir, targetDir, QString()).isEmpty())
             continue;
         const QDir sourceDirectory(QDir(sourceDir).path());
         for (const QString& path : listCardFiles(sourceDirectory)) {
             if (isCardMediaFile(path))
-                folders.insert(
-                    QFileInfo(targetDirectory.filePath(sourceDirectory.relativeFilePath(path))).absolutePath());
+                copies.append(
+                    {path, QFileInfo(targetDirectory.filePath(sourceDirectory.relativeFilePath(path))).absolutePath(),
+                     path.endsWith(QLatin1String(".MOV")) ? MediaKind::Video : MediaKind::Photo});
         }
     }
+    return copies;
+}
+
+void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started)
+{
+    if (targetDir.isEmpty())
+        return;
+    QSet<QString> folders = {QDir(targetDir).absolutePath()};
+    for (const PlannedCopy& copy : plannedCopies(sourceDirs, targetDir))
+        folders.insert(copy.copyFolder);
     for (const QString& folder : folders)
         removeUnfinishedCopies(folder, started);
 }
@@ -71,7 +76,7 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
 {
     const QString refusal = copyCardRefusal(sourceDir, targetDir, projectName);
     if (!refusal.isEmpty())
-        return refuse(cardIndex, hooks, refusal);
+        return refuseCard(cardIndex, hooks.progress, refusal);
     const QDir sourceDirectory(QDir(sourceDir).path());
     const QDir targetDirectory(targetDir);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -31,8 +32,23 @@ QStringList listCardFiles(const QDir& sourceDirectory);
 // every card, so that nothing at all is written for a job with a bad project name.
 QString copyCardRefusal(const QString& sourceDir, const QString& targetDir, const QString& projectName);
 
+// Ends a card before anything is written: logs the reason and reports "Error: <reason>" as (0, 0, 0).
+// Returns false.
+bool refuseCard(int cardIndex, const CardProgress& progress, const QString& reason);
+
 // What a copy job copies: ".MOV" videos, ".DNG" and ".JPG" photos.
 bool isCardMediaFile(const QString& path);
+
+// A media file that a copy job copies, and the folder its copy goes into.
+struct PlannedCopy {
+    QString sourcePath;
+    QString copyFolder;
+    MediaKind kind;
+};
+
+// The media files of the cards of a job, in each card's listing order; cards that copyCardRefusal refuses
+// (with any project name) are left out.
+QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString& targetDir);
 
 // Before the cards of a job write: removes from every destination folder they will write into the hidden
 // partial files that a killed job left there.

@@ -69,12 +69,18 @@ ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int card
     return result;
 }
 
+QString previewPicture(const QString& templatePath, const std::function<QString()>& fallbackPicture)
+{
+    // A template not named ".kava" has no picture beside it.
+    const QString picture = replaceSuffix(templatePath, QStringLiteral(".kava"), QStringLiteral(".jpg"));
+    if (picture.isEmpty() || !QFileInfo::exists(picture))
+        return fallbackPicture();
+    return picture;
+}
+
 void copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
                         const std::function<QString()>& fallbackPicture)
 {
-    // A template not named ".kava" has no picture beside it.
-    QString picture = replaceSuffix(templatePath, QStringLiteral(".kava"), QStringLiteral(".jpg"));
-    if (picture.isEmpty() || !QFileInfo::exists(picture))
-        picture = fallbackPicture();
-    QFile::copy(picture, replaceSuffix(videoCopyPath, QStringLiteral(".MOV"), QStringLiteral(".MOV.jpg")));
+    QFile::copy(previewPicture(templatePath, fallbackPicture),
+                replaceSuffix(videoCopyPath, QStringLiteral(".MOV"), QStringLiteral(".MOV.jpg")));
 }

@@ -33,7 +33,10 @@ ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int card
                              const QDir& sourceDirectory, const QDir& targetDirectory, const QString& projectName,
                              const CardProgress& progress, CardBatch& batch);
 
-// The template's picture (".kava" -> ".jpg", else fallbackPicture()) beside a video copy as
+// The template's picture: ".kava" -> ".jpg" when that exists, else fallbackPicture().
+QString previewPicture(const QString& templatePath, const std::function<QString()>& fallbackPicture);
+
+// The template's picture (previewPicture) beside a video copy as
 // "<copy>.MOV.jpg". An existing picture is left alone; failures are of no consequence.
 void copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
                         const std::function<QString()>& fallbackPicture);

@@ -1,6 +1,8 @@
 #include "appcontroller.h"
 
 #include "copyjob.h"
+#include "freespace.h"
+#include "paths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -102,7 +104,16 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
     }
     // Before any card writes, so that only what a killed job left behind can be taken for it.
     removeUnfinishedCopies(cards.values(), targetDir, QDateTime::currentDateTimeUtc());
+    // Nothing is written when the copies do not fit: each card that would copy ends with the reason.
+    const QString noSpace =
+        copyJobSpaceRefusal(cards.values(), targetDir,
+                            copyJobAllowance(
+                                templatePath, [this] { return getTemplateJpg(); }, getLogFilePath()));
     for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
+        if (!noSpace.isEmpty() && copyCardRefusal(card.value(), targetDir, projectName).isEmpty()) {
+            dispatch([this, cardIndex = card.key(), noSpace]() { refuseCopyCard(cardIndex, noSpace); });
+            continue;
+        }
         dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName]() {
             copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName);
         });

@@ -135,6 +135,7 @@ public:
                                            int e1FirmwareVersion);
 
 private:
+    void refuseCopyCard(int cardIndex, const QString& reason); // on the card's worker
     HuginProjects huginProjects; // the photo takes of the running copy job that wait for their Hugin project
     void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);
     std::atomic<bool> stitchingCancelled{false};

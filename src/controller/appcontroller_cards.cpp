@@ -63,6 +63,11 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     }
 }
 
+void AppController::refuseCopyCard(int cardIndex, const QString& reason)
+{
+    refuseCard(cardIndex, cardProgress(this, cardIndex), reason);
+}
+
 void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
                                   const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
                                   const QString& projectName, CardBatch& batch)

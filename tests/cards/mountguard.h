@@ -78,11 +78,14 @@ public:
                           QStringLiteral("loop"), image, mountPoint()});
     }
 
-    // The fault-injecting FUSE file system (tools/testfs/faultfs.py) over a fresh folder; each fault is
-    // "NAME" or "NAME=GLOB" as on its command line, options go there as they are ("--read-delay", "0.1").
-    bool mountFaultFs(const QStringList& faults, const QStringList& options = {})
+    // The fault-injecting FUSE file system (tools/testfs/faultfs.py) over a fresh folder, or over backing when
+    // given (another guard's volume); each fault is "NAME" or "NAME=GLOB" as on its command line, options go
+    // there as they are ("--read-delay", "0.1").
+    bool mountFaultFs(const QStringList& faults, const QStringList& options = {}, QString backing = QString())
     {
-        const QString backing = folder.filePath(QStringLiteral("backing"));
+        if (backing.isEmpty())
+            backing = folder.filePath(QStringLiteral("backing"));
+        backingFolder = backing;
         if (!folder.isValid() || !QDir().mkpath(backing) || !QDir().mkpath(mountPoint()))
             return fail(QStringLiteral("no mount point"));
         QStringList arguments = {QStringLiteral(MAROVEX_BIN_DIR "/faultfs.py"), backing, mountPoint()};
@@ -106,10 +109,7 @@ public:
     }
 
     // The folder below the fault-injecting file system: its files as they reached the "device".
-    QString backingPath(const QString& relative) const
-    {
-        return QDir(folder.filePath(QStringLiteral("backing"))).filePath(relative);
-    }
+    QString backingPath(const QString& relative) const { return QDir(backingFolder).filePath(relative); }
 
     // Another folder shown at the mount point: the same file system, so the same device number.
     bool mountBind(const QString& source) { return mountWith({QStringLiteral("--bind"), source, mountPoint()}); }
@@ -162,6 +162,7 @@ private:
     }
 
     QTemporaryDir folder;
+    QString backingFolder;
     QProcess fuse;
     QString error;
     bool mounted = false;

@@ -412,13 +412,58 @@ private slots:
         QVERIFY(logMessages(getLogFilePath()).contains("Info: Done."));
     }
 
-    // A destination that fills up half-way: failed files are named, no partial file is left
-    // under a final name, the summaries count right and every card runs to its end.
+    // Cards whose copies do not fit where they would go: nothing is written, not even the log copy, and each
+    // card ends at once with the sizes, counted in the file system's blocks (2.6 MB, where the bytes alone
+    // make 2.5 MB) and with the job's own room where the destination folder is on that file system.
+    void notEnoughSpace_data()
+    {
+        QTest::addColumn<QString>("target"); // below the small volume's holder
+        QTest::addColumn<QString>("cardFolder");
+        QTest::addColumn<QString>("needed");
+        QTest::newRow("small destination") << "mnt"
+                                           << "DCIM"
+                                           << "3.6 MB";
+        QTest::newRow("destination to be made on it") << "mnt/new/folder"
+                                                      << "DCIM"
+                                                      << "3.6 MB";
+        // The destination on the roomy temporary folder, the cards' folder "mnt" below it the small volume.
+        QTest::newRow("small volume below the destination") << ""
+                                                            << "mnt"
+                                                            << "2.6 MB";
+    }
+    void notEnoughSpace()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, cardFolder);
+        QFETCH(QString, needed);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard small;
+        QVERIFY2(small.mountTmpfs("1m"), qPrintable(small.lastError()));
+        for (int n = 1; n <= 3; ++n) {
+            QDir(cardRoot(n)).removeRecursively();
+            for (int i = 1; i <= 4; ++i)
+                QVERIFY(writeFile(cardRoot(n) + QString("/%1/CLIP%2.MOV").arg(cardFolder).arg(i, 4, 10, QChar('0')),
+                                  QByteArray(51 * 4096 + 1, 'v')));
+        }
+        AppController controller;
+        std::unique_ptr<CardReports> reports(runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)},
+                                                    QDir(small.holder()).filePath(target), QString(), ""));
+        const QString text = "Error: Not enough space on the destination: " + needed + " needed, 1.0 MB free.";
+        for (int camera = 1; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera], (ProgressReports{{0, 0, 0, text}}));
+        QCOMPARE(treeOf(small.mountPoint()), QStringList());
+        QVERIFY(!logMessages(getLogFilePath()).contains("Info: Done."));
+    }
+
+    // A destination that fills up half-way although it told of room enough: failed files are named, no
+    // partial file is left under a final name, the summaries count right and every card runs to its end.
     void destinationFillsUp()
     {
         MOUNTTEST_REQUIRE_ROOT();
-        mounttest::MountGuard destination;
-        QVERIFY2(destination.mountTmpfs("1m"), qPrintable(destination.lastError()));
+        mounttest::MountGuard small, destination;
+        QVERIFY2(small.mountTmpfs("1m"), qPrintable(small.lastError()));
+        QVERIFY2(destination.mountFaultFs({}, {"--claim-free", QString::number(1 << 30)}, small.mountPoint()),
+                 qPrintable(destination.lastError()));
         QStringList clips;
         for (int n = 1; n <= 3; ++n) {
             QDir(cardRoot(n)).removeRecursively();

@@ -12,6 +12,9 @@ component) matches GLOB (all files when it is left out):
     fail-read    reads fail with EIO
     slow-read    every read waits --read-delay seconds (0.05 by default) first
 
+--claim-free BYTES makes the file system tell that much space available, whatever BACKING has, as network
+shares and thin volumes may: the writes still fail where BACKING is full.
+
 Runs in the foreground until the mount point is unmounted (umount or fusermount -u). A new fault is one
 entry in FAULTS and a check in the operation it changes. Needs Debian's python3-fusepy, which only
 /usr/bin/python3 sees.
@@ -35,10 +38,11 @@ FAULTS = {
 
 
 class FaultFs(Operations):
-    def __init__(self, backing, faults, read_delay):
+    def __init__(self, backing, faults, read_delay, claim_free):
         self.backing = os.path.realpath(backing)
         self.faults = faults  # name -> list of globs
         self.read_delay = read_delay
+        self.claim_free = claim_free
 
     def real(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -101,7 +105,11 @@ class FaultFs(Operations):
         st = os.statvfs(self.real(path))
         keys = ("f_bavail", "f_bfree", "f_blocks", "f_bsize", "f_favail", "f_ffree", "f_files", "f_flag",
                 "f_frsize", "f_namemax")
-        return {key: getattr(st, key) for key in keys}
+        result = {key: getattr(st, key) for key in keys}
+        if self.claim_free is not None:
+            claimed = self.claim_free // st.f_frsize
+            result.update(f_bavail=claimed, f_bfree=claimed, f_blocks=max(st.f_blocks, claimed))
+        return result
 
     def open(self, path, flags):
         return os.open(self.real(path), flags)
@@ -147,6 +155,7 @@ def main():
     parser.add_argument("--fault", action="append", default=[], metavar="NAME[=GLOB]",
                         help="one of: " + ", ".join(sorted(FAULTS)))
     parser.add_argument("--read-delay", type=float, default=0.05, metavar="SECONDS")
+    parser.add_argument("--claim-free", type=int, metavar="BYTES")
     args = parser.parse_args()
     faults = {}
     for spec in args.fault:
@@ -154,7 +163,7 @@ def main():
         if name not in FAULTS:
             parser.error("unknown fault %r (known: %s)" % (name, ", ".join(sorted(FAULTS))))
         faults.setdefault(name, []).append(glob or "*")
-    FUSE(FaultFs(args.backing, faults, args.read_delay), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
+    FUSE(FaultFs(args.backing, faults, args.read_delay, args.claim_free), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
     return 0
 
 

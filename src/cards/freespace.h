@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+// Room a copy job takes beyond its copies: for each video and each photo copy (its projects and preview
+// picture), and once for the job (the log copy and the job's own files).
+struct SpaceAllowance {
+    qint64 perVideo = 0;
+    qint64 perPhoto = 0;
+    qint64 perJob = 0;
+};
+
+// What a copy job needs on one destination file system, against what that has available.
+struct DestinationSpace {
+    QString volume; // the file system's mount point
+    qint64 needed = 0;
+    qint64 available = 0;
+};
+
+// The room a job takes beyond its copies: the stitching projects and preview picture a template gives each
+// copy (templatePath empty: none; its picture, else fallbackPicture), the Hugin project of each photo take,
+// and the log file that is copied at the end.
+SpaceAllowance copyJobAllowance(const QString& templatePath, const std::function<QString()>& fallbackPicture,
+                                const QString& logPath);
+
+// For each file system the cards' media copies would go to (cards refused by copyCardRefusal left out): their
+// sizes and allowances, each rounded up to the file system's blocks, and the space available there. A
+// destination folder that does not exist yet counts on the file system of its nearest existing parent.
+QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QString& targetDir,
+                                       const SpaceAllowance& allowance);
+
+// "Not enough space on the destination: %1 needed, %2 free." for the first file system that is short; empty
+// when the job fits.
+QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const SpaceAllowance& allowance);
