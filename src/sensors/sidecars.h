@@ -1,0 +1,34 @@
+#pragma once
+
+// The files a match leaves beside a take's copies. The copies themselves are never touched.
+
+#include "sensorlog.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+enum class SidecarResult {
+    Written, // created, or with force rewritten
+    Kept,    // there already, left as it is
+    NotOurs, // there already, not written by this application: left as it is even with force
+    Failed,  // reason says why
+};
+
+// The name this application signs its sensor files with.
+QString sidecarWriter();
+
+// Creates path with content, never replacing a file; with force a file that isOurs recognises is replaced whole.
+SidecarResult writeSidecar(const QString& path, const QByteArray& content, bool force,
+                           const std::function<bool(const QByteArray& existing)>& isOurs, QString* reason);
+
+// The XMP sidecar of one camera copy: water depth and temperature as the EXIF environment values, the heading as
+// the image direction against magnetic north; a value not logged is left out.
+QByteArray xmpSidecarText(const SensorValues& values);
+bool isOurXmpSidecar(const QByteArray& text);
+bool isOurSensorJson(const QByteArray& text);
+bool isOurSensorCsv(const QByteArray& text);
+
+// A value as a rational with the given number of decimals: "125/10" style text for XMP.
+QString rationalText(double value, int decimals);

@@ -1,0 +1,266 @@
+#include "../cards/mountguard.h"
+#include "sensorfixture.h"
+#include "sensormatch.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+using namespace sensorfixture;
+
+namespace {
+
+// The values the controller logged with the first timelapse photo's event.
+const char* const photoEventValues = "12.34,18.50,271.25,3.5,-4.0,0.000";
+
+QVariantMap xmpValues(const QString& path)
+{
+    Exiv2::XmpParser::initialize();
+    Exiv2::XmpData xmp;
+    QVariantMap values;
+    if (Exiv2::XmpParser::decode(xmp, readFile(path).toStdString()) != 0)
+        return values;
+    for (const Exiv2::Xmpdatum& datum : xmp)
+        values.insert(QString::fromStdString(datum.key()), QString::fromStdString(datum.toString()));
+    return values;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+QList<QByteArray> dataLines(const QString& path)
+{
+    QList<QByteArray> lines = readFile(path).split('\n');
+    lines.removeFirst(); // the header
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+MatchSummary runMatch(const QString& takes, const QString& csv, bool force = false, QStringList* reports = nullptr)
+{
+    MatchOptions options;
+    options.force = force;
+    return matchSensorData(takes, csv, options, [reports](int, int to, int value, const QString& text) {
+        QVERIFY(value <= to);
+        if (reports)
+            *reports << text;
+    });
+}
+
+} // namespace
+
+class TestMatch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void tagsEveryTakeWithItsEvent();
+    void secondRunWritesNothing();
+    void forceRewritesOnlyOurSidecars();
+    void refusesWhatItCannotMatch_data();
+    void refusesWhatItCannotMatch();
+    void tellsOfFilesItCouldNotWrite();
+
+private:
+    // Takes on the cameras' clocks, events 12 s later on the controller's, in two downloads.
+    void makeRig(const QString& takes, const QString& csv);
+    QTemporaryDir dir;
+    QString takes, csv, folder;
+    QMap<QString, QByteArray> copies;
+};
+
+void TestMatch::makeRig(const QString& takesFolder, const QString& csvFolder)
+{
+    const qint64 t = cameraStart();
+    const QString cards = takesFolder + QStringLiteral("/DCIM/100GOPRO");
+    QVERIFY(writeVideoTake(cards, "V0010001", t));
+    QVERIFY(writeVideoTake(cards, "V0010002", t + 300));
+    QVERIFY(writePhotoTake(cards, "P0010001", t + 100));
+    QVERIFY(writePhotoTake(cards, "P0010002", t + 130));
+    QVERIFY(writePhotoTake(cards, "P0010003", t + 5000)); // shot while the controller was not logging
+
+    const qint64 c = t + 12;
+    int number = 0;
+    const QStringList first = periodSentences(
+        c - 10, 200, {{'v', c, {}}, {'p', c + 100, photoEventValues}, {'p', c + 130, QStringLiteral("0,0,0,0,0,0")}},
+        &number);
+    QVERIFY(writeCsvFiles(first, csvFolder, QStringLiteral("reef")).error.isEmpty());
+    const QStringList second = periodSentences(c + 290, 100, {{'v', c + 300, {}}}, &number);
+    QVERIFY(writeCsvFiles(second, csvFolder, QStringLiteral("reef")).error.isEmpty());
+}
+
+void TestMatch::initTestCase()
+{
+    takes = dir.filePath(QStringLiteral("takes"));
+    csv = dir.filePath(QStringLiteral("data"));
+    folder = takes + QStringLiteral("/DCIM/100GOPRO/");
+    QDir().mkpath(csv);
+    makeRig(takes, csv);
+    copies = snapshot(takes);
+    QCOMPARE(copies.size(), 15);
+}
+
+void TestMatch::tagsEveryTakeWithItsEvent()
+{
+    QStringList reports;
+    const MatchSummary summary = runMatch(takes, csv, false, &reports);
+    QCOMPARE(summary.text,
+             QStringLiteral("Matched 2/3 photo takes and 2/2 video takes (cameras 12 s behind the controller)."));
+    QCOMPARE(reports.last(), summary.text);
+    QCOMPARE(summary.offset, qint64(12));
+    QCOMPARE(summary.unmatched, QStringList{QStringLiteral("P0010003_reef")});
+    QCOMPARE(summary.failed, 0);
+    QCOMPARE(summary.written, 2 * 3 + 2 + 2 * 2); // sidecars of six photo copies, four files for two videos
+
+    const qint64 c = cameraStart() + 12;
+    const QJsonObject photo = readJson(folder + "P0010001_reef_sensors.json");
+    QCOMPARE(photo["take"].toString(), QStringLiteral("P0010001_reef"));
+    QCOMPARE(photo["cameraTimeSource"].toString(), QStringLiteral("EXIF DateTimeOriginal of camera 1"));
+    QCOMPARE(photo["cameraTime"].toString(), QStringLiteral("2024-05-03 10:01:40"));
+    QCOMPARE(photo["offsetSeconds"].toInt(), 12);
+    QCOMPARE(photo["event"]["timestamp"].toVariant().toLongLong(), c + 100);
+    QCOMPARE(photo["event"]["type"].toString(), QStringLiteral("p"));
+    // 110 s into its period, after the video start's own record
+    QCOMPARE(photo["event"]["dataset"].toInt(), 112);
+    QCOMPARE(photo["depth"].toDouble(), 12.34);
+    QCOMPARE(photo["temperature"].toDouble(), 18.5);
+    QCOMPARE(photo["heading"].toDouble(), 271.25);
+    QCOMPARE(photo["roll"].toDouble(), 3.5);
+    QCOMPARE(photo["pitch"].toDouble(), -4.0);
+    QCOMPARE(photo["interpolated"].toBool(), false);
+    for (int camera = 1; camera <= 3; ++camera) {
+        const QVariantMap xmp = xmpValues(copyPath(folder, "P0010001", camera, "JPG") + ".xmp");
+        QCOMPARE(xmp.value("Xmp.exifEX.WaterDepth").toString(), QStringLiteral("1234/100"));
+        QCOMPARE(xmp.value("Xmp.exifEX.Temperature").toString(), QStringLiteral("1850/100"));
+        QCOMPARE(xmp.value("Xmp.exif.GPSImgDirection").toString(), QStringLiteral("27125/100"));
+        QCOMPARE(xmp.value("Xmp.exif.GPSImgDirectionRef").toString(), QStringLiteral("M"));
+    }
+
+    // An event record without values (zeros): those of the datasets around it.
+    const QJsonObject bare = readJson(folder + "P0010002_reef_sensors.json");
+    QCOMPARE(bare["interpolated"].toBool(), true);
+    QCOMPARE(bare["depth"].toDouble(), 24.0);
+    QCOMPARE(bare["heading"].toDouble(), 60.0);
+    QCOMPARE(xmpValues(copyPath(folder, "P0010002", 2, "JPG") + ".xmp").value("Xmp.exifEX.WaterDepth").toString(),
+             QStringLiteral("2400/100"));
+
+    // A video's datasets run from its start event to the end of its logging period.
+    const QJsonObject video = readJson(folder + "V0010001_reef_sensors.json");
+    QCOMPARE(video["cameraTimeSource"].toString(), QStringLiteral("movie header of camera 1"));
+    QCOMPARE(video["event"]["timestamp"].toVariant().toLongLong(), c);
+    const QList<QByteArray> lines = dataLines(folder + "V0010001_reef_sensors.csv");
+    QCOMPARE(readFile(folder + "V0010001_reef_sensors.csv").left(9), QByteArray("Number,Id"));
+    QCOMPARE(lines.size(), 200 - 10 + 1 + 2); // the event, the datasets after it and the two photo events
+    QVERIFY2(lines.first().contains(QByteArray(",") + QByteArray::number(c) + ",10,v,"), lines.first());
+    QVERIFY(lines.last().contains(QByteArray(",") + QByteArray::number(c + 190) + ","));
+    QCOMPARE(dataLines(folder + "V0010002_reef_sensors.csv").size(), 100 - 10 + 1);
+
+    QVERIFY(!QFileInfo::exists(folder + "P0010003_reef_sensors.json"));
+    QVERIFY(!QFileInfo::exists(copyPath(folder, "P0010003", 1, "JPG") + ".xmp"));
+    // The copies are as they were, byte for byte.
+    const QMap<QString, QByteArray> after = snapshot(takes);
+    for (auto copy = copies.cbegin(); copy != copies.cend(); ++copy)
+        QVERIFY2(after.value(copy.key()) == copy.value(), qPrintable(copy.key()));
+}
+
+void TestMatch::secondRunWritesNothing()
+{
+    const QMap<QString, QByteArray> before = snapshot(takes);
+    QVERIFY(before.size() > copies.size());
+    const MatchSummary summary = runMatch(takes, csv);
+    QCOMPARE(summary.written, 0);
+    QCOMPARE(summary.kept, 12);
+    QCOMPARE(summary.photosMatched + summary.videosMatched, 4);
+    QCOMPARE(snapshot(takes), before);
+}
+
+void TestMatch::forceRewritesOnlyOurSidecars()
+{
+    // A photo manager's own sidecar under the same name, and one of ours damaged.
+    const QString foreign = copyPath(folder, "P0010001", 2, "JPG") + ".xmp";
+    QFile::remove(foreign);
+    const QByteArray theirs = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n";
+    QVERIFY(writeFile(foreign, theirs));
+    const QString json = folder + "P0010001_reef_sensors.json";
+    QByteArray ours = readFile(json);
+    ours.replace("12.34", "99.99");
+    QVERIFY(writeFile(json, ours));
+
+    QCOMPARE(runMatch(takes, csv).written, 0);
+    QCOMPARE(readFile(json), ours);
+    const MatchSummary forced = runMatch(takes, csv, true);
+    QCOMPARE(forced.written, 11);
+    QCOMPARE(forced.kept, 1);
+    QCOMPARE(readFile(foreign), theirs);
+    QCOMPARE(readJson(json)["depth"].toDouble(), 12.34);
+}
+
+void TestMatch::refusesWhatItCannotMatch_data()
+{
+    QTest::addColumn<QString>("takesFolder");
+    QTest::addColumn<QString>("csvFolder");
+    QTest::addColumn<double>("tolerance");
+    QTest::addColumn<QString>("text");
+    const QString empty = dir.filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    QTest::newRow("no takes folder") << QString() << csv << 2.0
+                                     << "Error: Please choose the folder of the takes (the Copy Files destination).";
+    QTest::newRow("no data folder") << takes << QString() << 2.0
+                                    << "Error: Please choose the folder of the CSV files (the data destination).";
+    QTest::newRow("missing folder") << takes << empty + "/gone" << 2.0
+                                    << QStringLiteral("Error: %1/gone is not a folder.").arg(empty);
+    QTest::newRow("no takes") << empty << csv << 2.0 << QStringLiteral("Error: No takes found in %1.").arg(empty);
+    QTest::newRow("no events") << takes << empty << 2.0
+                               << QStringLiteral("Error: No video or photo events in the CSV files in %1.").arg(empty);
+    QTest::newRow("negative tolerance") << takes << csv << -1.0
+                                        << "Error: The tolerance must be between 0 and 3600 seconds.";
+}
+
+void TestMatch::refusesWhatItCannotMatch()
+{
+    QFETCH(QString, takesFolder);
+    QFETCH(QString, csvFolder);
+    QFETCH(double, tolerance);
+    QFETCH(QString, text);
+    const QMap<QString, QByteArray> before = snapshot(takes);
+    MatchOptions options;
+    options.tolerance = tolerance;
+    QVector<int> last;
+    QString lastText;
+    const MatchSummary summary =
+        matchSensorData(takesFolder, csvFolder, options, [&](int from, int to, int value, const QString& report) {
+            last = {from, to, value};
+            lastText = report;
+        });
+    // A range of one: the match did not start.
+    QCOMPARE(last, QVector<int>({0, 1, 1}));
+    QCOMPARE(lastText, text);
+    QVERIFY(!summary.started);
+    QCOMPARE(snapshot(takes), before);
+}
+
+void TestMatch::tellsOfFilesItCouldNotWrite()
+{
+    if (!mounttest::isRoot())
+        QSKIP("needs root to mount a read-only volume");
+    mounttest::MountGuard volume;
+    QVERIFY2(volume.mountTmpfs(QStringLiteral("4m")), qPrintable(volume.lastError()));
+    const QString data = dir.filePath(QStringLiteral("data-ro"));
+    QDir().mkpath(data);
+    makeRig(volume.mountPoint(), data);
+    QVERIFY2(volume.remountReadOnly(), qPrintable(volume.lastError()));
+    const MatchSummary summary = runMatch(volume.mountPoint(), data);
+    QCOMPARE(summary.failed, 12);
+    QCOMPARE(summary.text, QStringLiteral("Error: Could not write 12 files: see the log. Matched 2/3 photo takes and "
+                                          "2/2 video takes (cameras 12 s behind the controller)."));
+}
+
+QTEST_GUILESS_MAIN(TestMatch)
+#include "tst_match.moc"
