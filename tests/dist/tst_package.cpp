@@ -99,6 +99,13 @@ private slots:
         QCOMPARE(packages.count(), QSet<QString>(packages.begin(), packages.end()).count());
     }
 
+    void recommends()
+    {
+        const Output recommends = runTool("dpkg-deb", {"-f", deb, "Recommends"});
+        QCOMPARE(recommends.exitCode, 0);
+        QCOMPARE(recommends.text.trimmed(), QByteArray("hugin-tools, enblend"));
+    }
+
     void lintian()
     {
         const Output lintian = runTool("lintian", {"--tag-display-limit", "0", deb});
