@@ -332,6 +332,14 @@ QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& befor
     return removed;
 }
 
+qint64 modificationTime(const QString& path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return nanoseconds(status.st_mtim);
+}
+
 QString hashText(quint64 hash)
 {
     return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));

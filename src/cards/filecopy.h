@@ -62,5 +62,8 @@ void flushFolder(const QString& folder);
 // were last written before `before` (another running job's are newer); logs and returns their paths.
 QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& before);
 
+// A file's modification time in nanoseconds since the epoch, as the copies record it; -1 when it cannot be read.
+qint64 modificationTime(const QString& path);
+
 // A hash as 16 lower-case hexadecimal digits, most significant first.
 QString hashText(quint64 hash);

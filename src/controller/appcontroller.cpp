@@ -102,6 +102,10 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
         finishedCards = 0;
         cardsInJob = cards.size();
     }
+    {
+        QMutexLocker locker(&manifestMutex);
+        manifestEntries.clear();
+    }
     // Before any card writes, so that only what a killed job left behind can be taken for it.
     removeUnfinishedCopies(cards.values(), targetDir, QDateTime::currentDateTimeUtc());
     // Nothing is written when the copies do not fit: each card that would copy ends with the reason.

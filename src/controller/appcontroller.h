@@ -1,6 +1,7 @@
 #pragma once
 
 #include "huginproject.h"
+#include "manifest.h"
 #include "pmvxconfig.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
@@ -21,6 +23,7 @@
 class PMVXComms;
 
 class CardBatch;
+class OffloadLedger;
 struct VerifiedCopy;
 
 // The one object through which the window reaches the system. Slots called by
@@ -96,6 +99,9 @@ public slots:
     void turnOffWorker(QString port);
     void stitchPhotos(const QString& targetDir);
     void cancelStitching();
+    // What the erase pop-up tells about the cards' copies: "lines", one per chosen card, and "confirm", true
+    // when a card holds media files without a verified copy (or the ledger cannot be read).
+    QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3);
 
 private slots:
     QString getTemplateJpg();
@@ -139,6 +145,14 @@ private:
     HuginProjects huginProjects; // the photo takes of the running copy job that wait for their Hugin project
     void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);
     std::atomic<bool> stitchingCancelled{false};
+
+    // A card's verified copies go into the job's manifest and the ledger (false when that failed); the last card
+    // writes the manifest.
+    bool recordVerifiedCopies(const QString& sourceDir, const QString& targetDir, const QString& card,
+                              OffloadLedger& ledger, const QVector<VerifiedCopy>& copies);
+    void writeJobManifest(const QString& targetDir);
+    QMutex manifestMutex;
+    QVector<ManifestEntry> manifestEntries;
 
     // Runs job on the pool and counts it until it has ended.
     template <typename Job> void dispatch(Job job);

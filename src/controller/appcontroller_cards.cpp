@@ -1,12 +1,16 @@
 #include "appcontroller.h"
 
 #include "autopano.h"
+#include "cardidentity.h"
 #include "cardpreparation.h"
 #include "copyjob.h"
 #include "drives.h"
+#include "filecopy.h"
+#include "ledger.h"
 #include "mediaimport.h"
 #include "paths.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QException>
 #include <QFile>
@@ -19,6 +23,21 @@ CardProgress cardProgress(AppController* controller, int cardNumber)
     return [controller, cardNumber](int from, int to, int value, const QString& text) {
         emit controller->updateCardProgress(cardNumber, from, to, value, text);
     };
+}
+
+// What erasing the card would lose: its media files (those a copy job copies) and how many of them have no
+// verified copy in the ledger; {-1, -1} for a folder that is not erased at all.
+QPair<int, int> mediaWithoutCopies(OffloadLedger& ledger, const QString& cardFolder)
+{
+    if (!copyCardRefusal(cardFolder, QStringLiteral("-"), QString()).isEmpty() || isProtectedFolder(cardFolder))
+        return {-1, -1};
+    const QDir card(QDir(cardFolder).path());
+    QVector<CardFile> files;
+    for (const QString& path : listCardFiles(card)) {
+        if (isCardMediaFile(path))
+            files.append({card.relativeFilePath(path), QFileInfo(path).size(), modificationTime(path)});
+    }
+    return {files.size(), ledger.countUnverified(cardIdentity(cardFolder), files)};
 }
 
 } // namespace
@@ -43,7 +62,24 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
                             CardBatch& batch) {
         copyPhotoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName, batch);
     };
-    hooks.verified = [this, cardIndex](const QVector<VerifiedCopy>& copies) { photosCopied(cardIndex, copies); };
+    // The ledger is opened at the card's first verified batch; one that cannot be opened is told once and never
+    // holds up the copies.
+    OffloadLedger ledger;
+    bool ledgerTried = false, ledgerWarned = false;
+    QString card;
+    hooks.verified = [&](const QVector<VerifiedCopy>& copies) {
+        if (!ledgerTried) {
+            ledgerTried = true;
+            card = cardIdentity(sourceDir);
+            ledger.open();
+        }
+        if (!recordVerifiedCopies(sourceDir, targetDir, card, ledger, copies) && !ledgerWarned) {
+            ledgerWarned = true;
+            qWarning().noquote() << QStringLiteral("Card %1: Could not record the verified copies: %2")
+                                        .arg(QString::number(cardIndex), ledger.errorText());
+        }
+        photosCopied(cardIndex, copies);
+    };
     if (!copyCard(cardIndex, sourceDir, targetDir, projectName, hooks))
         return;
 
@@ -55,6 +91,7 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     if (!last)
         return;
     huginProjects.finishJob(cardIndex, getSettings());
+    writeJobManifest(targetDir);
     try {
         qInfo() << "Done.";
         QFile::copy(getLogFilePath(), QDir(targetDir).filePath(QStringLiteral("Marovex360.log")));
@@ -66,6 +103,44 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
 void AppController::refuseCopyCard(int cardIndex, const QString& reason)
 {
     refuseCard(cardIndex, cardProgress(this, cardIndex), reason);
+}
+
+bool AppController::recordVerifiedCopies(const QString& sourceDir, const QString& targetDir, const QString& card,
+                                         OffloadLedger& ledger, const QVector<VerifiedCopy>& copies)
+{
+    const QDir source(sourceDir), target(targetDir);
+    QVector<LedgerCopy> records;
+    QVector<ManifestEntry> entries;
+    for (const VerifiedCopy& copy : copies) {
+        records.append({card, source.relativeFilePath(copy.sourcePath), copy.size, copy.sourceModified, copy.hash,
+                        copy.copyPath, copy.verifiedAt});
+        entries.append({target.relativeFilePath(copy.copyPath), copy.size,
+                        QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000), copy.hash, copy.verifiedAt});
+    }
+    {
+        QMutexLocker locker(&manifestMutex);
+        manifestEntries += entries;
+    }
+    return ledger.record(records);
+}
+
+void AppController::writeJobManifest(const QString& targetDir)
+{
+    QVector<ManifestEntry> entries;
+    {
+        QMutexLocker locker(&manifestMutex);
+        entries.swap(manifestEntries);
+    }
+    if (entries.isEmpty())
+        return;
+    const ManifestResult result =
+        writeManifestGeneration(targetDir, entries, QDateTime::currentDateTime(),
+                                version.isEmpty() ? QCoreApplication::applicationVersion() : version);
+    if (!result.manifestPath.isEmpty())
+        qInfo().noquote() << QStringLiteral("Wrote the manifest %1 of %2 copies.")
+                                 .arg(result.manifestPath, QString::number(entries.size()));
+    if (!result.error.isEmpty())
+        qWarning().noquote() << QStringLiteral("Could not write the manifest: %1").arg(result.error);
 }
 
 void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
@@ -98,6 +173,54 @@ void AppController::eraseCards(const QString& card1, const QString& card2, const
                                bool createSyncConfig)
 {
     const QString cards[3] = {card1, card2, card3};
-    for (int i = 0; i < 3; ++i)
+    // The log keeps what each erase lost: the media files on the card without a verified copy.
+    OffloadLedger ledger;
+    if (eraseCards)
+        ledger.open();
+    for (int i = 0; i < 3; ++i) {
+        if (eraseCards) {
+            const QPair<int, int> media = mediaWithoutCopies(ledger, cards[i]);
+            if (media.first >= 0 && media.second >= 0)
+                qInfo().noquote() << QStringLiteral(
+                                         "Card %1: erasing %2 with %3 of %4 media files without a verified copy.")
+                                         .arg(QString::number(i + 1), cards[i], QString::number(media.second),
+                                              QString::number(media.first));
+            else if (media.first >= 0)
+                qInfo().noquote() << QStringLiteral("Card %1: erasing %2 with %3 media files; the record of earlier "
+                                                    "copies could not be read.")
+                                         .arg(QString::number(i + 1), cards[i], QString::number(media.first));
+        }
         prepareCard(i + 1, cards[i], eraseCards, createSyncConfig, cardProgress(this, i + 1));
+    }
+}
+
+QVariantMap AppController::checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
+{
+    OffloadLedger ledger;
+    const bool readable = ledger.open();
+    if (!readable)
+        qWarning().noquote()
+            << QStringLiteral("The record of earlier copies could not be read: %1").arg(ledger.errorText());
+    QStringList lines;
+    bool confirm = !readable;
+    const QString cards[3] = {card1, card2, card3};
+    for (int i = 0; readable && i < 3; ++i) {
+        const QPair<int, int> media = mediaWithoutCopies(ledger, cards[i]);
+        if (media.first < 0)
+            continue;
+        if (media.second < 0) {
+            lines = QStringList();
+            confirm = true;
+            break;
+        }
+        confirm = confirm || media.second > 0;
+        lines << (media.second == 0
+                      ? QStringLiteral("Card %1: all %2 media files have verified copies.")
+                            .arg(QString::number(i + 1), QString::number(media.first))
+                      : QStringLiteral("Card %1: %2 of %3 media files have no verified copy.")
+                            .arg(QString::number(i + 1), QString::number(media.second), QString::number(media.first)));
+    }
+    if (confirm && lines.isEmpty())
+        lines << QStringLiteral("The record of earlier copies could not be read.");
+    return {{QStringLiteral("lines"), lines}, {QStringLiteral("confirm"), confirm}};
 }

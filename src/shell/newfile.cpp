@@ -81,21 +81,30 @@ PublishResult publishNoReplace(const QString& temporaryPath, const QString& path
     return PublishResult::Published;
 }
 
+namespace {
+
+// The content in a hidden file beside path (without the final extension, so that no listing of projects or
+// templates picks it up), on the device before it gets any name.
+bool writeBeside(QTemporaryFile& temporary, const QString& path, const QByteArray& content)
+{
+    const QFileInfo info(path);
+    temporary.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        return false;
+    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return temporary.write(content) == content.size() && temporary.flush() && flushToDisk(temporary.handle());
+}
+
+} // namespace
+
 NewFileResult writeNewFile(const QString& path, const QByteArray& content)
 {
     if (QFileInfo::exists(path))
         return NewFileResult::AlreadyExists;
-    const QFileInfo info(path);
-    // Hidden and without the final extension, so that no listing of projects or templates picks it up.
-    QTemporaryFile temporary(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
-        return NewFileResult::Failed;
-    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (temporary.write(content) != content.size() || !temporary.flush())
-        return NewFileResult::Failed;
-    // On disk before it gets its name: after a crash the name holds the whole project or nothing.
-    if (!flushToDisk(temporary.handle()))
+    // After a crash the name holds the whole content or nothing.
+    QTemporaryFile temporary;
+    if (!writeBeside(temporary, path, content))
         return NewFileResult::Failed;
     switch (publishNoReplace(temporary.fileName(), path)) {
     case PublishResult::Published:
@@ -107,4 +116,14 @@ NewFileResult writeNewFile(const QString& path, const QByteArray& content)
         break;
     }
     return NewFileResult::Failed;
+}
+
+bool replaceFile(const QString& path, const QByteArray& content)
+{
+    QTemporaryFile temporary;
+    if (!writeBeside(temporary, path, content) ||
+        ::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    temporary.setAutoRemove(false);
+    return true;
 }

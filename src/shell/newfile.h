@@ -25,3 +25,7 @@ PublishResult publishNoReplace(const QString& temporaryPath, const QString& path
 // and only then published under path, never replacing a file that exists. Readers therefore see either no file
 // or the complete one, even when several threads or processes create the same path at once.
 NewFileResult writeNewFile(const QString& path, const QByteArray& content);
+
+// Gives path the content in one step, replacing what it held: the content is written to a hidden temporary file in
+// the same folder, flushed and renamed over path, so readers see the old file or the new one, never a part.
+bool replaceFile(const QString& path, const QByteArray& content);

@@ -51,7 +51,7 @@ public:
     // A fresh ext4 image file, loop-mounted.
     bool mountExt4(int megabytes)
     {
-        const QString image = folder.filePath(QStringLiteral("volume.img"));
+        const QString image = imagePath();
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) * 1024 * 1024))
             return fail(QStringLiteral("cannot make ") + image);
@@ -64,7 +64,7 @@ public:
     // A fresh exFAT image file (what camera cards carry), loop-mounted through exfat-fuse.
     bool mountExfat(int megabytes, const QString& label = QString())
     {
-        const QString image = folder.filePath(QStringLiteral("volume.img"));
+        const QString image = imagePath();
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) * 1024 * 1024))
             return fail(QStringLiteral("cannot make ") + image);
@@ -74,9 +74,18 @@ public:
             format = QStringList{QStringLiteral("-L"), label} + format;
         if (!run(QStringLiteral("mkfs.exfat"), format, &error))
             return false;
-        return mountWith({QStringLiteral("-t"), QStringLiteral("exfat-fuse"), QStringLiteral("-o"),
-                          QStringLiteral("loop"), image, mountPoint()});
+        return mountImage(image, QStringLiteral("exfat-fuse"));
     }
+
+    // An existing image file of the given type, loop-mounted.
+    bool mountImage(const QString& image, const QString& type)
+    {
+        return mountWith(
+            {QStringLiteral("-t"), type, QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint()});
+    }
+
+    // Where mountExt4 and mountExfat make their image.
+    QString imagePath() const { return folder.filePath(QStringLiteral("volume.img")); }
 
     // The fault-injecting FUSE file system (tools/testfs/faultfs.py) over a fresh folder, or over backing when
     // given (another guard's volume); each fault is "NAME" or "NAME=GLOB" as on its command line, options go

@@ -266,6 +266,12 @@ private slots:
         // The window's log is this test's, which has no log file.
         QStringList copied = treeOf(path("cli"));
         QVERIFY(copied.removeOne("Marovex360.log"));
+        // Each job's manifest is named after its destination folder and time.
+        for (QStringList* tree : {&expected, &copied}) {
+            QVERIFY(tree->removeOne("ascmhl/ascmhl_chain.xml"));
+            QCOMPARE(tree->filter(QRegularExpression("^ascmhl/0001_.*Z\\.mhl$")).size(), 1);
+            *tree = tree->filter(QRegularExpression("^(?!ascmhl/)"));
+        }
         QCOMPARE(copied, expected);
         for (const QString& file : expected) {
             if (file.endsWith(".MOV") || file.endsWith(".JPG") || file.endsWith(".DNG"))
@@ -377,7 +383,7 @@ private slots:
 
         int copies = 0;
         for (const QString& file : treeOf(path("dest"))) {
-            if (file == "Marovex360.log")
+            if (file == "Marovex360.log" || file.startsWith("ascmhl/")) // the log and the job's manifest
                 continue;
             QVERIFY2(
                 QRegularExpression("^DCIM/10[01]MEDIA/[A-Z_0-9]+_cam[123]\\.(MOV|JPG|DNG)$").match(file).hasMatch(),

@@ -169,6 +169,7 @@ private slots:
             "public void turnOffWorker(QString)",
             "public void stitchPhotos(QString)",
             "public void cancelStitching()",
+            "public QVariantMap checkCardCopies(QString,QString,QString)",
             "private QString getTemplateJpg()",
             "private void copyDataWorker(QString&,QString,QString)",
             "private void readSettingsWorker(QString)",
@@ -282,6 +283,15 @@ private slots:
         QTimer::singleShot(0, this, [this] { fire("exitApp", {}); });
         QTimer::singleShot(30000, &loop, [&loop] { loop.exit(1); }); // only if the wiring is missing
         QCOMPARE(loop.exec(), 0);
+    }
+
+    // The erase pop-up asks by name, as QML does, and reads the map's two keys.
+    void checkCardCopiesByName()
+    {
+        QVariantMap result;
+        QVERIFY(QMetaObject::invokeMethod(controller.get(), "checkCardCopies", Q_RETURN_ARG(QVariantMap, result),
+                                          Q_ARG(QString, ""), Q_ARG(QString, ""), Q_ARG(QString, "")));
+        QCOMPARE(result, (QVariantMap{{"lines", QStringList()}, {"confirm", false}}));
     }
 
     void everyConnectionMade_data()

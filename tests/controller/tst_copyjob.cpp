@@ -7,8 +7,11 @@
 #include "testenv.h"
 
 #include <QDirIterator>
+#include <QDomDocument>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -66,6 +69,53 @@ QString copyName(const QString& media, const QString& number, const QString& pro
     const QString projectPart = project.isEmpty() ? QString() : "_" + project;
     return media.left(dot) + number + projectPart + "_cam" + QString::number(camera) + media.mid(dot);
 }
+
+// The manifest generations of the jobs into target, in order ("ascmhl/0001_<folder>_<time>Z.mhl", ...).
+QStringList manifestsOf(const QString& target)
+{
+    return treeOf(target).filter(QRegularExpression("^ascmhl/\\d{4}_" +
+                                                    QRegularExpression::escape(QFileInfo(target).fileName()) +
+                                                    "_\\d{4}-\\d\\d-\\d\\d_\\d{6}Z\\.mhl$"));
+}
+
+// What other tools say of a file: its XXH64 from Debian's xxhsum, its C4 ID from Python's own SHA-512 and
+// arbitrary-precision integers.
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString xxhsumOf(const QString& file)
+{
+    return run("xxhsum", {"-H64", file}).section(' ', 0, 0);
+}
+
+QString c4Of(const QString& file)
+{
+    const char* const script = "import hashlib, sys\n"
+                               "n = int.from_bytes(hashlib.sha512(open(sys.argv[1], 'rb').read()).digest(), 'big')\n"
+                               "a = '123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz'\n"
+                               "s = ''\n"
+                               "while n:\n"
+                               "    n, r = divmod(n, 58)\n"
+                               "    s = a[r] + s\n"
+                               "print('c4' + s.rjust(88, '1'))\n";
+    return run("/usr/bin/python3", {"-c", script, file});
+}
+
+// The children of element in the manifests' namespaces.
+QList<QDomElement> childrenOf(const QDomElement& element)
+{
+    QList<QDomElement> children;
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        children << child;
+    return children;
+}
+
+const QString isoWithOffset = "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$";
 
 // A file's position in the card's own listing order, from its "Copying" report; 0 when not listed.
 int positionOf(const ProgressReports& reports, const QString& source)
@@ -232,6 +282,8 @@ private slots:
                 QVERIFY2(content.contains(QFileInfo(copyName(media, "", project, camera)).fileName().toUtf8()),
                          qPrintable(projectFile));
         }
+        QCOMPARE(manifestsOf(target).size(), 1);
+        expected << "ascmhl/ascmhl_chain.xml" << manifestsOf(target);
         expected.sort();
         QCOMPARE(treeOf(target), expected);
 
@@ -295,7 +347,8 @@ private slots:
                   << "DCIM/100MEDIA/CLIP0002-1_reef_autopano.kava"
                   << "DCIM/100MEDIA/IMG_0003-1_reef_giga.JPG.pano"
                   << "DCIM/100MEDIA/IMG_0003-1_reef_giga.DNG.pano";
-        QStringList expected = firstSet + secondSet;
+        QCOMPARE(manifestsOf(target).size(), 2);
+        QStringList expected = firstSet + secondSet << manifestsOf(target).last();
         expected.sort();
         QCOMPARE(treeOf(target), expected);
         QCOMPARE(logMessages(getLogFilePath()).count("Info: Done."), 2);
@@ -509,7 +562,8 @@ private slots:
         QVERIFY2(copiedTotal > 0 && copiedTotal < 12, qPrintable(QString::number(copiedTotal)));
         // Only whole copies under their final names, no temporary leftovers.
         for (const QString& entry : treeOf(destination.mountPoint()))
-            QVERIFY2(entry == "Marovex360.log" || QFileInfo(destination.filePath(entry)).size() == 200 * 1024,
+            QVERIFY2(entry == "Marovex360.log" || entry.startsWith("ascmhl/") ||
+                         QFileInfo(destination.filePath(entry)).size() == 200 * 1024,
                      qPrintable(entry));
         QVERIFY(log.contains("Info: Done."));
     }
@@ -647,8 +701,100 @@ private slots:
                          readFile(cards.backingPath(QString("card%1/%2").arg(camera).arg(clip))));
             }
         }
+        expected << "ascmhl/ascmhl_chain.xml" << manifestsOf(destination.mountPoint());
         expected.sort();
         QCOMPARE(treeOf(destination.mountPoint()), expected);
+    }
+
+    // The job's ASC MHL manifest, read as another tool would: every verified copy and nothing else, each hash
+    // recomputed from the file by xxhsum, the chain's C4 IDs recomputed from the manifests' bytes; a second job
+    // adds generation 0002 and leaves 0001 as it was.
+    void manifest()
+    {
+        const QString target = path("destination");
+        const QStringList cards = {cardRoot(1), cardRoot(2), cardRoot(3)};
+        AppController controller;
+        controller.version = "4.5.6";
+        delete runJob(controller, cards, target, templatePath, "reef");
+        const QStringList first = manifestsOf(target);
+        QCOMPARE(first.size(), 1);
+        QVERIFY2(first[0].startsWith("ascmhl/0001_destination_"), qPrintable(first[0]));
+        const QByteArray firstBytes = readFile(target + "/" + first[0]);
+        delete runJob(controller, cards, target, templatePath, "reef");
+        const QStringList both = manifestsOf(target);
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(both[0], first[0]);
+        QVERIFY2(both[1].startsWith("ascmhl/0002_destination_"), qPrintable(both[1]));
+        QCOMPARE(readFile(target + "/" + first[0]), firstBytes);
+
+        for (int generation = 0; generation < 2; ++generation) {
+            QDomDocument manifest;
+            QVERIFY(manifest.setContent(readFile(target + "/" + both[generation]), true));
+            const QDomElement root = manifest.documentElement();
+            QCOMPARE(root.namespaceURI(), QString("urn:ASC:MHL:v2.0"));
+            QCOMPARE(root.localName(), QString("hashlist"));
+            QCOMPARE(root.attribute("version"), QString("2.0"));
+            const QList<QDomElement> parts = childrenOf(root);
+            QCOMPARE(parts.size(), 3);
+            QCOMPARE(parts[0].localName(), QString("creatorinfo"));
+            const QList<QDomElement> creator = childrenOf(parts[0]);
+            QCOMPARE(creator.size(), 3);
+            QCOMPARE(creator[0].localName(), QString("creationdate"));
+            QVERIFY2(QRegularExpression(isoWithOffset).match(creator[0].text()).hasMatch(),
+                     qPrintable(creator[0].text()));
+            QCOMPARE(creator[1].localName(), QString("hostname"));
+            QCOMPARE(creator[1].text(), QSysInfo::machineHostName());
+            QCOMPARE(creator[2].localName(), QString("tool"));
+            QCOMPARE(creator[2].attribute("version"), QString("4.5.6"));
+            QCOMPARE(creator[2].text(), QString("Marovex 360"));
+            QCOMPARE(parts[1].localName(), QString("processinfo"));
+            QCOMPARE(parts[1].firstChildElement("process").text(), QString("transfer"));
+            QCOMPARE(parts[2].localName(), QString("hashes"));
+
+            QStringList listed, expected;
+            for (const QDomElement& hash : childrenOf(parts[2])) {
+                QCOMPARE(hash.localName(), QString("hash"));
+                const QList<QDomElement> fields = childrenOf(hash);
+                QCOMPARE(fields.size(), 2);
+                const QString file = target + "/" + fields[0].text();
+                listed << fields[0].text();
+                QCOMPARE(fields[0].localName(), QString("path"));
+                QCOMPARE(fields[0].attribute("size").toLongLong(), QFileInfo(file).size());
+                const QString modified = fields[0].attribute("lastmodificationdate");
+                QVERIFY2(QRegularExpression(isoWithOffset).match(modified).hasMatch(), qPrintable(modified));
+                QCOMPARE(QDateTime::fromString(modified, Qt::ISODate).toSecsSinceEpoch(),
+                         QFileInfo(file).lastModified().toSecsSinceEpoch());
+                QCOMPARE(fields[1].localName(), QString("xxh64"));
+                QCOMPARE(fields[1].attribute("action"), QString("original"));
+                QVERIFY(QRegularExpression(isoWithOffset).match(fields[1].attribute("hashdate")).hasMatch());
+                QVERIFY2(QRegularExpression("^[0-9a-f]{16}$").match(fields[1].text()).hasMatch(),
+                         qPrintable(fields[1].text()));
+                QCOMPARE(fields[1].text(), xxhsumOf(file));
+            }
+            for (const QString& media : cardMedia) {
+                for (int camera = 1; camera <= 3; ++camera)
+                    expected << copyName(media, generation == 0 ? "" : "-1", "reef", camera);
+            }
+            listed.sort();
+            expected.sort();
+            QCOMPARE(listed, expected);
+        }
+
+        QDomDocument chain;
+        QVERIFY(chain.setContent(readFile(target + "/ascmhl/ascmhl_chain.xml"), true));
+        QCOMPARE(chain.documentElement().namespaceURI(), QString("urn:ASC:MHL:DIRECTORY:v2.0"));
+        QCOMPARE(chain.documentElement().localName(), QString("ascmhldirectory"));
+        const QList<QDomElement> generations = childrenOf(chain.documentElement());
+        QCOMPARE(generations.size(), 2);
+        for (int generation = 0; generation < 2; ++generation) {
+            const QDomElement entry = generations[generation];
+            QCOMPARE(entry.localName(), QString("hashlist"));
+            QCOMPARE(entry.attribute("sequencenr"), QString::number(generation + 1));
+            QCOMPARE(entry.firstChildElement("path").text(), QFileInfo(both[generation]).fileName());
+            const QString c4 = entry.firstChildElement("c4").text();
+            QCOMPARE(c4.size(), 90);
+            QCOMPARE(c4, c4Of(target + "/" + both[generation]));
+        }
     }
 
     // A write-protected card is read like any other.

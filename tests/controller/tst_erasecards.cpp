@@ -2,6 +2,7 @@
 #include "../cards/mountguard.h"
 #include "appcontroller.h"
 #include "cardpreparation.h"
+#include "ledger.h"
 #include "logging.h"
 #include "paths.h"
 #include "progressrecorder.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <memory>
@@ -364,6 +366,78 @@ private slots:
         QCOMPARE(treeOf(card), expected);
         QCOMPARE(infoLines().contains(QString("Created AutoRun file on card 1 (%1)").arg(card)), config);
         QDir(card).removeRecursively();
+    }
+
+    // A copy job of card 1, n from cards[n - 1], into a destination; waits for its end.
+    static void copyJob(const QStringList& cards, const QString& target)
+    {
+        QMap<int, QString> numbered;
+        for (int n = 1; n <= cards.size(); ++n)
+            numbered.insert(n, cards[n - 1]);
+        AppController controller;
+        controller.copyCards(numbered, target, QString(), QString());
+        QThreadPool::globalInstance()->waitForDone(300000);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A card is known by its volume, not by where it is mounted: copied at one mount point, it is verified at
+    // another; the erase log says how many files without a verified copy each erased card held.
+    void cardRemounted()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        QFile::remove(OffloadLedger::defaultPath());
+        auto card = std::make_unique<mounttest::MountGuard>();
+        QVERIFY2(card->mountExfat(32, "360_01"), qPrintable(card->lastError()));
+        for (const char* name : {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/IMG_0002.JPG"})
+            QVERIFY(writeFile(card->filePath(name), name));
+        copyJob({card->mountPoint()}, path("copies"));
+        const QString image = card->imagePath();
+        const QString kept = path("volume.img");
+        card->unmount();
+        QVERIFY(QFile::rename(image, kept)); // the card leaves the reader
+        card.reset();
+
+        mounttest::MountGuard again;
+        QVERIFY2(again.mountImage(kept, "exfat-fuse"), qPrintable(again.lastError()));
+        QVERIFY(writeFile(again.filePath("DCIM/100MEDIA/CLIP0003.MOV"), "shot later"));
+        AppController controller;
+        const QVariantMap check = controller.checkCardCopies(again.mountPoint(), QString(), QString());
+        QCOMPARE(check.value("lines").toStringList(), QStringList{"Card 1: 1 of 3 media files have no verified copy."});
+        QCOMPARE(check.value("confirm").toBool(), true);
+
+        controller.eraseCards(again.mountPoint(), QString(), QString(), true, false);
+        QVERIFY(infoLines().contains(
+            QString("Card 1: erasing %1 with 1 of 3 media files without a verified copy.").arg(again.mountPoint())));
+        QVERIFY(!QFileInfo::exists(again.filePath("DCIM/100MEDIA/CLIP0003.MOV")));
+    }
+
+    // A ledger that cannot be read (here a damaged file) never holds up a copy job, and the erase pop-up then
+    // asks for the third box whatever the cards hold.
+    void ledgerUnreadable()
+    {
+        QVERIFY(writeFile(OffloadLedger::defaultPath(), QByteArray(4096, 'x')));
+        const QString card = path("unreadable/card1");
+        QVERIFY(writeFile(card + "/DCIM/100MEDIA/CLIP0001.MOV", "clip"));
+        copyJob({card}, path("unreadable/copies"));
+        QVERIFY(QFileInfo::exists(path("unreadable/copies/DCIM/100MEDIA/CLIP0001_cam1.MOV")));
+        const QStringList warnings = warningLines();
+        QVERIFY2(std::any_of(warnings.begin(), warnings.end(),
+                             [](const QString& line) {
+                                 return line.startsWith("Card 1: Could not record the verified copies: ") &&
+                                        line.contains("offloads.sqlite");
+                             }),
+                 qPrintable(warnings.join('\n')));
+        QVERIFY(infoLines().contains("Done."));
+
+        AppController controller;
+        const QVariantMap check = controller.checkCardCopies(card, QString(), QString());
+        QCOMPARE(check.value("lines").toStringList(), QStringList{"The record of earlier copies could not be read."});
+        QCOMPARE(check.value("confirm").toBool(), true);
+        controller.eraseCards(card, QString(), QString(), true, false);
+        QVERIFY(infoLines().contains(QString("Card 1: erasing %1 with 1 media files; the record of earlier copies "
+                                             "could not be read.")
+                                         .arg(card)));
+        QFile::remove(OffloadLedger::defaultPath());
     }
 };
 

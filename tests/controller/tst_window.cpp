@@ -73,6 +73,70 @@ private slots:
         }
     }
 
+    // The erase pop-up after a copy job: every card verified; a new file on a card, or a copy deleted from the
+    // destination, makes that card's line count it and keeps Erase disabled until the third box is ticked.
+    void eraseGateAfterCopy()
+    {
+        QTemporaryDir work;
+        for (int card = 1; card <= 3; ++card) {
+            const QString root = work.filePath(QStringLiteral("card%1").arg(card));
+            QVERIFY(writeFile(root + "/DCIM/100MEDIA/CLIP0001.MOV", QByteArray(1000 + card, 'v')));
+            QVERIFY(writeFile(root + "/DCIM/100MEDIA/IMG_0002.JPG", QByteArray(200 + card, 'p')));
+            QVERIFY(writeFile(root + "/MISC/notes.txt", "not media"));
+        }
+        const QString target = work.filePath(QStringLiteral("target"));
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        for (int card = 1; card <= 3; ++card)
+            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        scene.set("destinationFilesText", "text", target);
+        QVERIFY(scene.click("copyFilesButton"));
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
+            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos."));
+        QVERIFY(scene.waitForValue("copyFilesButton", "enabled", true));
+
+        const auto openPopup = [&] {
+            if (!scene.click("eraseCardsButton"))
+                return false;
+            return scene.waitForValue("eraseCardsPopup", "opened", true);
+        };
+        const auto closePopup = [&] {
+            return scene.click("eraseCardsCancelButton") && scene.waitForValue("eraseCardsPopup", "visible", false);
+        };
+        QVERIFY(openPopup());
+        for (int card = 1; card <= 3; ++card)
+            QCOMPARE(scene.value(qPrintable(QString("copyLine%1").arg(card - 1)), "text").toString(),
+                     QString("Card %1: all 2 media files have verified copies.").arg(card));
+        QVERIFY(!scene.value("eraseUnverifiedCheck", "visible").toBool());
+        QVERIFY(scene.value("eraseCardsConfirmButton", "enabled").toBool());
+        QVERIFY(closePopup());
+
+        QVERIFY(writeFile(work.filePath("card2/DCIM/100MEDIA/CLIP0003.MOV"), "shot after the copy"));
+        QVERIFY(openPopup());
+        QCOMPARE(scene.value("copyLine1", "text").toString(),
+                 QString("Card 2: 1 of 3 media files have no verified copy."));
+        QVERIFY(scene.value("eraseUnverifiedCheck", "visible").toBool());
+        QVERIFY(!scene.value("eraseUnverifiedCheck", "checked").toBool());
+        QVERIFY(!scene.value("eraseCardsConfirmButton", "enabled").toBool());
+        QVERIFY(scene.click("eraseUnverifiedCheck"));
+        QVERIFY(scene.value("eraseCardsConfirmButton", "enabled").toBool());
+        QVERIFY(closePopup());
+
+        QVERIFY(QFile::remove(target + "/DCIM/100MEDIA/IMG_0002_cam3.JPG"));
+        QVERIFY(openPopup());
+        QCOMPARE(scene.value("copyLine0", "text").toString(),
+                 QString("Card 1: all 2 media files have verified copies."));
+        QCOMPARE(scene.value("copyLine2", "text").toString(),
+                 QString("Card 3: 1 of 2 media files have no verified copy."));
+        QVERIFY(!scene.value("eraseCardsConfirmButton", "enabled").toBool());
+        QVERIFY(scene.click("eraseUnverifiedCheck"));
+        QVERIFY(scene.click("eraseCardsConfirmButton"));
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
+            QVERIFY(scene.waitForValue(bar, "text", "Erased and prepared."));
+        QVERIFY(!QFileInfo::exists(work.filePath("card2/DCIM/100MEDIA/CLIP0003.MOV")));
+    }
+
     void connectAndSaveSettings()
     {
         Simulator rig({"--settings", "0,2500,30000,60,30", "--battery", "4.10"});

@@ -18,6 +18,8 @@ class FakeAppController : public QObject {
     Q_PROPERTY(QStringList ports MEMBER ports)
     Q_PROPERTY(QVariantList savedSettings MEMBER savedSettings)
     Q_PROPERTY(QStringList firmwareUpdates MEMBER firmwareUpdates)
+    Q_PROPERTY(QVariantMap cardCopies MEMBER cardCopies)
+    Q_PROPERTY(QStringList cardCopyChecks MEMBER cardCopyChecks)
 public:
     explicit FakeAppController(QObject* parent = nullptr) : QObject(parent) { reset(); }
 
@@ -29,6 +31,8 @@ public:
     QStringList ports;           // every setPort argument, in order
     QVariantList savedSettings;  // every updateSettings map, in order
     QStringList firmwareUpdates; // "port|path" per updateFirmware call
+    QVariantMap cardCopies;      // what checkCardCopies answers
+    QStringList cardCopyChecks;  // "card1|card2|card3" per checkCardCopies call
 
 public slots:
     void reset()
@@ -40,6 +44,8 @@ public slots:
         ports.clear();
         savedSettings.clear();
         firmwareUpdates.clear();
+        cardCopies = {{"lines", QStringList()}, {"confirm", false}};
+        cardCopyChecks.clear();
         settings = defaultSettings();
     }
 
@@ -72,4 +78,9 @@ public slots:
     QVariant getVersion() { return QStringLiteral("1.8.0"); }
     void setPort(QVariant port) { ports.append(port.toString()); }
     void updateFirmware(const QString& port, const QString& filePath) { firmwareUpdates.append(port + '|' + filePath); }
+    QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
+    {
+        cardCopyChecks.append(card1 + '|' + card2 + '|' + card3);
+        return cardCopies;
+    }
 };

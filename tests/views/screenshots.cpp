@@ -122,8 +122,16 @@ int main(int argc, char** argv)
     close(window, "stitchDialog");
 
     call(window, "updateCardProgress", {2, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
+    // What the controller tells once a card holds a file shot after the copy.
+    QObject* erase = child(window, "eraseCardsPopup");
+    erase->setProperty("copyLines", QStringList{"Card 1: all 6 media files have verified copies.",
+                                                "Card 2: 1 of 7 media files have no verified copy.",
+                                                "Card 3: all 6 media files have verified copies."});
+    erase->setProperty("confirmNeeded", true);
     open(window, "eraseCardsPopup");
     ok &= save(window, out + "/erase-cards.png");
+    child(window, "eraseUnverifiedCheck")->setProperty("checked", true);
+    ok &= save(window, out + "/erase-cards-confirmed.png");
     close(window, "eraseCardsPopup");
 
     child(window, "tabBar")->setProperty("currentIndex", 1);

@@ -186,6 +186,15 @@ ApplicationWindow {
                   keyAt(templates, copyFilesTab.templateIndex), copyFilesTab.projectName)
     }
 
+    function openEraseCardsPopup() {
+        var cards = cardIndices()
+        var check = appController.checkCardCopies(keyAt(drives, cards[0]), keyAt(drives, cards[1]),
+                                                  keyAt(drives, cards[2]))
+        eraseCardsPopup.copyLines = check.lines
+        eraseCardsPopup.confirmNeeded = check.confirm
+        eraseCardsPopup.open()
+    }
+
     function eraseCardsClicked(eraseCardsChecked, createSyncConfigChecked) {
         if (!readyToEraseCards())
             return
@@ -427,7 +436,7 @@ ApplicationWindow {
             copyEnabled: readyToCopyFiles()
             eraseEnabled: readyToEraseCards()
             onRefreshCardsRequested: refreshDrives()
-            onEraseCardsRequested: eraseCardsPopup.open()
+            onEraseCardsRequested: openEraseCardsPopup()
             onSourceFolderRequested: sourceFolderDialog.openFor(card)
             onDestinationFolderRequested: destinationFolderDialog.openFor("files")
             onDestinationEdited: copyDataTab.destination = text

@@ -88,6 +88,59 @@ WindowTestCase {
         verify(item("exitButton").enabled)
     }
 
+    // The pop-up's lines come from the controller when it opens; a card with files that have no verified copy,
+    // or a record that cannot be read, keeps Erase disabled until the third box is ticked (or nothing is erased).
+    function test_eraseGate_data() {
+        var unreadable = "The record of earlier copies could not be read."
+        return [
+            { tag: "all verified", lines: ["Card 1: all 4 media files have verified copies.",
+                                           "Card 2: all 0 media files have verified copies."], confirm: false },
+            { tag: "one unverified", lines: ["Card 1: all 4 media files have verified copies.",
+                                             "Card 2: 1 of 5 media files have no verified copy."], confirm: true },
+            { tag: "record unreadable", lines: [unreadable], confirm: true },
+        ]
+    }
+
+    function test_eraseGate(data) {
+        appController.drives = ["360_01", "360_02"].map(drive)
+        appController.cardCopies = { lines: data.lines, confirm: data.confirm }
+        createWindow()
+        var erases = signalSpy("eraseCards")
+        click("eraseCardsButton")
+        tryCompare(item("eraseCardsPopup"), "opened", true)
+        compare(appController.cardCopyChecks, ["/media/user/360_01|/media/user/360_02|"])
+        for (var i = 0; i < data.lines.length; ++i)
+            compare(item("copyLine" + i).text, data.lines[i])
+        var third = item("eraseUnverifiedCheck")
+        var erase = item("eraseCardsConfirmButton")
+        compare(third.visible, data.confirm)
+        verify(!third.checked, "the third box starts unticked")
+        compare(erase.enabled, !data.confirm)
+        if (data.confirm) {
+            item("eraseCardsCheck").checked = false // sync files only: nothing is lost
+            verify(erase.enabled)
+            item("eraseCardsCheck").checked = true
+            verify(!erase.enabled)
+            mouseClick(erase)
+            compare(erases.count, 0)
+            mouseClick(third)
+            verify(third.checked)
+            verify(erase.enabled)
+        }
+        click("eraseCardsConfirmButton")
+        tryCompare(item("eraseCardsPopup"), "visible", false)
+        compare(erases.count, 1)
+        compare(args(erases, 0), ["/media/user/360_01", "/media/user/360_02", "", true, true])
+        if (data.confirm) {
+            // Every opening asks again and starts with the third box unticked.
+            click("eraseCardsButton")
+            tryCompare(item("eraseCardsPopup"), "opened", true)
+            compare(appController.cardCopyChecks.length, 2)
+            verify(!item("eraseUnverifiedCheck").checked)
+            verify(!item("eraseCardsConfirmButton").enabled)
+        }
+    }
+
     function test_refreshButtons_data() {
         return [
             { tag: "cards", tab: 0, button: "refreshCardsButton", list: "drives", combo: "card3Combo",

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVector>
+
+// One verified copy as the ledger keeps it.
+struct LedgerCopy {
+    QString card;     // cardIdentity() of the card
+    QString cardPath; // the file's path relative to the card's folder
+    qint64 size = 0;
+    qint64 modified = 0; // the card file's modification time, nanoseconds since the epoch
+    quint64 xxh64 = 0;
+    QString copyPath; // absolute
+    QDateTime copiedAt;
+};
+
+// A media file on a card, as the erase check looks at it.
+struct CardFile {
+    QString cardPath; // relative to the card's folder
+    qint64 size = 0;
+    qint64 modified = 0;
+};
+
+// The record of verified copies: an SQLite database (WAL mode) that the copy jobs add to and the erase check
+// reads. One object is one connection, for use on one thread.
+class OffloadLedger {
+public:
+    explicit OffloadLedger(const QString& path = defaultPath());
+    ~OffloadLedger();
+    OffloadLedger(const OffloadLedger&) = delete;
+    OffloadLedger& operator=(const OffloadLedger&) = delete;
+
+    // "offloads.sqlite" in the application's support folder.
+    static QString defaultPath();
+
+    // Opens the database and creates its tables on first use; false (with errorText) when the file is locked,
+    // damaged or of a newer schema.
+    bool open();
+    QString errorText() const { return error; }
+
+    bool record(const QVector<LedgerCopy>& copies);
+
+    // How many of files have no entry for this card with the same path, size and modification time whose copy
+    // still exists with that size; -1 when the ledger cannot be read.
+    int countUnverified(const QString& card, const QVector<CardFile>& files);
+
+private:
+    bool fail(const QString& what, const QString& reason);
+
+    const QString path;
+    const QString connection;
+    QString error;
+    bool opened = false;
+};

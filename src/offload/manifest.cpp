@@ -1,0 +1,218 @@
+#include "manifest.h"
+
+#include "newfile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+#include <algorithm>
+
+namespace {
+
+const QString manifestNamespace = QStringLiteral("urn:ASC:MHL:v2.0");
+const QString chainNamespace = QStringLiteral("urn:ASC:MHL:DIRECTORY:v2.0");
+const QString folderName = QStringLiteral("ascmhl");
+const QString chainName = QStringLiteral("ascmhl_chain.xml");
+const char base58Digits[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr int c4Length = 90;
+
+struct ChainEntry {
+    int sequence = 0;
+    QString path;
+    QString c4;
+};
+
+// The generations the chain lists; false when it exists but cannot be read as a chain.
+bool readChain(const QString& path, QVector<ChainEntry>* entries)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader xml(&file);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("ascmhldirectory") ||
+        xml.namespaceUri() != chainNamespace)
+        return false;
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("hashlist")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        ChainEntry entry;
+        entry.sequence = xml.attributes().value(QLatin1String("sequencenr")).toInt();
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("path"))
+                entry.path = xml.readElementText();
+            else if (xml.name() == QLatin1String("c4"))
+                entry.c4 = xml.readElementText();
+            else
+                xml.skipCurrentElement();
+        }
+        entries->append(entry);
+    }
+    return !xml.hasError();
+}
+
+QByteArray chainXml(const QVector<ChainEntry>& entries)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeDefaultNamespace(chainNamespace);
+    xml.writeStartElement(chainNamespace, QStringLiteral("ascmhldirectory"));
+    for (const ChainEntry& entry : entries) {
+        xml.writeStartElement(chainNamespace, QStringLiteral("hashlist"));
+        xml.writeAttribute(QStringLiteral("sequencenr"), QString::number(entry.sequence));
+        xml.writeTextElement(chainNamespace, QStringLiteral("path"), entry.path);
+        xml.writeTextElement(chainNamespace, QStringLiteral("c4"), entry.c4);
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+// The highest generation number among the manifests in folder and the chain's entries.
+int lastGeneration(const QDir& folder, const QVector<ChainEntry>& chain)
+{
+    int last = 0;
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{4})_.*\\.mhl$"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.mhl")}, QDir::Files)) {
+        const QRegularExpressionMatch match = numbered.match(name);
+        if (match.hasMatch())
+            last = std::max(last, match.captured(1).toInt());
+    }
+    for (const ChainEntry& entry : chain)
+        last = std::max(last, entry.sequence);
+    return last;
+}
+
+} // namespace
+
+QString isoDateTime(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString c4Id(const QByteArray& bytes)
+{
+    // The digest as one big number, divided by 58 again and again; the remainders are the digits.
+    QByteArray number = QCryptographicHash::hash(bytes, QCryptographicHash::Sha512);
+    QString digits;
+    while (std::any_of(number.cbegin(), number.cend(), [](char c) { return c != 0; })) {
+        int remainder = 0;
+        for (char& byte : number) {
+            const int value = remainder * 256 + quint8(byte);
+            byte = char(value / 58);
+            remainder = value % 58;
+        }
+        digits.prepend(QLatin1Char(base58Digits[remainder]));
+    }
+    return QStringLiteral("c4") + digits.rightJustified(c4Length - 2, QLatin1Char('1'));
+}
+
+QByteArray manifestXml(const QVector<ManifestEntry>& entries, const QDateTime& created, const QString& hostName,
+                       const QString& toolVersion)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeDefaultNamespace(manifestNamespace);
+    xml.writeStartElement(manifestNamespace, QStringLiteral("hashlist"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
+
+    xml.writeStartElement(manifestNamespace, QStringLiteral("creatorinfo"));
+    xml.writeTextElement(manifestNamespace, QStringLiteral("creationdate"), isoDateTime(created));
+    xml.writeTextElement(manifestNamespace, QStringLiteral("hostname"), hostName);
+    xml.writeStartElement(manifestNamespace, QStringLiteral("tool"));
+    xml.writeAttribute(QStringLiteral("version"), toolVersion);
+    xml.writeCharacters(QStringLiteral("Marovex 360"));
+    xml.writeEndElement();
+    xml.writeEndElement();
+
+    xml.writeStartElement(manifestNamespace, QStringLiteral("processinfo"));
+    xml.writeTextElement(manifestNamespace, QStringLiteral("process"), QStringLiteral("transfer"));
+    xml.writeEndElement();
+
+    xml.writeStartElement(manifestNamespace, QStringLiteral("hashes"));
+    for (const ManifestEntry& entry : entries) {
+        xml.writeStartElement(manifestNamespace, QStringLiteral("hash"));
+        xml.writeStartElement(manifestNamespace, QStringLiteral("path"));
+        xml.writeAttribute(QStringLiteral("size"), QString::number(entry.size));
+        xml.writeAttribute(QStringLiteral("lastmodificationdate"), isoDateTime(entry.lastModified));
+        xml.writeCharacters(entry.path);
+        xml.writeEndElement();
+        xml.writeStartElement(manifestNamespace, QStringLiteral("xxh64"));
+        xml.writeAttribute(QStringLiteral("action"), QStringLiteral("original"));
+        xml.writeAttribute(QStringLiteral("hashdate"), isoDateTime(entry.hashDate));
+        xml.writeCharacters(QStringLiteral("%1").arg(entry.xxh64, 16, 16, QLatin1Char('0')));
+        xml.writeEndElement();
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+ManifestResult writeManifestGeneration(const QString& destinationRoot, const QVector<ManifestEntry>& entries,
+                                       const QDateTime& created, const QString& toolVersion)
+{
+    ManifestResult result;
+    const QDir root(destinationRoot);
+    const QDir folder(root.filePath(folderName));
+    if (!QDir().mkpath(folder.path())) {
+        result.error = QStringLiteral("cannot create ") + folder.path();
+        return result;
+    }
+    const QString chainPath = folder.filePath(chainName);
+    QVector<ChainEntry> chain;
+    const bool chainReadable = readChain(chainPath, &chain);
+
+    const QByteArray content = manifestXml(entries, created, QSysInfo::machineHostName(), toolVersion);
+    const QString stem = QStringLiteral("_%1_%2Z.mhl")
+                             .arg(QFileInfo(root.absolutePath()).fileName(),
+                                  created.toUTC().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
+    // The first free number: another writer that got there first moves this generation on.
+    for (int generation = lastGeneration(folder, chain) + 1; generation <= 9999; ++generation) {
+        const QString name = QStringLiteral("%1").arg(generation, 4, 10, QLatin1Char('0')) + stem;
+        const NewFileResult written = writeNewFile(folder.filePath(name), content);
+        if (written == NewFileResult::AlreadyExists)
+            continue;
+        if (written == NewFileResult::Failed) {
+            result.error = QStringLiteral("cannot write ") + folder.filePath(name);
+            return result;
+        }
+        result.manifestPath = folder.filePath(name);
+        if (!chainReadable) {
+            result.error = chainPath + QStringLiteral(" cannot be read; it is left as it is");
+            return result;
+        }
+        const bool first = chain.isEmpty() && !QFileInfo::exists(chainPath);
+        chain.append({generation, name, c4Id(content)});
+        const QByteArray chainContent = chainXml(chain);
+        const bool chained = first ? writeNewFile(chainPath, chainContent) == NewFileResult::Written
+                                   : replaceFile(chainPath, chainContent);
+        if (!chained)
+            result.error = QStringLiteral("cannot write ") + chainPath;
+        return result;
+    }
+    result.error = QStringLiteral("no free generation number in ") + folder.path();
+    return result;
+}

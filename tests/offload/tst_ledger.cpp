@@ -1,0 +1,156 @@
+#include "../cards/cardfiles.h"
+#include "../cards/mountguard.h"
+#include "cardidentity.h"
+#include "ledger.h"
+#include "testenv.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+using namespace cardfiles;
+
+class TestLedger : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;
+
+    QString path(const QString& relative) const { return work.filePath(relative); }
+
+private slots:
+    void init()
+    {
+        for (const QString& entry : QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QFileInfo(path(entry)).isDir() ? void(QDir(path(entry)).removeRecursively())
+                                           : void(QFile::remove(path(entry)));
+    }
+
+    // A card file counts as copied only with an entry of the same card, path, size and modification time whose
+    // copy is still there with that size.
+    void countUnverified_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("cardPath");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("modified");
+        QTest::addColumn<QByteArray>("copyNow"); // the copy's content when asked; "-" when deleted
+        QTest::addColumn<int>("unverified");
+        const QByteArray copy = "12345";
+        QTest::newRow("copied") << "uuid:A"
+                                << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << copy << 0;
+        QTest::newRow("other card") << "uuid:B"
+                                    << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << copy << 1;
+        QTest::newRow("other path") << "uuid:A"
+                                    << "DCIM/CLIP2.MOV" << qint64(5) << qint64(77) << copy << 1;
+        QTest::newRow("file grew") << "uuid:A"
+                                   << "DCIM/CLIP.MOV" << qint64(6) << qint64(77) << copy << 1;
+        QTest::newRow("file rewritten") << "uuid:A"
+                                        << "DCIM/CLIP.MOV" << qint64(5) << qint64(78) << copy << 1;
+        QTest::newRow("copy deleted") << "uuid:A"
+                                      << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << QByteArray("-") << 1;
+        QTest::newRow("copy cut") << "uuid:A"
+                                  << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << QByteArray("123") << 1;
+    }
+
+    void countUnverified()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, cardPath);
+        QFETCH(qint64, size);
+        QFETCH(qint64, modified);
+        QFETCH(QByteArray, copyNow);
+        QFETCH(int, unverified);
+        const QString copy = path("dest/CLIP_cam1.MOV");
+        QVERIFY(writeFile(copy, "12345"));
+        {
+            OffloadLedger ledger(path("offloads.sqlite"));
+            QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
+            QVERIFY(ledger.record(
+                {{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0x0123456789abcdefULL, copy, QDateTime::currentDateTimeUtc()}}));
+        }
+        if (copyNow == "-")
+            QVERIFY(QFile::remove(copy));
+        else
+            QVERIFY(writeFile(copy, copyNow));
+        // A fresh connection, as the erase check opens one: the entry is on disk.
+        OffloadLedger ledger(path("offloads.sqlite"));
+        QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
+        const QVector<CardFile> files = {{cardPath, size, modified}, {"DCIM/NEW.MOV", 5, 77}};
+        QCOMPARE(ledger.countUnverified(card, files), unverified + 1);
+    }
+
+    // The file is SQLite in WAL mode with a schema version; a newer schema, a damaged file or one locked by
+    // another program is refused with a reason instead of being used or replaced.
+    void opening_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("new") << "new" << true << "";
+        QTest::newRow("damaged") << "damaged" << false << "file is not a database";
+        QTest::newRow("newer schema") << "newer" << false << "written by a newer version (schema 7)";
+        QTest::newRow("locked") << "locked" << false << "database is locked";
+    }
+
+    void opening()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, opens);
+        QFETCH(QString, reason);
+        const QString file = path("offloads.sqlite");
+        const QByteArray garbage(8192, 'x');
+        if (state == "damaged")
+            QVERIFY(writeFile(file, garbage));
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+        other.setDatabaseName(file);
+        QVERIFY(other.open());
+        QSqlQuery query(other);
+        if (state == "newer")
+            QVERIFY(query.exec("PRAGMA user_version = 7"));
+        if (state == "locked") {
+            QVERIFY(query.exec("PRAGMA locking_mode = EXCLUSIVE"));
+            QVERIFY(query.exec("CREATE TABLE held (x)"));
+        }
+        {
+            OffloadLedger ledger(file);
+            QCOMPARE(ledger.open(), opens);
+            QVERIFY2(ledger.errorText().contains(reason), qPrintable(ledger.errorText()));
+            if (opens) {
+                QSqlQuery mode(QSqlDatabase::database("other"));
+                QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
+                QCOMPARE(mode.value(0).toString(), QString("wal"));
+                QVERIFY(mode.exec("PRAGMA user_version") && mode.next());
+                QCOMPARE(mode.value(0).toInt(), 1);
+            }
+        }
+        query.finish();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other");
+        if (state == "damaged")
+            QCOMPARE(readFile(file), garbage); // never replaced
+    }
+
+    // A card is known by its file system's UUID, else by label and size; a folder that is no volume's root by
+    // its path, whatever path led to it.
+    void identity()
+    {
+        QVERIFY(QDir().mkpath(path("cards/card1")));
+        QVERIFY(QFile::link(path("cards/card1"), path("link")));
+        QCOMPARE(cardIdentity(path("link")), "folder:" + QFileInfo(path("cards/card1")).canonicalFilePath());
+        QCOMPARE(cardIdentity(path("cards/card1/")), "folder:" + QFileInfo(path("cards/card1")).canonicalFilePath());
+        if (!mounttest::isRoot())
+            QSKIP("the volume cases mount volumes, which needs root");
+        mounttest::MountGuard tmpfs, exfat;
+        QVERIFY2(tmpfs.mountTmpfs("4m"), qPrintable(tmpfs.lastError()));
+        QCOMPARE(cardIdentity(tmpfs.mountPoint()), QString("volume:mnt:%1").arg(4 * 1024 * 1024));
+        QCOMPARE(cardIdentity(tmpfs.filePath("")), cardIdentity(tmpfs.mountPoint()));
+        QVERIFY(QDir().mkpath(tmpfs.filePath("DCIM")));
+        QCOMPARE(cardIdentity(tmpfs.filePath("DCIM")), "folder:" + tmpfs.filePath("DCIM"));
+        QVERIFY2(exfat.mountExfat(16, "360_01"), qPrintable(exfat.lastError()));
+        const QString uuid = cardIdentity(exfat.mountPoint());
+        QVERIFY2(QRegularExpression("^uuid:[0-9A-F]{4}-[0-9A-F]{4}$").match(uuid).hasMatch(), qPrintable(uuid));
+    }
+};
+
+MAROVEX_TEST_MAIN(TestLedger)
+#include "tst_ledger.moc"
