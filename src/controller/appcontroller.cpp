@@ -3,6 +3,8 @@
 #include "copyjob.h"
 #include "freespace.h"
 #include "paths.h"
+#include "profilechart.h"
+#include "profilelist.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -61,6 +63,8 @@ void AppController::whenIdle(std::function<void()> then)
 AppController::AppController(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<PMVXConfig>();
+    // The window's profile chart, known before any scene that shows this controller is loaded.
+    registerProfileChart();
     QThreadPool* pool = QThreadPool::globalInstance();
     if (pool->maxThreadCount() < minimumPoolThreads)
         pool->setMaxThreadCount(minimumPoolThreads);
@@ -192,6 +196,15 @@ void AppController::eraseMemory(const QString& newPort)
     dispatch([this, jobPort = newPort]() { eraseMemoryWorker(jobPort); });
 }
 
+// Off the main thread: a file on a slow card or share must not hold the window.
+void AppController::openProfiles(const QStringList& paths)
+{
+    dispatch([this, paths]() {
+        const ProfileList list = readProfiles(paths);
+        emit updateProfiles(profileEntries(list.periods), list.errors);
+    });
+}
+
 void AppController::exitApp()
 {
     try {
@@ -243,4 +256,5 @@ void AppController::init(QQuickWindow* window)
         SIGNAL(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant)),
         appWindow,
         SLOT(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateProfiles(QVariant, QVariant)), appWindow, SLOT(updateProfiles(QVariant, QVariant)));
 }

@@ -69,6 +69,8 @@ signals:
                               QVariant e1FirmwareVersion);
     void updateStitchProgress(QVariant progressFrom, QVariant progressTo, QVariant progressValue,
                               QVariant progressText);
+    // The logging periods to show (profile entries) and a line per file that could not be shown.
+    void updateProfiles(QVariant periods, QVariant errors);
 
 public slots:
     QVariantList getDrives();
@@ -102,6 +104,8 @@ public slots:
     // What the erase pop-up tells about the cards' copies: "lines", one per chosen card, and "confirm", true
     // when a card holds media files without a verified copy (or the ledger cannot be read).
     QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3);
+    // Reads CSV files of earlier downloads for the profile view; answers through updateProfiles.
+    void openProfiles(const QStringList& paths);
 
 private slots:
     QString getTemplateJpg();

@@ -29,9 +29,10 @@ void keepPossible(double& value, double low, double high, int& impossible)
     }
 }
 
-QString number(double value, int decimals)
+// An impossible value shows as "-", without its unit.
+QString number(double value, int decimals, const QString& unit)
 {
-    return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', decimals);
+    return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', decimals) + unit;
 }
 
 QByteArray withoutLineEnd(QByteArray line)
@@ -138,9 +139,11 @@ QString runtimeText(qint64 seconds)
 
 QString diveSampleText(const DiveSample& sample)
 {
-    QString text = QStringLiteral("depth %1 m, temperature %2 °C, heading %3°, roll %4°, pitch %5°")
-                       .arg(number(sample.depth, 1), number(sample.temperature, 1), number(sample.heading, 0),
-                            number(sample.roll, 1), number(sample.pitch, 1));
+    const QString degrees = QStringLiteral("°");
+    QString text =
+        QStringLiteral("depth %1, temperature %2, heading %3, roll %4, pitch %5")
+            .arg(number(sample.depth, 1, QStringLiteral(" m")), number(sample.temperature, 1, QStringLiteral(" °C")),
+                 number(sample.heading, 0, degrees), number(sample.roll, 1, degrees), number(sample.pitch, 1, degrees));
     if (sample.type == 'v')
         text += QStringLiteral(", video start");
     else if (sample.type == 'p')

@@ -68,20 +68,14 @@ PictureResult writeProfilePicture(const DivePeriod& period)
 ProfilePictures writeProfilePictures(const QStringList& csvPaths)
 {
     ProfilePictures pictures;
-    for (const QString& csvPath : csvPaths) {
-        DiveCsvResult read = readDiveCsv(csvPath);
-        if (!read.error.isEmpty()) {
-            qWarning().noquote() << "Profile:" << read.error;
-            pictures.errors << read.error;
-            continue;
-        }
-        const PictureResult result = writeProfilePicture(read.period);
+    pictures.list = readProfiles(csvPaths);
+    for (const DivePeriodHandle& period : pictures.list.periods) {
+        const PictureResult result = writeProfilePicture(*period);
         if (result == PictureResult::Written)
             ++pictures.written;
         else if (result == PictureResult::Failed)
-            pictures.errors << QStringLiteral("Could not write the picture %1")
-                                   .arg(QFileInfo(profilePicturePath(csvPath)).fileName());
-        pictures.periods << DivePeriodHandle::create(std::move(read.period));
+            pictures.list.errors << QStringLiteral("Could not write the picture %1")
+                                        .arg(QFileInfo(profilePicturePath(period->csvPath)).fileName());
     }
     return pictures;
 }

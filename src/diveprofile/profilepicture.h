@@ -4,6 +4,7 @@
 // folder shows the dive without the application.
 
 #include "diveperiod.h"
+#include "profilelist.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,9 +27,8 @@ enum class PictureResult {
 PictureResult writeProfilePicture(const DivePeriod& period);
 
 struct ProfilePictures {
-    QVector<DivePeriodHandle> periods; // one per file that could be read, in order
+    ProfileList list; // the periods read, and a line for each file that was not read or whose picture failed
     int written = 0;
-    QStringList errors; // one line per file that was not read or whose picture failed
 };
 
 // Reads each CSV file and writes its picture; what went wrong is logged and listed.

@@ -11,8 +11,11 @@
 
 namespace {
 
-const double padding = 8.0;
+const double padding = 6.0;
 const double tickLength = 4.0;
+// Heights in lines of text: the legend above the chart, each row of marks below it.
+const double legendLines = 1.3;
+const double markLines = 1.0;
 
 // Steps of the time axis in seconds: whole minutes and their usual parts.
 const double timeSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 14400, 28800};
@@ -132,6 +135,19 @@ void drawLines(QPainter& painter, const QVector<QPolygonF>& lines, const QColor&
 
 } // namespace
 
+ProfileStyle darkProfileStyle()
+{
+    ProfileStyle style;
+    style.background = QColor(0x3a, 0x3a, 0x3a);
+    style.text = QColor(0xe0, 0xe0, 0xe0);
+    style.grid = QColor(0x55, 0x55, 0x55);
+    style.depth = QColor(0x64, 0xb5, 0xf6);
+    style.temperature = QColor(0xff, 0xb7, 0x4d);
+    style.video = QColor(0xef, 0x53, 0x50);
+    style.photo = QColor(0x81, 0xc7, 0x84);
+    return style;
+}
+
 double niceStep(double span, int count)
 {
     if (!(span > 0.0) || count < 1)
@@ -197,11 +213,14 @@ ProfilePlot::ProfilePlot(const DivePeriod& period, const QRectF& bounds, const P
     double temperatureLabels = 0.0;
     for (const double tick : temperature.ticks())
         temperatureLabels = std::max(temperatureLabels, metrics.horizontalAdvance(axisNumber(tick, temperature.step)));
-    const double top = padding + (style.title.isEmpty() ? 0.0 : lineHeight * 1.5) + lineHeight * 1.5;
-    const double left = padding + lineHeight * 1.3 + depthLabels + tickLength + 4.0;
-    const double right = padding + lineHeight * 1.3 + temperatureLabels + tickLength + 4.0;
+    // The axes' numbers take their series' colours, which the legend names with the units; a short chart
+    // (the window's) leaves out the time axis title.
+    timeTitle = bounds.height() >= 360.0;
+    const double top = padding + (style.title.isEmpty() ? 0.0 : lineHeight * 1.5) + lineHeight * legendLines;
+    const double left = padding + depthLabels + tickLength + 4.0;
+    const double right = padding + temperatureLabels + tickLength + 4.0;
     // Below the chart: the rows of 'v' and 'p' marks, the time labels and the axis title.
-    const double bottom = lineHeight * 2.2 + tickLength + lineHeight * 2.4 + padding;
+    const double bottom = tickLength + lineHeight * 2 * markLines + lineHeight * (timeTitle ? 2.4 : 1.2) + padding;
     plot = bounds.adjusted(left, top, -right, -bottom);
     if (plot.width() < 1.0)
         plot.setWidth(1.0);
@@ -275,7 +294,7 @@ void ProfilePlot::drawLegend(QPainter& painter) const
 {
     const QFontMetricsF metrics(font);
     double x = plot.left();
-    const double y = plot.top() - lineHeight * 1.5;
+    const double y = plot.top() - lineHeight * legendLines;
     const double middle = y + lineHeight / 2.0;
     auto entry = [&](const QColor& color, const QString& symbol, const QString& label) {
         painter.setPen(QPen(color, 2.0));
@@ -290,9 +309,9 @@ void ProfilePlot::drawLegend(QPainter& painter) const
         painter.drawText(QRectF(x, y, metrics.horizontalAdvance(label) + 1.0, lineHeight), Qt::AlignVCenter, label);
         x += metrics.horizontalAdvance(label) + 16.0;
     };
-    entry(style.depth, QString(), QStringLiteral("Depth"));
+    entry(style.depth, QString(), QStringLiteral("Depth (m)"));
     if (temperatureKnown)
-        entry(style.temperature, QString(), QStringLiteral("Temperature"));
+        entry(style.temperature, QString(), QStringLiteral("Temperature (°C)"));
     entry(style.video, QStringLiteral("v"), QStringLiteral("Video start"));
     entry(style.photo, QStringLiteral("p"), QStringLiteral("Timelapse photo"));
 }
@@ -318,7 +337,9 @@ void ProfilePlot::drawAxes(QPainter& painter) const
         painter.drawLine(QPointF(plot.left() - tickLength, y), QPointF(plot.left(), y));
         const QRectF label(bounds.left(), y - lineHeight / 2.0, plot.left() - tickLength - 3.0 - bounds.left(),
                            lineHeight);
+        painter.setPen(style.depth);
         painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, axisNumber(tick, depth.step));
+        painter.setPen(style.text);
     }
     if (temperatureKnown) {
         for (const double tick : temperature.ticks()) {
@@ -326,10 +347,12 @@ void ProfilePlot::drawAxes(QPainter& painter) const
             painter.drawLine(QPointF(plot.right(), y), QPointF(plot.right() + tickLength, y));
             const QRectF label(plot.right() + tickLength + 3.0, y - lineHeight / 2.0, bounds.right() - plot.right(),
                                lineHeight);
+            painter.setPen(style.temperature);
             painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, axisNumber(tick, temperature.step));
+            painter.setPen(style.text);
         }
     }
-    const double labelsTop = plot.bottom() + lineHeight * 2.2 + tickLength;
+    const double labelsTop = plot.bottom() + tickLength + lineHeight * 2 * markLines;
     for (const double tick : time.ticks()) {
         const double x = crisp(xForRuntime(tick));
         painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + tickLength));
@@ -337,28 +360,15 @@ void ProfilePlot::drawAxes(QPainter& painter) const
         const double width = metrics.horizontalAdvance(text) + 2.0;
         painter.drawText(QRectF(x - width / 2.0, labelsTop, width, lineHeight), Qt::AlignCenter, text);
     }
-    painter.drawText(QRectF(plot.left(), labelsTop + lineHeight, plot.width(), lineHeight * 1.2), Qt::AlignCenter,
-                     QStringLiteral("Time since start (m:ss)"));
-
-    // Axis titles, turned to read upwards along each axis.
-    auto sideTitle = [&](double x, const QString& text, const QColor& color) {
-        painter.save();
-        painter.translate(x, plot.center().y());
-        painter.rotate(-90.0);
-        painter.setPen(color);
-        painter.drawText(QRectF(-plot.height() / 2.0, -lineHeight / 2.0, plot.height(), lineHeight), Qt::AlignCenter,
-                         text);
-        painter.restore();
-    };
-    sideTitle(bounds.left() + padding + lineHeight / 2.0, QStringLiteral("Depth (m)"), style.depth);
-    if (temperatureKnown)
-        sideTitle(bounds.right() - padding - lineHeight / 2.0, QStringLiteral("Temperature (°C)"), style.temperature);
+    if (timeTitle)
+        painter.drawText(QRectF(plot.left(), labelsTop + lineHeight, plot.width(), lineHeight * 1.2), Qt::AlignCenter,
+                         QStringLiteral("Time since start (m:ss)"));
 }
 
 void ProfilePlot::drawMarks(QPainter& painter) const
 {
     const QFontMetricsF metrics(font);
-    const double rowHeight = lineHeight * 1.1;
+    const double rowHeight = lineHeight * markLines;
     const double letterWidth = metrics.horizontalAdvance(QStringLiteral("p")) + 3.0;
     struct Row {
         char type;
@@ -396,41 +406,47 @@ void ProfilePlot::drawMarks(QPainter& painter) const
     }
 }
 
-void ProfilePlot::drawSeries(QPainter& painter) const
+QVector<QPolygonF> ProfilePlot::valueLines(double DiveSample::*value, double (ProfilePlot::*toY)(double) const) const
 {
-    const QVector<DiveSample>& samples = period.samples;
-    painter.save();
-    painter.setClipRect(plot.adjusted(-3.0, -3.0, 3.0, 3.0));
-    if (temperatureKnown) {
-        const auto temperatureLines = seriesLines(samples, [this](const DiveSample& s, QPointF& p) {
-            if (std::isnan(s.temperature))
-                return false;
-            p = QPointF(xForRuntime(double(s.runtime)), yForTemperature(s.temperature));
-            return true;
-        });
-        drawLines(painter, temperatureLines, style.temperature, 1.5);
-    }
-
-    const auto depthLines = seriesLines(samples, [this](const DiveSample& s, QPointF& p) {
-        if (std::isnan(s.depth))
+    return seriesLines(period.samples, [&](const DiveSample& s, QPointF& p) {
+        if (std::isnan(s.*value))
             return false;
-        p = QPointF(xForRuntime(double(s.runtime)), yForDepth(s.depth));
+        p = QPointF(xForRuntime(double(s.runtime)), (this->*toY)(s.*value));
         return true;
     });
+}
+
+QVector<QPolygonF> ProfilePlot::depthLines() const
+{
+    return valueLines(&DiveSample::depth, &ProfilePlot::yForDepth);
+}
+
+QVector<QPolygonF> ProfilePlot::temperatureLines() const
+{
+    return temperatureKnown ? valueLines(&DiveSample::temperature, &ProfilePlot::yForTemperature)
+                            : QVector<QPolygonF>();
+}
+
+void ProfilePlot::drawSeries(QPainter& painter) const
+{
+    painter.save();
+    painter.setClipRect(plot.adjusted(-3.0, -3.0, 3.0, 3.0));
+    drawLines(painter, temperatureLines(), style.temperature, 1.5);
+    const QVector<QPolygonF> lines = depthLines();
     // The water above the diver, lightly filled from the surface down to the line.
     QColor water = style.depth;
     water.setAlphaF(0.15);
     const double surface = yForDepth(std::max(0.0, depth.min));
     painter.setPen(Qt::NoPen);
     painter.setBrush(water);
-    for (const QPolygonF& line : depthLines) {
+    for (const QPolygonF& line : lines) {
         if (line.size() < 2)
             continue;
         QPolygonF area = line;
         area << QPointF(line.last().x(), surface) << QPointF(line.first().x(), surface);
         painter.drawPolygon(area);
     }
-    drawLines(painter, depthLines, style.depth, 2.0);
+    drawLines(painter, lines, style.depth, 2.0);
     painter.restore();
 }
 

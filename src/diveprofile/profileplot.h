@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPolygonF>
 #include <QRectF>
 #include <QString>
 #include <QVector>
@@ -34,6 +35,9 @@ struct ProfileStyle {
     int fontPixelSize = 12;
 };
 
+// The same roles in colours that read on the window's dark theme.
+ProfileStyle darkProfileStyle();
+
 class ProfilePlot {
 public:
     ProfilePlot(const DivePeriod& period, const QRectF& bounds, const ProfileStyle& style = ProfileStyle());
@@ -52,6 +56,10 @@ public:
     // The dataset nearest to x, -1 without a chart.
     int sampleNear(double x) const;
 
+    // The lines drawn for each value, split where a value is impossible (in item coordinates).
+    QVector<QPolygonF> depthLines() const;
+    QVector<QPolygonF> temperatureLines() const;
+
     void draw(QPainter& painter) const;
     // The marker of one dataset (a line across the chart and its values' dots) for hovering.
     void drawHighlight(QPainter& painter, int index) const;
@@ -61,6 +69,7 @@ private:
     void drawSeries(QPainter& painter) const;
     void drawMarks(QPainter& painter) const;
     void drawLegend(QPainter& painter) const;
+    QVector<QPolygonF> valueLines(double DiveSample::*value, double (ProfilePlot::*toY)(double) const) const;
 
     const DivePeriod& period;
     QRectF bounds;
@@ -71,6 +80,7 @@ private:
     AxisRange depth;
     AxisRange temperature;
     bool temperatureKnown = false;
+    bool timeTitle = false;
     double lineHeight = 0.0;
 };
 

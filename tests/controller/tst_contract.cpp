@@ -50,6 +50,7 @@ Window {
     function updateFirmwareProgress(from, to, value, text) { record("updateFirmwareProgress", arguments) }
     function updateCameraSettings(firmware, battery, date, recLedOn, videoLoggingInterval, timelapseInterval,
                                   timelapseTimeout, e1FirmwareVersion) { record("updateCameraSettings", arguments) }
+    function updateProfiles(periods, errors) { record("updateProfiles", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -144,6 +145,7 @@ private slots:
             "signal void updateFirmwareProgress(QVariant,QVariant,QVariant,QVariant)",
             "signal void updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)",
             "signal void updateStitchProgress(QVariant,QVariant,QVariant,QVariant)",
+            "signal void updateProfiles(QVariant,QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -170,6 +172,7 @@ private slots:
             "public void stitchPhotos(QString)",
             "public void cancelStitching()",
             "public QVariantMap checkCardCopies(QString,QString,QString)",
+            "public void openProfiles(QStringList)",
             "private QString getTemplateJpg()",
             "private void copyDataWorker(QString&,QString,QString)",
             "private void readSettingsWorker(QString)",
@@ -316,6 +319,7 @@ private slots:
         row(false, "updateCameraSettingsProgress(QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateFirmwareProgress(QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)");
+        row(false, "updateProfiles(QVariant,QVariant)");
     }
 
     void everyConnectionMade()
@@ -344,6 +348,7 @@ private slots:
         QTest::newRow("firmware") << "updateFirmwareProgress" << QVariantList{0, 2, 2, "Update finished"};
         QTest::newRow("camera settings") << "updateCameraSettings"
                                          << QVariantList{"FW 2.1", 87, "2026-12-17 10:00:00", 1, 250, 7900, 90, 2};
+        QTest::newRow("profiles") << "updateProfiles" << QVariantList{QVariantList{}, QStringList{"No file"}};
     }
 
     void progressReachesWindow()

@@ -291,10 +291,10 @@ void TestPlot::picturesBesideTheFiles()
     QTest::ignoreMessage(QtInfoMsg, "Profile picture marovex360_20200503-153000.csv.svg written");
     const ProfilePictures pictures = writeProfilePictures(csv);
     QCOMPARE(pictures.written, 2);
-    QCOMPARE(pictures.errors, QStringList{"Not a data file of this application: notes.csv"});
-    QCOMPARE(pictures.periods.size(), 2);
-    QCOMPARE(pictures.periods[0]->samples.size(), 300);
-    QCOMPARE(pictures.periods[1]->csvPath, csv[1]);
+    QCOMPARE(pictures.list.errors, QStringList{"Not a data file of this application: notes.csv"});
+    QCOMPARE(pictures.list.periods.size(), 2);
+    QCOMPARE(pictures.list.periods[0]->samples.size(), 300);
+    QCOMPARE(pictures.list.periods[1]->csvPath, csv[1]);
     QVERIFY(!QFile::exists(folder.filePath("notes.csv.svg")));
 
     for (int i = 0; i < 2; ++i) {
@@ -305,7 +305,7 @@ void TestPlot::picturesBesideTheFiles()
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray svg = file.readAll();
-        QVERIFY(svg.contains("<title>" + pictures.periods[i]->summary().toUtf8() + "</title>"));
+        QVERIFY(svg.contains("<title>" + pictures.list.periods[i]->summary().toUtf8() + "</title>"));
     }
     // No temporary file is left beside them.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
@@ -320,8 +320,8 @@ void TestPlot::pictureNeverReplacesAFile()
     QTest::ignoreMessage(QtInfoMsg, "Profile picture marovex360_20200503-140700.csv.svg exists and is kept");
     const ProfilePictures pictures = writeProfilePictures({csv});
     QCOMPARE(pictures.written, 0);
-    QVERIFY(pictures.errors.isEmpty());
-    QCOMPARE(pictures.periods.size(), 1);
+    QVERIFY(pictures.list.errors.isEmpty());
+    QCOMPARE(pictures.list.periods.size(), 1);
     QFile file(csv + ".svg");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("mine"));

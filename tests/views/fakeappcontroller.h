@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profilelist.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +22,7 @@ class FakeAppController : public QObject {
     Q_PROPERTY(QStringList firmwareUpdates MEMBER firmwareUpdates)
     Q_PROPERTY(QVariantMap cardCopies MEMBER cardCopies)
     Q_PROPERTY(QStringList cardCopyChecks MEMBER cardCopyChecks)
+    Q_PROPERTY(QStringList openedProfiles MEMBER openedProfiles)
 public:
     explicit FakeAppController(QObject* parent = nullptr) : QObject(parent) { reset(); }
 
@@ -33,6 +36,7 @@ public:
     QStringList firmwareUpdates; // "port|path" per updateFirmware call
     QVariantMap cardCopies;      // what checkCardCopies answers
     QStringList cardCopyChecks;  // "card1|card2|card3" per checkCardCopies call
+    QStringList openedProfiles;  // every path handed to openProfiles, in order
 
 public slots:
     void reset()
@@ -46,6 +50,7 @@ public slots:
         firmwareUpdates.clear();
         cardCopies = {{"lines", QStringList()}, {"confirm", false}};
         cardCopyChecks.clear();
+        openedProfiles.clear();
         settings = defaultSettings();
     }
 
@@ -82,5 +87,15 @@ public slots:
     {
         cardCopyChecks.append(card1 + '|' + card2 + '|' + card3);
         return cardCopies;
+    }
+
+    void openProfiles(const QStringList& paths) { openedProfiles.append(paths); }
+
+    // What the real controller's updateProfiles would hand over for these files, read by the real code:
+    // { periods, errors }.
+    Q_INVOKABLE QVariantMap profilesOf(const QStringList& paths) const
+    {
+        const ProfileList list = readProfiles(paths);
+        return {{"periods", profileEntries(list.periods)}, {"errors", list.errors}};
     }
 };

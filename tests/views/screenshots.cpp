@@ -1,7 +1,9 @@
 // Renders each tab and dialog of the window with sample data into PNG files:
 //   views_screenshots OUTPUT_FOLDER
 // Run it under xvfb-run -a -s "-screen 0 1280x1024x24".
+#include "divefixture.h"
 #include "fakeappcontroller.h"
+#include "profilechart.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -70,6 +72,30 @@ QVariantMap entry(const QString& key, const QString& value)
     return {{"key", key}, {"value", value}};
 }
 
+// Three logging periods as a download leaves them: a 41-minute dive with videos and a timelapse, a shorter
+// second dive, and a single dataset from the boat.
+QStringList writeSampleDives(const QString& folder)
+{
+    QVector<Dataset> dive;
+    for (int t = 2; t <= 2460; t += 2) {
+        const double phase = t / 2460.0;
+        double depth = 23.4 * std::pow(std::sin(phase * M_PI), 0.5) - 1.5 * std::sin(phase * 9.0);
+        depth = std::max(0.2, depth + 0.3 * std::sin(t * 0.07));
+        const char type = (t == 300 || t == 1500) ? 'v' : (t > 600 && t < 1400 && t % 20 == 0) ? 'p' : 0;
+        dive.append({t, depth, 24.5 - depth / 4.5 + 0.2 * std::sin(t * 0.01), type, double((t / 4) % 360)});
+    }
+    dive[700].depth = 999.0; // a sensor glitch, drawn as a gap
+    QVector<Dataset> second = diveDatasets(900, 14.2);
+    second[100].type = 'v';
+    const QStringList paths{folder + "/marovex360_Reef survey_20200503-140700.csv",
+                            folder + "/marovex360_Reef survey_20200503-153000.csv",
+                            folder + "/marovex360_Reef survey_20200503-171500.csv"};
+    writeFile(paths[0], diveCsvText(dive, fixtureStart));
+    writeFile(paths[1], diveCsvText(second, fixtureStart + 5040));
+    writeFile(paths[2], diveCsvText({{4, 0.3, 26.0}}, fixtureStart + 11700));
+    return paths;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,6 +121,7 @@ int main(int argc, char** argv)
         QVariantMap{{"name", "cu.usbserial-MX3601"}, {"serial", "MAROVEX360-0042"}, {"manufacturer", "FTDI"}}};
     controller.moviesLocation = QStringLiteral("/Users/diver/Movies");
 
+    registerProfileChart(); // the real controller does this when it is made
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("appController"), &controller);
     engine.load(QUrl(QStringLiteral("qrc:/views/Main.qml")));
@@ -138,6 +165,12 @@ int main(int argc, char** argv)
     child(window, "projectNameDataText")->setProperty("text", "Reef survey");
     call(window, "updateDataProgress", {0, 2, 2, "Wrote 120 records to 2 files in /Users/diver/Movies"});
     ok &= save(window, out + "/copy-data-tab.png");
+    const QVariantMap profiles = controller.profilesOf(writeSampleDives(home.path()));
+    call(window, "updateProfiles", {profiles["periods"], profiles["errors"]});
+    settle();
+    // A pointer over the dive's deepest part.
+    child(window, "profileChart")->setProperty("hoveredIndex", 640);
+    ok &= save(window, out + "/copy-data-profile.png");
     open(window, "eraseMemoryPopup");
     ok &= save(window, out + "/erase-memory.png");
     close(window, "eraseMemoryPopup");

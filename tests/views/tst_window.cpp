@@ -1,5 +1,6 @@
 #include "fakeappcontroller.h"
 #include "findcontrol.h"
+#include "profilechart.h"
 #include "testenv.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,9 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("appController"), new FakeAppController(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("controlFinder"), new ControlFinder(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("sampleFolder"), makeSampleFolder());
+        engine->rootContext()->setContextProperty(QStringLiteral("fixturesFolder"),
+                                                  QStringLiteral(MAROVEX_SOURCE_DIR "/tests/views/fixtures"));
+        registerProfileChart(); // the real controller does this when it is made
     }
 
 private:

@@ -15,6 +15,8 @@ Item {
     property bool copyEnabled: false
     property bool eraseEnabled: false
     property string hint: ""
+    // The logging periods the profile view lists (profile entries).
+    property var profiles: []
 
     property alias deviceIndex: devicesComboData.currentIndex
     property alias destination: destinationDataText.text
@@ -24,6 +26,7 @@ Item {
     signal destinationFolderRequested()
     signal copyDataRequested()
     signal eraseMemoryRequested()
+    signal openCsvRequested()
 
     GridLayout {
         id: dataGrid
@@ -133,5 +136,17 @@ Item {
             Layout.preferredWidth: dataGrid.span(5)
             Layout.preferredHeight: 35
         }
+    }
+
+    ProfileView {
+        objectName: "profileView"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: dataGrid.bottom
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        anchors.topMargin: 20
+        periods: tab.profiles
+        onOpenCsvRequested: tab.openCsvRequested()
     }
 }

@@ -35,6 +35,8 @@ ApplicationWindow {
     property var cardReports: [idleReport, idleReport, idleReport]
     property var dataReport: idleReport
     property var settingsReport: idleReport
+    // The logging periods the Copy Data tab's profile view shows.
+    property var profiles: []
 
     signal copyFiles(string dir1, string dir2, string dir3, string targetDir, string templatePath, string projectName)
     signal copyData(string port, string targetDir, string projectName)
@@ -382,6 +384,27 @@ ApplicationWindow {
             waitPopup.close()
     }
 
+    // ---- dive profile -------------------------------------------------------
+
+    // The periods of a download or of opened CSV files; a file that could not be shown is told, and an
+    // answer without any period keeps what the view showed.
+    function updateProfiles(periods, errors) {
+        var list = periods ? Array.prototype.slice.call(periods) : []
+        if (list.length > 0)
+            profiles = list
+        var lines = errors ? Array.prototype.slice.call(errors) : []
+        if (lines.length > 0)
+            showMessage(lines.join("\n"))
+    }
+
+    function openCsvFiles(urls) {
+        var paths = []
+        for (var i = 0; i < urls.length; ++i)
+            paths.push(urlToPath(urls[i]))
+        if (paths.length > 0)
+            appController.openProfiles(paths)
+    }
+
     // ---- shared models ------------------------------------------------------
 
     ListModel { id: driveModel }
@@ -461,6 +484,8 @@ ApplicationWindow {
             onDestinationFolderRequested: destinationFolderDialog.openFor("data")
             onCopyDataRequested: copyDataClicked()
             onEraseMemoryRequested: eraseMemoryPopup.open()
+            profiles: window.profiles
+            onOpenCsvRequested: csvFileDialog.openIn(copyDataTab.destination)
         }
 
         SettingsTab {
@@ -541,6 +566,21 @@ ApplicationWindow {
         folder: shortcuts.movies
         nameFilters: ["Autopano Project Template (*.kava)"]
         onChosen: addTemplateFile(path)
+    }
+
+    PathDialog {
+        id: csvFileDialog
+        objectName: "csvFileDialog"
+        // Where the downloads go, so the last one's files are at hand.
+        function openIn(path) {
+            folder = path !== "" ? Texts.pathToUrl(path) : shortcuts.movies
+            open()
+        }
+        title: "Open CSV files of earlier downloads"
+        selectExisting: true
+        selectMultiple: true
+        nameFilters: ["Data files (*.csv)", "All files (*)"]
+        onAccepted: openCsvFiles(fileUrls)
     }
 
     // Opened only by updateFirmwareClicked, which no control calls.

@@ -17,3 +17,8 @@ function urlToPath(url) {
         return text
     }
 }
+
+// The other way: a file URL a dialog can start in, every name part encoded.
+function pathToUrl(path) {
+    return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
+}
