@@ -2,6 +2,7 @@
 
 #include "copyjob.h"
 #include "freespace.h"
+#include "mountwatcher.h"
 #include "paths.h"
 #include "profilechart.h"
 #include "profilelist.h"
@@ -257,4 +258,9 @@ void AppController::init(QQuickWindow* window)
         appWindow,
         SLOT(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateProfiles(QVariant, QVariant)), appWindow, SLOT(updateProfiles(QVariant, QVariant)));
+    // The card lists follow the mounts; where they cannot be watched, "Refresh Cards" does it.
+    if (!mountWatcher)
+        mountWatcher = new MountWatcher(this);
+    connect(mountWatcher, &MountWatcher::mountsChanged, this, &AppController::mountsChanged);
+    connect(this, SIGNAL(mountsChanged()), appWindow, SLOT(mountsChanged()));
 }

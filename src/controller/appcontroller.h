@@ -24,6 +24,7 @@ class PMVXComms;
 
 class CardBatch;
 class OffloadLedger;
+class MountWatcher;
 struct VerifiedCopy;
 
 // The one object through which the window reaches the system. Slots called by
@@ -71,6 +72,8 @@ signals:
                               QVariant progressText);
     // The logging periods to show (profile entries) and a line per file that could not be shown.
     void updateProfiles(QVariant periods, QVariant errors);
+    // Volumes were mounted or unmounted: the card lists are out of date.
+    void mountsChanged();
 
 public slots:
     QVariantList getDrives();
@@ -146,6 +149,7 @@ public:
 
 private:
     void refuseCopyCard(int cardIndex, const QString& reason); // on the card's worker
+    MountWatcher* mountWatcher = nullptr;                      // the window's, from init()
     HuginProjects huginProjects; // the photo takes of the running copy job that wait for their Hugin project
     void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);
     std::atomic<bool> stitchingCancelled{false};

@@ -36,7 +36,8 @@ inline bool run(const QString& program, const QStringList& arguments, QString* o
 // A volume mounted on a fresh folder; unmounted and removed when the guard goes.
 class MountGuard {
 public:
-    MountGuard() = default;
+    // The mount point is a fresh folder of that name (the window selects cards by their paths' names).
+    explicit MountGuard(const QString& mountName = QStringLiteral("mnt")) : mountName(mountName) {}
     MountGuard(const MountGuard&) = delete;
     MountGuard& operator=(const MountGuard&) = delete;
     ~MountGuard() { unmount(); }
@@ -129,7 +130,7 @@ public:
         return run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), mountPoint()}, &error);
     }
 
-    QString mountPoint() const { return folder.filePath(QStringLiteral("mnt")); }
+    QString mountPoint() const { return folder.filePath(mountName); }
     // The folder that holds the mount point, on the file system of the temporary folder.
     QString holder() const { return folder.path(); }
     QString filePath(const QString& relative) const { return QDir(mountPoint()).filePath(relative); }
@@ -170,6 +171,7 @@ private:
         return false;
     }
 
+    QString mountName;
     QTemporaryDir folder;
     QString backingFolder;
     QProcess fuse;

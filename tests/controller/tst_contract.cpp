@@ -51,6 +51,7 @@ Window {
     function updateCameraSettings(firmware, battery, date, recLedOn, videoLoggingInterval, timelapseInterval,
                                   timelapseTimeout, e1FirmwareVersion) { record("updateCameraSettings", arguments) }
     function updateProfiles(periods, errors) { record("updateProfiles", arguments) }
+    function mountsChanged() { record("mountsChanged", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -146,6 +147,7 @@ private slots:
             "signal void updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)",
             "signal void updateStitchProgress(QVariant,QVariant,QVariant,QVariant)",
             "signal void updateProfiles(QVariant,QVariant)",
+            "signal void mountsChanged()",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",

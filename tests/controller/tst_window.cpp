@@ -1,5 +1,6 @@
 // The window on the real application controller: the jobs as a user starts
 // them, against temporary card folders and the simulated rig on a pty.
+#include "../cards/mountguard.h"
 #include "../views/windowscene.h"
 #include "paths.h"
 #include "pmvxcomms.h"
@@ -32,6 +33,14 @@ struct ShortReadTimeouts {
     ShortReadTimeouts() { PMVXComms::setDefaultReadTimeouts(300, 300); }
     ~ShortReadTimeouts() { PMVXComms::setDefaultReadTimeouts(2000, 10000); }
 };
+
+// Where a card list shows text, -1 when it does not.
+int listIndex(const WindowScene& scene, const char* combo, const QString& text)
+{
+    int index = -1;
+    QMetaObject::invokeMethod(scene.control(combo), "find", Q_RETURN_ARG(int, index), Q_ARG(QString, text));
+    return index;
+}
 
 } // namespace
 
@@ -135,6 +144,29 @@ private slots:
         for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
             QVERIFY(scene.waitForValue(bar, "text", "Erased and prepared."));
         QVERIFY(!QFileInfo::exists(work.filePath("card2/DCIM/100MEDIA/CLIP0003.MOV")));
+    }
+
+    // A card inserted while the window runs is listed and selected by its name without "Refresh Cards";
+    // when it goes, it is deselected and its bar says so.
+    void cardsFollowMounts()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QCOMPARE(scene.value("card2Combo", "currentIndex").toInt(), -1);
+
+        // Other tests may mount their volumes meanwhile: only this card's entry is looked at.
+        mounttest::MountGuard card("360_02");
+        QVERIFY2(card.mountTmpfs("1m"), qPrintable(card.lastError()));
+        const QString entry = QString("%1 (%1)").arg(card.mountPoint());
+        QVERIFY(scene.waitForValue("card2Combo", "currentText", entry, 5000));
+        QVERIFY(listIndex(scene, "card1Combo", entry) >= 0);
+        QVERIFY(scene.value("card1Combo", "currentText").toString() != entry);
+
+        card.unmount();
+        QVERIFY(scene.waitFor([&] { return listIndex(scene, "card2Combo", entry) < 0; }, 5000));
+        QCOMPARE(scene.value("card2Combo", "currentIndex").toInt(), -1);
+        QCOMPARE(scene.value("card2Progress", "text").toString(), QString("Card removed."));
     }
 
     void connectAndSaveSettings()

@@ -28,6 +28,7 @@ Item {
     signal refreshCardsRequested()
     signal eraseCardsRequested()
     signal sourceFolderRequested(int card)
+    signal cardChosen(int card) // by the user in a card's list
     signal destinationFolderRequested()
     signal destinationEdited(string text)
     signal projectNameEdited(string text)
@@ -63,6 +64,7 @@ Item {
             objectName: "card1Combo"
             textRole: "value"
             model: tab.driveModel
+            onActivated: tab.cardChosen(1)
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
@@ -74,6 +76,7 @@ Item {
             objectName: "card2Combo"
             textRole: "value"
             model: tab.driveModel
+            onActivated: tab.cardChosen(2)
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
@@ -85,6 +88,7 @@ Item {
             objectName: "card3Combo"
             textRole: "value"
             model: tab.driveModel
+            onActivated: tab.cardChosen(3)
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }

@@ -26,6 +26,10 @@ ApplicationWindow {
     property bool dataCopying: false
 
     property var drives: []
+    // Folders added with a card's "...", kept in front of the drives when the mounts change.
+    property var sourceFolders: []
+    // Per card: the user chose its entry, so a card that appears does not take its place.
+    property var cardsChosenByHand: [false, false, false]
     property var devices: []
     property var templates: []
     property var settings: ({})
@@ -91,29 +95,86 @@ ApplicationWindow {
     // ---- Copy Files ---------------------------------------------------------
 
     function refreshDrives() {
-        driveModel.clear()
-        drives = appController.getDrives()
-        for (var i = 0; i < drives.length; ++i)
-            driveModel.append({ key: textOf(drives[i].key), value: textOf(drives[i].value) + " (" + textOf(drives[i].key) + ")" })
+        sourceFolders = []
+        cardsChosenByHand = [false, false, false]
+        fillDriveModel([], appController.getDrives())
         selectBestDrives()
     }
 
-    function selectBestDrives() {
+    // The lists after volumes came or went: folders added by hand stay in front, a card chosen by hand
+    // stays chosen while it is there, the others follow the name rule. A selected card that is gone is
+    // deselected and its bar says so, unless a job runs on it (the job tells itself).
+    function mountsChanged() {
+        var previous = cardIndices().map(function (index) { return keyAt(drives, index) })
+        fillDriveModel(sourceFolders, appController.getDrives())
+        var best = bestDriveIndices()
+        var busy = [cardOneCopying, cardTwoCopying, cardThreeCopying]
+        var chosen = cardsChosenByHand.slice()
+        var indices = []
+        var reports = cardReports.slice()
+        for (var card = 1; card <= 3; ++card) {
+            var kept = previous[card - 1] === "" ? -1 : indexOfKey(drives, previous[card - 1])
+            var gone = previous[card - 1] !== "" && kept < 0
+            if (gone)
+                chosen[card - 1] = false
+            indices.push(busy[card - 1] || chosen[card - 1] || best[card - 1] < 0 ? kept : best[card - 1])
+            if (gone && !busy[card - 1])
+                reports[card - 1] = makeReport(0, 3, 0, "Card removed.")
+        }
+        cardReports = reports
+        cardsChosenByHand = chosen
+        copyFilesTab.card1Index = indices[0]
+        copyFilesTab.card2Index = indices[1]
+        copyFilesTab.card3Index = indices[2]
+    }
+
+    // The lists: the folders added by hand by their paths, then the drives by their names and paths.
+    function fillDriveModel(folders, volumes) {
+        driveModel.clear()
+        drives = folders.concat(volumes)
+        for (var i = 0; i < drives.length; ++i) {
+            var key = textOf(drives[i].key)
+            driveModel.append({ key: key, value: i < folders.length ? key : textOf(drives[i].value) + " (" + key + ")" })
+        }
+    }
+
+    function indexOfKey(list, key) {
+        for (var i = 0; i < list.length; ++i) {
+            if (textOf(list[i].key) === key)
+                return i
+        }
+        return -1
+    }
+
+    // The name rule: for each card the last entry with "360" in its path or name that ends in the card's digit.
+    function bestDriveIndices() {
         function endsWith(text, digit) {
             return text.length > 0 && text.charAt(text.length - 1) === digit
         }
+        var best = [-1, -1, -1]
         for (var i = 0; i < drives.length; ++i) {
             var key = textOf(drives[i].key)
             var value = textOf(drives[i].value)
             if (key.indexOf("360") < 0 && value.indexOf("360") < 0)
                 continue
             if (endsWith(key, "1") || endsWith(value, "1"))
-                copyFilesTab.card1Index = i
+                best[0] = i
             else if (endsWith(key, "2") || endsWith(value, "2"))
-                copyFilesTab.card2Index = i
+                best[1] = i
             else if (endsWith(key, "3") || endsWith(value, "3"))
-                copyFilesTab.card3Index = i
+                best[2] = i
         }
+        return best
+    }
+
+    function selectBestDrives() {
+        var best = bestDriveIndices()
+        if (best[0] >= 0)
+            copyFilesTab.card1Index = best[0]
+        if (best[1] >= 0)
+            copyFilesTab.card2Index = best[1]
+        if (best[2] >= 0)
+            copyFilesTab.card3Index = best[2]
     }
 
     function cardIndices() {
@@ -124,11 +185,19 @@ ApplicationWindow {
     function addSourceFolder(card, path) {
         var previous = cardIndices()
         var entry = { key: path, value: path }
+        sourceFolders = [entry].concat(sourceFolders)
         drives = [entry].concat(drives)
         driveModel.insert(0, entry)
+        cardChosenByHand(card)
         copyFilesTab.card1Index = card === 1 ? 0 : previous[0] + 1
         copyFilesTab.card2Index = card === 2 ? 0 : previous[1] + 1
         copyFilesTab.card3Index = card === 3 ? 0 : previous[2] + 1
+    }
+
+    function cardChosenByHand(card) {
+        var chosen = cardsChosenByHand.slice()
+        chosen[card - 1] = true
+        cardsChosenByHand = chosen
     }
 
     function loadTemplates() {
@@ -461,6 +530,7 @@ ApplicationWindow {
             onRefreshCardsRequested: refreshDrives()
             onEraseCardsRequested: openEraseCardsPopup()
             onSourceFolderRequested: sourceFolderDialog.openFor(card)
+            onCardChosen: cardChosenByHand(card)
             onDestinationFolderRequested: destinationFolderDialog.openFor("files")
             onDestinationEdited: copyDataTab.destination = text
             onProjectNameEdited: copyDataTab.projectName = text

@@ -301,4 +301,54 @@ WindowTestCase {
         win.setDestinationFolder("files", "/both")
         compare(data.text, "/both")
     }
+    function test_followMounts_data() {
+        return [
+            { tag: "a card appears", before: ["360_01", "360_03"], after: ["360_01", "360_02", "360_03"],
+              expected: [0, 1, 2], texts: ["", "", ""] },
+            { tag: "a card chosen by hand stays", before: ["360_01", "SPARE", "360_03"], choose: [2, 1],
+              after: ["360_01", "SPARE", "360_02", "360_03"], expected: [0, 1, 3], texts: ["", "", ""] },
+            { tag: "a selected card goes", before: ["360_01", "360_02", "360_03"], after: ["360_01", "360_03"],
+              expected: [0, -1, 1], texts: ["", "Card removed.", ""] },
+            { tag: "a card chosen by hand goes", before: ["360_01", "SPARE", "360_03"], choose: [2, 1],
+              after: ["360_01", "360_03"], expected: [0, -1, 1], texts: ["", "Card removed.", ""] },
+            { tag: "an unselected drive goes", before: ["360_01", "SPARE", "360_02", "360_03"],
+              after: ["360_01", "360_02", "360_03"], expected: [0, 1, 2], texts: ["", "", ""] },
+            // The job tells of its own card; the other bars stay as they are.
+            { tag: "a copying card goes", before: ["360_01", "360_02", "360_03"], copying: true,
+              after: ["360_01", "360_03"], expected: [0, -1, 1], texts: ["Copying a", "Copying b", "Copying c"] },
+            { tag: "a card appears while copying", before: ["360_01", "360_03"], copying: true, set: [2, 0],
+              after: ["360_01", "360_02", "360_03"], expected: [0, 0, 2], texts: ["Copying a", "Copying b", "Copying c"] },
+            { tag: "a folder added by hand stays", before: ["360_01", "360_03"], folder: 2,
+              after: ["360_01", "360_02", "360_03"], expected: [1, 0, 3], texts: ["", "", ""] },
+        ]
+    }
+
+    // The lists follow the mounts without "Refresh Cards".
+    function test_followMounts(data) {
+        appController.drives = data.before.map(drive)
+        createWindow()
+        if (data.choose) { // by the user
+            var combo = item("card" + data.choose[0] + "Combo")
+            combo.currentIndex = data.choose[1]
+            combo.activated(data.choose[1])
+        }
+        if (data.set)
+            item("card" + data.set[0] + "Combo").currentIndex = data.set[1]
+        if (data.folder)
+            win.addSourceFolder(data.folder, "/picked")
+        if (data.copying) {
+            win.copyFilesClicked()
+            for (var card = 1; card <= 3; ++card)
+                win.updateCardProgress(card, 0, 10, 1, "Copying " + "abc".charAt(card - 1))
+        }
+        appController.drives = data.after.map(drive)
+        win.mountsChanged()
+        compare([item("card1Combo").currentIndex, item("card2Combo").currentIndex, item("card3Combo").currentIndex],
+                data.expected)
+        compare(item("card1Combo").count, data.after.length + (data.folder ? 1 : 0))
+        compare([item("card1Progress").text, item("card2Progress").text, item("card3Progress").text], data.texts)
+        if (data.folder)
+            compare(item("card1Combo").textAt(0), "/picked")
+        compare(win.cardTwoCopying, !!data.copying)
+    }
 }
