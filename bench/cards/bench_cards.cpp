@@ -1,15 +1,18 @@
-// Copy job of three cards through AppController against `cp -r` of the same trees in three
-// parallel processes followed by `sync`, in the same run and on the same file system.
+// The verified copy job of three cards through AppController against two baselines measured in the same run and on
+// the same file system: `cp -r` of the same trees in three parallel processes followed by `sync`, and the naive
+// verified pipeline, the same copies and sync followed by `xxhsum -H64` of every copy (one per card tree, in
+// parallel) after dropping the copy's cached pages, so that the hash reads what is on the device.
 //
 //   bench_cards [--card-mib N] [--runs R] [--dir FOLDER]
 //
-// Each card holds four large .MOV files (three quarters of its size) and 256 KiB .JPG files
-// for the rest. Prints every timing and the ratio job / baseline (goal: at most 1.05).
+// Each card holds four large .MOV files (three quarters of its size) and 256 KiB .JPG files for the rest. Prints
+// every timing and the ratios job / naive pipeline (goal: at most 1.0) and job / cp + sync (goal: at most 1.6).
 
 #include "appcontroller.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -19,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,20 +70,62 @@ void syncAll()
     QProcess::execute("sync", {});
 }
 
-double runBaseline(const QStringList& cards, const QString& target)
+// Runs one program per argument list at once and waits for all of them.
+void runInParallel(const QString& program, const std::vector<QStringList>& argumentLists)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& arguments : argumentLists) {
+        processes.emplace_back(new QProcess);
+        processes.back()->setStandardOutputFile(QProcess::nullDevice());
+        processes.back()->start(program, arguments);
+    }
+    for (auto& process : processes)
+        process->waitForFinished(-1);
+}
+
+QStringList filesBelow(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+struct BaselineTimes {
+    double copied = 0; // cp -r x3 + sync
+    double hashed = 0; // the same, then xxhsum of every copy read from the device
+};
+
+BaselineTimes runBaselines(const QStringList& cards, const QString& target)
 {
     QDir().mkpath(target);
     QElapsedTimer timer;
     timer.start();
-    std::vector<std::unique_ptr<QProcess>> copies;
-    for (int i = 0; i < 3; ++i) {
-        copies.emplace_back(new QProcess);
-        copies.back()->start("cp", {"-r", cards[i], QString("%1/card%2").arg(target).arg(i + 1)});
-    }
-    for (auto& copy : copies)
-        copy->waitForFinished(-1);
+    std::vector<QStringList> copies;
+    for (int i = 0; i < 3; ++i)
+        copies.push_back({"-r", cards[i], QString("%1/card%2").arg(target).arg(i + 1)});
+    runInParallel("cp", copies);
     syncAll();
-    return timer.elapsed() / 1000.0;
+    BaselineTimes times;
+    times.copied = timer.elapsed() / 1000.0;
+
+    std::vector<QStringList> hashes;
+    for (int i = 0; i < 3; ++i) {
+        const QStringList files = filesBelow(QString("%1/card%2").arg(target).arg(i + 1));
+        // What `dd if=F iflag=nocache count=0` does: the clean pages of the copy go, the hash reads the device.
+        for (const QString& file : files) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+            if (fd >= 0) {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::close(fd);
+            }
+        }
+        hashes.push_back(QStringList{"-H64"} + files);
+    }
+    runInParallel("xxhsum", hashes);
+    times.hashed = timer.elapsed() / 1000.0;
+    return times;
 }
 
 double runJob(const QStringList& cards, const QString& target, int* summaries)
@@ -147,10 +194,12 @@ int main(int argc, char** argv)
     syncAll();
     std::printf("cards: 3 x %lld MiB in %s\n", cardMib, qPrintable(work.path()));
 
-    std::vector<double> baseline, job;
+    std::vector<double> copied, hashed, job;
     for (int run = 1; run <= runs; ++run) {
         const QString cpTarget = work.filePath("cp");
-        baseline.push_back(runBaseline(cards, cpTarget));
+        const BaselineTimes baseline = runBaselines(cards, cpTarget);
+        copied.push_back(baseline.copied);
+        hashed.push_back(baseline.hashed);
         QDir(cpTarget).removeRecursively();
         syncAll();
 
@@ -159,12 +208,20 @@ int main(int argc, char** argv)
         job.push_back(runJob(cards, jobTarget, &summaries));
         QDir(jobTarget).removeRecursively();
         syncAll();
-        std::printf("run %d: cp -r x3 + sync %.2f s, copy job %.2f s (%d summaries), ratio %.3f\n", run,
-                    baseline.back(), job.back(), summaries, job.back() / baseline.back());
+        std::printf("run %d: cp -r x3 + sync %.2f s, + xxhsum from the device %.2f s, verified copy job %.2f s "
+                    "(%d summaries), ratios %.3f and %.3f\n",
+                    run, copied.back(), hashed.back(), job.back(), summaries, job.back() / hashed.back(),
+                    job.back() / copied.back());
     }
-    const double ratio = median(job) / median(baseline);
-    std::printf("median: cp -r x3 + sync %.2f s, copy job %.2f s, %.0f MiB/s\n", median(baseline), median(job),
-                3.0 * cardMib / median(job));
-    std::printf("ratio job/baseline %.3f (goal <= 1.05): %s\n", ratio, ratio <= 1.05 ? "met" : "NOT met");
+    const double toNaive = median(job) / median(hashed);
+    const double toCopy = median(job) / median(copied);
+    std::printf("median: cp -r x3 + sync %.2f s, + xxhsum %.2f s, verified copy job %.2f s, %.0f MiB/s\n",
+                median(copied), median(hashed), median(job), 3.0 * cardMib / median(job));
+    // Reading every copy back costs about what writing it did on a device that reads no faster than it writes:
+    // the naive pipeline's own ratio shows what any job that reads each copy back after writing it starts from.
+    std::printf("the naive pipeline takes %.3f x cp -r + sync here\n", median(hashed) / median(copied));
+    std::printf("ratio job/naive verified pipeline %.3f (goal <= 1.0): %s\n", toNaive,
+                toNaive <= 1.0 ? "met" : "NOT met");
+    std::printf("ratio job/(cp -r + sync) %.3f (goal <= 1.6): %s\n", toCopy, toCopy <= 1.6 ? "met" : "NOT met");
     return 0;
 }

@@ -16,6 +16,12 @@ void CardBatch::add(MediaKind kind, std::unique_ptr<FileCopy> copy)
     pending.push_back({kind, std::move(copy)});
 }
 
+namespace {
+
+constexpr qint64 prefetchBytes = qint64(32) << 20;
+
+} // namespace
+
 void CardBatch::finish(const QString& destination, int totalFiles, int position)
 {
     if (pending.empty())
@@ -24,9 +30,20 @@ void CardBatch::finish(const QString& destination, int totalFiles, int position)
     if (!flushFileSystem(destination, &error) && flushFailure.isEmpty())
         flushFailure = error;
 
+    // Every copy's own flush first, then the read backs, each asking a little ahead so that the device always has
+    // work queued.
+    for (const Entry& entry : pending)
+        entry.copy->flush(nullptr);
+    qint64 asked = 0;
+    size_t next = 0;
     QVector<VerifiedCopy> good;
     QSet<QString> folders;
-    for (const Entry& entry : pending) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const Entry& entry = pending[i];
+        for (asked -= entry.copy->bytes(); next < pending.size() && (next <= i || asked < prefetchBytes); ++next) {
+            pending[next].copy->prefetch();
+            asked += pending[next].copy->bytes();
+        }
         FileCopy& copy = *entry.copy;
         const QString& source = copy.sourcePath();
         switch (copy.verifyAndPublish(&error)) {

@@ -194,6 +194,10 @@ bool FileCopy::write(QString* errorText)
             discard();
             return fail(errorText, writeError(error));
         }
+#ifdef SYNC_FILE_RANGE_WRITE
+        // The device starts writing while the card is read on: the batch's flush then finds little left to do.
+        ::sync_file_range(out, written, got, SYNC_FILE_RANGE_WRITE);
+#endif
         written += got;
     }
     cardHash = XXH64_digest(hash.state);
@@ -203,18 +207,40 @@ bool FileCopy::write(QString* errorText)
     return true;
 }
 
-FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
+bool FileCopy::flush(QString* errorText)
 {
     // The file's own flush reports its own write-back errors, which the file system's flush tells only once.
     if ((partial.isEmpty() ? ::fdatasync(out) : ::fsync(out)) != 0) {
-        fail(errorText, writeError(errno));
+        flushError = writeError(errno);
+        return fail(errorText, flushError);
+    }
+#ifdef POSIX_FADV_DONTNEED
+    // Clean pages after the flush: dropping them makes the read back come from the device.
+    ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+    flushed = true;
+    return true;
+}
+
+void FileCopy::prefetch()
+{
+#ifdef POSIX_FADV_WILLNEED
+    if (flushed)
+        ::posix_fadvise(out, 0, 0, POSIX_FADV_WILLNEED);
+#endif
+}
+
+FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
+{
+    if (!flushed && !flush(errorText)) {
         discard();
         return Outcome::NotVerified;
     }
-#ifdef POSIX_FADV_DONTNEED
-    // Clean pages after the flush: dropping them makes the read below come from the device.
-    ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
-#endif
+    if (!flushError.isEmpty()) {
+        fail(errorText, flushError);
+        discard();
+        return Outcome::NotVerified;
+    }
     HashState hash;
     char* buffer = blockBuffer();
     off_t offset = 0;

@@ -22,6 +22,12 @@ public:
     // False with "Could not read the card: ..." or "Could not write the copy: ..." in errorText.
     bool write(QString* errorText);
 
+    // After the destination's flush: the file's own flush, which tells its own write-back errors, and its cached
+    // pages dropped. verifyAndPublish does it when it has not been done, and reports its failure.
+    bool flush(QString* errorText);
+    // Asks the device for the flushed file ahead of its read back, so that small files queue up.
+    void prefetch();
+
     enum class Outcome {
         Published,   // read back equal and named
         NotVerified, // the flush failed or the bytes read back differ; discarded
@@ -42,6 +48,8 @@ private:
     void discard();
 
     QString source, copy, partial; // partial: empty for an unnamed file
+    QString flushError;
+    bool flushed = false;
     int out = -1;
     qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;
     quint64 cardHash = 0;
