@@ -53,6 +53,9 @@ void TestSimulator::rejectsBadOptions_data()
     QTest::newRow("settings count") << QStringList{"--link", "x", "--settings", "1,2,3"};
     QTest::newRow("missing value") << QStringList{"--link"};
     QTest::newRow("bad number") << QStringList{"--link", "x", "--generate", "many"};
+    QTest::newRow("event of no kind") << QStringList{"--link", "x", "--event", "x@5"};
+    QTest::newRow("event without a time") << QStringList{"--link", "x", "--event", "v@soon"};
+    QTest::newRow("event with an unknown option") << QStringList{"--link", "x", "--event", "p@5:loud"};
 }
 
 void TestSimulator::rejectsBadOptions()

@@ -29,7 +29,11 @@ using Clock = std::chrono::steady_clock;
 const char* const usageText =
     "usage: pmvxsim --link PATH [--log FILE] [--firmware TEXT] [--battery VOLTS]\n"
     "               [--settings LED,VIDEO_MS,TL_MS,TL_MIN[,E1]] [--clock SECONDS]\n"
-    "               [--data FILE] [--generate N] [--fault SPEC]... [--pace BAUD] [--seed N]\n"
+    "               [--data FILE] [--generate N] [--event KIND@SECONDS[:novalues]]...\n"
+    "               [--fault SPEC]... [--pace BAUD] [--seed N]\n"
+    "events: with --generate, the datasets mark only these: KIND v (video start) or p (timelapse\n"
+    "        photo) at controller time SECONDS, a record of its own after that second's dataset;\n"
+    "        novalues gives it zeros, as a mark logged without a reading\n"
     "faults: burst, bytewise, badchecksum, noise=N, silent=CMD, stopafter=N, garbage,\n"
     "        hangup=CMD, fewfields=CMD (CMD without '$', or ALL),\n"
     "        unusable=KIND:COUNT[@AFTER] (COUNT such lines in the dump after dataset AFTER,\n"
@@ -80,6 +84,13 @@ struct Faults {
     std::vector<UnusableLines> unusable;
 };
 
+// A video start or timelapse photo the generated log marks at a chosen controller time.
+struct ChosenEvent {
+    char kind = 'p';
+    long long time = 0;
+    bool noValues = false;
+};
+
 struct Options {
     std::string link;
     std::string logFile;
@@ -90,6 +101,7 @@ struct Options {
     long long clock = -1;
     std::string dataFile;
     long generate = -1;
+    std::vector<ChosenEvent> events;
     long baud = 0;
     unsigned seed = 12345;
     Faults faults;
@@ -301,26 +313,39 @@ private:
         return startClock + std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - clockOrigin).count();
     }
 
+    static std::string datasetFields(int flags, long long t, long i, bool noValues)
+    {
+        // Records within a logging period carry only the low 16 bits of their time.
+        const long long stamp = (flags & 1) ? t : (t & 0xFFFF);
+        char text[160];
+        if (noValues)
+            std::snprintf(text, sizeof text, "%d,%lld,0,0,0,0,0,0", flags, stamp);
+        else
+            std::snprintf(text, sizeof text, "%d,%lld,%.2f,%.2f,%.1f,%.1f,%.1f,%.3f", flags, stamp,
+                          12.0 + 3.0 * std::sin(i / 40.0), 18.5 - 0.01 * (i % 100), std::fmod(i * 7.5, 360.0),
+                          5.0 * std::sin(i / 9.0), 2.5 * std::cos(i / 13.0), 0.001 * i);
+        return text;
+    }
+
     void generateDatasets(long count)
     {
         const long long base = clockNow() - count - 60;
+        const bool chosen = !opt.events.empty();
         for (long i = 0; i < count; ++i) {
             const long long t = base + i;
             int flags = 0;
             if (i % 50 == 0) {
                 flags = 1;
-            } else if (i % 7 == 3) {
+            } else if (!chosen && i % 7 == 3) {
                 flags = 2 + 8;
-            } else if (i % 11 == 5) {
+            } else if (!chosen && i % 11 == 5) {
                 flags = 2 + 16;
             }
-            // Records within a logging period carry only the low 16 bits of their time.
-            const long long stamp = (flags & 1) ? t : (t & 0xFFFF);
-            char text[160];
-            std::snprintf(text, sizeof text, "%d,%lld,%.2f,%.2f,%.1f,%.1f,%.1f,%.3f", flags, stamp,
-                          12.0 + 3.0 * std::sin(i / 40.0), 18.5 - 0.01 * (i % 100), std::fmod(i * 7.5, 360.0),
-                          5.0 * std::sin(i / 9.0), 2.5 * std::cos(i / 13.0), 0.001 * i);
-            datasets.push_back({text});
+            datasets.push_back({datasetFields(flags, t, i, false)});
+            for (const ChosenEvent& event : opt.events) {
+                if (event.time == t)
+                    datasets.push_back({datasetFields(event.kind == 'v' ? 2 + 8 : 2 + 16, t, i, event.noValues)});
+            }
         }
     }
 
@@ -626,6 +651,27 @@ bool addFault(Faults& faults, const std::string& spec)
     return true;
 }
 
+// "v@1714730412" or "p@1714730412:novalues".
+bool parseEvent(const std::string& text, std::vector<ChosenEvent>& events)
+{
+    ChosenEvent event;
+    if (text.size() < 3 || (text[0] != 'v' && text[0] != 'p') || text[1] != '@')
+        return false;
+    event.kind = text[0];
+    std::string time = text.substr(2);
+    const size_t colon = time.find(':');
+    if (colon != std::string::npos) {
+        if (time.substr(colon + 1) != "novalues")
+            return false;
+        event.noValues = true;
+        time.erase(colon);
+    }
+    if (!parseLong(time, event.time))
+        return false;
+    events.push_back(event);
+    return true;
+}
+
 bool parseArguments(int argc, char** argv, Options& opt)
 {
     for (int i = 1; i < argc; ++i) {
@@ -664,6 +710,7 @@ bool parseArguments(int argc, char** argv, Options& opt)
             opt.dataFile = value;
         } else if (arg == "--generate" && parseLong(value, number) && number >= 0) {
             opt.generate = static_cast<long>(number);
+        } else if (arg == "--event" && parseEvent(value, opt.events)) {
         } else if (arg == "--pace" && parseLong(value, number) && number > 0) {
             opt.baud = static_cast<long>(number);
         } else if (arg == "--seed" && parseLong(value, number)) {
