@@ -137,6 +137,16 @@ void AppController::copyData(const QString& newPort, const QString& targetDir, c
     });
 }
 
+void AppController::matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force)
+{
+    dispatch([this, takesDir, csvDir, tolerance, force] { matchSensorDataWorker(takesDir, csvDir, tolerance, force); });
+}
+
+void AppController::suggestSensorMatch(const QString& csvDir, const QString& takesDir)
+{
+    dispatch([this, csvDir, takesDir] { suggestSensorMatchWorker(csvDir, takesDir); });
+}
+
 void AppController::readCameraSettings(const QString& newPort)
 {
     port = newPort;
@@ -244,6 +254,9 @@ void AppController::init(QQuickWindow* window)
     connect(appWindow, SIGNAL(resetCameraSettings(QString)), this, SLOT(resetCameraSettings(QString)));
     connect(appWindow, SIGNAL(eraseMemory(QString)), this, SLOT(eraseMemory(QString)));
     connect(appWindow, SIGNAL(exitApp()), this, SLOT(exitApp()));
+    connect(appWindow, SIGNAL(matchSensorData(QString, QString, double, bool)), this,
+            SLOT(matchSensorData(QString, QString, double, bool)));
+    connect(appWindow, SIGNAL(suggestSensorMatch(QString, QString)), this, SLOT(suggestSensorMatch(QString, QString)));
     connect(this, SIGNAL(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateDataProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
@@ -263,4 +276,5 @@ void AppController::init(QQuickWindow* window)
         mountWatcher = new MountWatcher(this);
     connect(mountWatcher, &MountWatcher::mountsChanged, this, &AppController::mountsChanged);
     connect(this, SIGNAL(mountsChanged()), appWindow, SLOT(mountsChanged()));
+    connect(this, SIGNAL(sensorMatchSuggested(QVariant)), appWindow, SLOT(showSensorMatchSuggestion(QVariant)));
 }

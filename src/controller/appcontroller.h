@@ -74,6 +74,8 @@ signals:
     void updateProfiles(QVariant periods, QVariant errors);
     // Volumes were mounted or unmounted: the card lists are out of date.
     void mountsChanged();
+    // After a download: the takes folder holds takes of the days logged (text to show in the data bar).
+    void sensorMatchSuggested(QVariant text);
 
 public slots:
     QVariantList getDrives();
@@ -109,6 +111,10 @@ public slots:
     QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3);
     // Reads CSV files of earlier downloads for the profile view; answers through updateProfiles.
     void openProfiles(const QStringList& paths);
+    // The sensor match of the takes below takesDir with the CSV files below csvDir, reported like a data job.
+    void matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
+    // Looks whether takesDir holds takes of the days the CSV files in csvDir log; emits sensorMatchSuggested if so.
+    void suggestSensorMatch(const QString& csvDir, const QString& takesDir);
 
 private slots:
     QString getTemplateJpg();
@@ -127,6 +133,8 @@ private slots:
                        const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
                        const QString& projectName, CardBatch& batch);
     void stitchPhotosWorker(QString targetDir);
+    void matchSensorDataWorker(QString takesDir, QString csvDir, double tolerance, bool force);
+    void suggestSensorMatchWorker(QString csvDir, QString takesDir);
 
 public:
     // The copy job on some of the cards: card number (1 to 3) and folder. It closes ("Done.",

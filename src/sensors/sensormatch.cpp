@@ -267,17 +267,18 @@ MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolde
     return summary;
 }
 
-bool takesOfLoggedDays(const QString& takesFolder, const QStringList& csvPaths)
+bool takesOfLoggedDays(const QString& takesFolder, const QString& csvFolder)
 {
     QSet<QDate> days;
-    QStringList problems;
-    for (const QString& path : csvPaths) {
-        for (const LoggedDataset& dataset : readLoggingPeriod(path, &problems).datasets) {
+    if (takesFolder.isEmpty() || csvFolder.isEmpty())
+        return false;
+    for (const LoggingPeriod& period : readSensorLog(csvFolder).periods) {
+        for (const LoggedDataset& dataset : period.datasets) {
             days.insert(QDateTime::fromSecsSinceEpoch(dataset.timestamp, Qt::UTC).date());
             days.insert(QDateTime::fromSecsSinceEpoch(dataset.timestamp).date());
         }
     }
-    if (days.isEmpty() || takesFolder.isEmpty())
+    if (days.isEmpty())
         return false;
     for (const Take& take : findTakes(takesFolder)) {
         const CameraTime time = takeCameraTime(take);

@@ -35,6 +35,6 @@ QString offsetSentence(qint64 offset);
 MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolder, const MatchOptions& options,
                              const MatchProgress& progress);
 
-// Whether takesFolder holds takes shot on a day the CSV files log (in UTC or local time): the hint after a
-// download.
-bool takesOfLoggedDays(const QString& takesFolder, const QStringList& csvPaths);
+// Whether takesFolder holds takes shot on a day the CSV files below csvFolder log (in UTC or local time): the hint
+// after a download.
+bool takesOfLoggedDays(const QString& takesFolder, const QString& csvFolder);

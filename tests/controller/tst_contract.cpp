@@ -1,5 +1,6 @@
 #include "appcontroller.h"
 
+#include "../sensors/sensorfixture.h"
 #include "testenv.h"
 
 #include <QEventLoop>
@@ -38,6 +39,8 @@ Window {
     signal resetCameraSettings(string port)
     signal eraseMemory(string port)
     signal exitApp()
+    signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force)
+    signal suggestSensorMatch(string csvDir, string takesDir)
 
     function record(name, args) {
         var c = calls
@@ -52,6 +55,7 @@ Window {
                                   timelapseTimeout, e1FirmwareVersion) { record("updateCameraSettings", arguments) }
     function updateProfiles(periods, errors) { record("updateProfiles", arguments) }
     function mountsChanged() { record("mountsChanged", arguments) }
+    function showSensorMatchSuggestion(text) { record("showSensorMatchSuggestion", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -148,6 +152,7 @@ private slots:
             "signal void updateStitchProgress(QVariant,QVariant,QVariant,QVariant)",
             "signal void updateProfiles(QVariant,QVariant)",
             "signal void mountsChanged()",
+            "signal void sensorMatchSuggested(QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -175,6 +180,8 @@ private slots:
             "public void cancelStitching()",
             "public QVariantMap checkCardCopies(QString,QString,QString)",
             "public void openProfiles(QStringList)",
+            "public void matchSensorData(QString,QString,double,bool)",
+            "public void suggestSensorMatch(QString,QString)",
             "private QString getTemplateJpg()",
             "private void copyDataWorker(QString&,QString,QString)",
             "private void readSettingsWorker(QString)",
@@ -186,6 +193,8 @@ private slots:
             "private void copyVideoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void copyPhotoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void stitchPhotosWorker(QString)",
+            "private void matchSensorDataWorker(QString,QString,double,bool)",
+            "private void suggestSensorMatchWorker(QString,QString)",
         };
         const QMetaObject& mo = AppController::staticMetaObject;
         QStringList actual;
@@ -238,6 +247,23 @@ private slots:
         QTest::newRow("eraseCards") << "eraseCards" << QVariantList{"", "", "", false, false} << "before"
                                     << ""
                                     << "updateCardProgress";
+        QTest::newRow("matchSensorData") << "matchSensorData" << QVariantList{none, target, 2.0, false} << "before"
+                                         << ""
+                                         << "updateDataProgress";
+        // A video take shot on the day a download logs.
+        const QString takes = tmp.filePath(QStringLiteral("takes"));
+        const QString data = tmp.filePath(QStringLiteral("data"));
+        QDir().mkpath(data);
+        const qint64 t = sensorfixture::cameraStart();
+        int number = 0;
+        const bool made =
+            sensorfixture::writeVideoTake(takes, "V0010001", t) &&
+            writeCsvFiles(sensorfixture::periodSentences(t, 30, {{'v', t + 20, {}}}, &number), data, QString())
+                .error.isEmpty();
+        QVERIFY(made);
+        QTest::newRow("suggestSensorMatch") << "suggestSensorMatch" << QVariantList{data, takes} << "before"
+                                            << ""
+                                            << "showSensorMatchSuggestion";
     }
 
     void windowJobsReachSlots()

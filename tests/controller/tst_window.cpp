@@ -1,6 +1,7 @@
 // The window on the real application controller: the jobs as a user starts
 // them, against temporary card folders and the simulated rig on a pty.
 #include "../cards/mountguard.h"
+#include "../sensors/sensorfixture.h"
 #include "../views/windowscene.h"
 #include "paths.h"
 #include "pmvxcomms.h"
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -252,6 +255,58 @@ private slots:
         const QStringList files = QDir(target.path()).entryList({"marovex360_Dive_*.csv"}, QDir::Files);
         QCOMPARE(files.size(), 2); // a start record every 50 datasets: two logging periods
         QCOMPARE(scene.controller.port, rig.device());
+    }
+
+    // A download from the simulated rig, the suggestion it brings, and Match Sensor Data on its CSV files and the
+    // takes, the cameras' clocks 12 s behind the controller's.
+    void matchSensorDataAfterDownload()
+    {
+        const qint64 base = sensorfixture::cameraStart() + 40; // the first generated dataset's controller time
+        const qint64 clock = base + 300 + 60;
+        QTemporaryDir dir;
+        const QString takes = dir.filePath("takes"), data = dir.filePath("data");
+        const QString folder = takes + "/DCIM/100GOPRO";
+        QVERIFY(sensorfixture::writeVideoTake(folder, "V0010001", base + 20 - 12));
+        QVERIFY(sensorfixture::writePhotoTake(folder, "P0010001", base + 120 - 12));
+        QVERIFY(sensorfixture::writePhotoTake(folder, "P0010002", base + 170 - 12));
+        QVERIFY(sensorfixture::writePhotoTake(folder, "P0010003", base + 5000)); // no event
+        const QMap<QString, QByteArray> copies = sensorfixture::snapshot(takes);
+
+        Simulator rig({"--clock", QString::number(clock), "--generate", "300", "--event",
+                       QStringLiteral("v@%1").arg(base + 20), "--event", QStringLiteral("p@%1").arg(base + 120),
+                       "--event", QStringLiteral("p@%1:novalues").arg(base + 170)});
+        QVERIFY(rig.start());
+        useDevice(rig.device());
+        WindowScene scene;
+        QVERIFY(scene.load());
+        scene.set("destinationFilesText", "text", takes);
+        QVERIFY(scene.showTab(1));
+        scene.set("devicesComboData", "currentIndex", 0);
+        scene.set("destinationDataText", "text", data);
+        QVERIFY(scene.click("copyDataButton"));
+        QVERIFY(scene.waitForValue("dataProgress", "text", "Takes found: use Match Sensor Data to tag them.", 60000));
+
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+        QVERIFY(scene.value("matchSensorDataButton", "enabled").toBool());
+        QVERIFY(scene.click("matchSensorDataButton"));
+        const QString summary = "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller).";
+        QVERIFY(scene.waitForValue("dataProgress", "text", summary, 60000));
+        QVERIFY(scene.waitFor([&] { return scene.value("matchSensorDataButton", "enabled").toBool(); }));
+
+        const QJsonObject photo =
+            QJsonDocument::fromJson(sensorfixture::readFile(folder + "/P0010001_reef_sensors.json")).object();
+        QCOMPARE(photo["event"]["timestamp"].toVariant().toLongLong(), base + 120);
+        QCOMPARE(photo["depth"].toDouble(), 12.42); // as the simulator logs 120 s into its data
+        QCOMPARE(photo["interpolated"].toBool(), false);
+        const QJsonObject bare =
+            QJsonDocument::fromJson(sensorfixture::readFile(folder + "/P0010002_reef_sensors.json")).object();
+        QCOMPARE(bare["interpolated"].toBool(), true);
+        QVERIFY(QFileInfo::exists(folder + "/P0010002_reef_cam3.JPG.xmp"));
+        QVERIFY(QFileInfo::exists(folder + "/V0010001_reef_sensors.csv"));
+        QVERIFY(!QFileInfo::exists(folder + "/P0010003_reef_sensors.json"));
+        const QMap<QString, QByteArray> after = sensorfixture::snapshot(takes);
+        for (auto copy = copies.cbegin(); copy != copies.cend(); ++copy)
+            QVERIFY2(after.value(copy.key()) == copy.value(), qPrintable(copy.key()));
     }
 };
 

@@ -67,6 +67,8 @@ private slots:
     void refusesWhatItCannotMatch_data();
     void refusesWhatItCannotMatch();
     void tellsOfFilesItCouldNotWrite();
+    void suggestsOnlyForLoggedDays_data();
+    void suggestsOnlyForLoggedDays();
 
 private:
     // Takes on the cameras' clocks, events 12 s later on the controller's, in two downloads.
@@ -260,6 +262,26 @@ void TestMatch::tellsOfFilesItCouldNotWrite()
     QCOMPARE(summary.failed, 12);
     QCOMPARE(summary.text, QStringLiteral("Error: Could not write 12 files: see the log. Matched 2/3 photo takes and "
                                           "2/2 video takes (cameras 12 s behind the controller)."));
+}
+
+void TestMatch::suggestsOnlyForLoggedDays_data()
+{
+    QTest::addColumn<qint64>("logged");
+    QTest::addColumn<bool>("suggested");
+    QTest::newRow("the same day") << cameraStart() + 7200 << true;
+    QTest::newRow("two days later") << cameraStart() + 2 * 86400 << false;
+}
+
+void TestMatch::suggestsOnlyForLoggedDays()
+{
+    QFETCH(qint64, logged);
+    QFETCH(bool, suggested);
+    QTemporaryDir data;
+    int number = 0;
+    QVERIFY(writeCsvFiles(periodSentences(logged, 20, {{'p', logged + 5, {}}}, &number), data.path(), QString())
+                .error.isEmpty());
+    QCOMPARE(takesOfLoggedDays(takes, data.path()), suggested);
+    QVERIFY(!takesOfLoggedDays(dir.filePath(QStringLiteral("empty")), data.path()));
 }
 
 QTEST_GUILESS_MAIN(TestMatch)

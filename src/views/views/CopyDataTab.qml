@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // The "Copy Data" tab: the controller's port, a destination for the CSV files,
-// the download and the memory erase, and the job's progress.
+// the download and the memory erase, the sensor match, and the job's progress.
 Item {
     id: tab
     objectName: "copyDataPage"
@@ -14,6 +14,7 @@ Item {
     property var report: ({ from: 0, to: 3, value: 0, text: "" })
     property bool copyEnabled: false
     property bool eraseEnabled: false
+    property bool matchEnabled: false
     property string hint: ""
     // The logging periods the profile view lists (profile entries).
     property var profiles: []
@@ -27,6 +28,7 @@ Item {
     signal copyDataRequested()
     signal eraseMemoryRequested()
     signal openCsvRequested()
+    signal matchSensorDataRequested()
 
     GridLayout {
         id: dataGrid
@@ -101,7 +103,6 @@ Item {
         }
         Item { Layout.preferredWidth: dataGrid.span(1) }
 
-        Item { Layout.preferredWidth: dataGrid.span(1) }
         ColouredButton {
             objectName: "copyDataButton"
             text: "Copy Data"
@@ -119,7 +120,15 @@ Item {
             Layout.preferredWidth: dataGrid.span(2)
             onClicked: tab.eraseMemoryRequested()
         }
-        Item { Layout.preferredWidth: dataGrid.span(1) }
+        // The CSV files of this folder with the takes of the Copy Files destination.
+        ColouredButton {
+            objectName: "matchSensorDataButton"
+            text: "Match Sensor Data"
+            enabled: tab.matchEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: dataGrid.span(2)
+            onClicked: tab.matchSensorDataRequested()
+        }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }
         Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: dataGrid.span(1) }

@@ -24,6 +24,8 @@ ApplicationWindow {
     property bool cardTwoCopying: false
     property bool cardThreeCopying: false
     property bool dataCopying: false
+    // A download runs: its end may suggest the sensor match.
+    property bool downloading: false
 
     property var drives: []
     // Folders added with a card's "...", kept in front of the drives when the mounts change.
@@ -49,6 +51,8 @@ ApplicationWindow {
     signal saveCameraSettings(string port, string date, int recLedOn, double loggingInterval, double timelapseInterval, double timelapseTimeout, int e1FirmwareVersion)
     signal resetCameraSettings(string port)
     signal eraseMemory(string port)
+    signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force)
+    signal suggestSensorMatch(string csvDir, string takesDir)
     signal exitApp()
 
     readonly property string connectHint: "Please connect the camera with a Micro-USB cable and tap the record button twice."
@@ -371,8 +375,26 @@ ApplicationWindow {
         if (!readyToCopyData())
             return
         dataCopying = true
+        downloading = true
         var port = getSelectedDataDeviceName()
         copyData(port, copyDataTab.destination, copyDataTab.projectName)
+    }
+
+    function readyToMatchSensorData() {
+        return !dataCopying && copyDataTab.destination !== "" && copyFilesTab.destination !== ""
+    }
+
+    // The takes of the Copy Files destination with the CSV files of the data destination.
+    function matchSensorDataClicked() {
+        if (!readyToMatchSensorData())
+            return
+        dataCopying = true
+        matchSensorData(copyFilesTab.destination, copyDataTab.destination, 2, false)
+    }
+
+    function showSensorMatchSuggestion(text) {
+        if (!dataCopying)
+            dataReport = makeReport(0, 1, 1, text)
     }
 
     function eraseMemoryClicked(eraseMemoryChecked) {
@@ -434,6 +456,11 @@ ApplicationWindow {
     function updateDataProgress(from, to, value, text) {
         dataReport = makeReport(from, to, value, text)
         showJobProgress(from, to, value, text)
+        if (downloading && !dataCopying) {
+            downloading = false
+            if (textOf(text).indexOf("Wrote ") === 0)
+                suggestSensorMatch(copyDataTab.destination, copyFilesTab.destination)
+        }
     }
 
     function updateCameraSettingsProgress(from, to, value, text) {
@@ -556,6 +583,8 @@ ApplicationWindow {
             onEraseMemoryRequested: eraseMemoryPopup.open()
             profiles: window.profiles
             onOpenCsvRequested: csvFileDialog.openIn(copyDataTab.destination)
+            matchEnabled: readyToMatchSensorData()
+            onMatchSensorDataRequested: matchSensorDataClicked()
         }
 
         SettingsTab {

@@ -182,6 +182,66 @@ WindowTestCase {
         verify(item("eraseMemoryButton").enabled)
     }
 
+    function test_matchSensorData() {
+        createWindow()
+        showTab(1)
+        item("destinationFilesText").text = "/home/user/Takes"
+        item("destinationDataText").text = "/home/user/Data"
+        var matches = signalSpy("matchSensorData")
+        verify(item("matchSensorDataButton").enabled)
+        click("matchSensorDataButton")
+        compare(args(matches, 0), ["/home/user/Takes", "/home/user/Data", 2, false])
+        verify(!item("matchSensorDataButton").enabled)
+        verify(!item("exitButton").enabled)
+        win.updateDataProgress(0, 4, 2, "Reading V0010001_reef ...")
+        compare(item("dataProgress").text, "Reading V0010001_reef ...")
+        var summary = "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller)."
+        win.updateDataProgress(0, 4, 4, summary)
+        compare(item("dataProgress").text, summary)
+        tryCompare(item("waitPopup"), "visible", false)
+        verify(item("matchSensorDataButton").enabled)
+        click("matchSensorDataButton")
+        compare(matches.count, 2)
+        win.updateDataProgress(0, 1, 1, "Error: No takes found in /home/user/Takes.")
+
+        // Either folder missing: nothing to match.
+        item("destinationFilesText").text = ""
+        verify(!item("matchSensorDataButton").enabled)
+        item("destinationFilesText").text = "/home/user/Takes"
+        item("destinationDataText").text = ""
+        verify(!item("matchSensorDataButton").enabled)
+    }
+
+    function test_suggestionAfterDownload_data() {
+        return [
+            { tag: "download written", last: "Wrote 12 records to 1 files in /home/user/Data", asked: true },
+            { tag: "download failed", last: "Error writing data: disk full", asked: false },
+        ]
+    }
+
+    function test_suggestionAfterDownload(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(1)
+        item("destinationFilesText").text = "/home/user/Takes"
+        item("destinationDataText").text = "/home/user/Data"
+        var asks = signalSpy("suggestSensorMatch")
+        click("copyDataButton")
+        win.updateDataProgress(0, 2, 1, "Counting datasets ...")
+        compare(asks.count, 0)
+        win.updateDataProgress(0, 2, 2, data.last)
+        compare(asks.count, data.asked ? 1 : 0)
+        if (!data.asked)
+            return
+        compare(args(asks, 0), ["/home/user/Data", "/home/user/Takes"])
+        win.showSensorMatchSuggestion("Takes found: use Match Sensor Data to tag them.")
+        compare(item("dataProgress").text, "Takes found: use Match Sensor Data to tag them.")
+        compare(item("dataProgress").value, item("dataProgress").to)
+        // Only a download's end asks, once.
+        win.updateDataProgress(0, 2, 2, "Wrote 0 records")
+        compare(asks.count, 1)
+    }
+
     function test_progressHandlers_data() {
         return [
             { tag: "data", handler: "updateDataProgress", bar: "dataProgress",
