@@ -228,6 +228,25 @@ int settings(const Invocation& invocation, Output&, JobRunner& jobs)
     return jobs.settings(portName(invocation.arguments.at(0)), settingsChanges(invocation));
 }
 
+// ---- match-sensors -----------------------------------------------------------
+
+double tolerance(const Invocation& invocation)
+{
+    const QString name = QStringLiteral("tolerance");
+    return invocation.has(name) ? numberOption(invocation, name, 0, 3600) : 2.0;
+}
+
+void checkMatchSensors(const Invocation& invocation)
+{
+    tolerance(invocation);
+}
+
+int matchSensors(const Invocation& invocation, Output&, JobRunner& jobs)
+{
+    return jobs.matchSensors(invocation.path(invocation.arguments.at(0)), invocation.path(invocation.arguments.at(1)),
+                             tolerance(invocation), invocation.has(QStringLiteral("force")));
+}
+
 } // namespace
 
 const QList<CommandSpec>& commandSpecs()
@@ -316,6 +335,22 @@ const QList<CommandSpec>& commandSpecs()
          1,
          checkConfirmed,
          reset},
+        {QStringLiteral("match-sensors"),
+         QStringLiteral("TAKES CSVFOLDER [--tolerance S] [--force]"),
+         QStringLiteral("tag the takes in TAKES with the sensor data of the CSV files in CSVFOLDER"),
+         QStringLiteral("Matches the takes the copy job wrote below TAKES with the video and photo events in the "
+                        "downloads' CSV files below CSVFOLDER, finding the offset between the cameras' clocks and "
+                        "the controller's, and writes beside each matched take its sensor values "
+                        "(\"<take>_sensors.json\", for a video \"<take>_sensors.csv\", for each photo copy an XMP "
+                        "sidecar). The copies are never changed and no file is replaced; takes left without an "
+                        "event are named in the log."),
+         {{QStringLiteral("tolerance"), QStringLiteral("S"),
+           QStringLiteral("seconds between a take and its event once the offset is applied, 0 to 3600 (2)")},
+          {QStringLiteral("force"), QString(),
+           QStringLiteral("rewrite the sensor files and sidecars an earlier match wrote")}},
+         2,
+         checkMatchSensors,
+         matchSensors},
     };
     return specs;
 }

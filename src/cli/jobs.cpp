@@ -124,6 +124,13 @@ int JobRunner::eraseMemory(const QString& port)
     return controllerJob(QStringLiteral("erase-memory"), [&] { controller->eraseMemory(port); });
 }
 
+// Reported like a controller job: a refused folder in a range of 1, the match itself in a larger one.
+int JobRunner::matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force)
+{
+    return controllerJob(QStringLiteral("match-sensors"),
+                         [&] { controller->matchSensorData(takesDir, csvDir, tolerance, force); });
+}
+
 int JobRunner::reset(const QString& port)
 {
     return controllerJob(QStringLiteral("reset"), [&] { controller->resetCameraSettings(port); });

@@ -38,6 +38,7 @@ public:
     int eraseMemory(const QString& port);
     int reset(const QString& port);
     int settings(const QString& port, const SettingsChanges& changes);
+    int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
 
     // A stop signal: the running job ends as it would (the copy and the controller exchange
     // have no way to stop half-way yet), nothing further starts, and the status is 1.

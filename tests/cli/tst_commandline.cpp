@@ -1,6 +1,7 @@
 // The command line through the real executable, each run with a fresh HOME: usage, help, the
 // copy job against card folders (compared with the window's job), the listings against real
 // mounts, and the controller commands against the simulator.
+#include "../sensors/sensorfixture.h"
 #include "appcontroller.h"
 #include "cardfiles.h"
 #include "mountguard.h"
@@ -16,6 +17,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QXmlStreamReader>
 
 #include <signal.h>
 
@@ -168,6 +170,12 @@ private slots:
                                               << "Usage: marovex360 ports";
         QTest::newRow("missing arguments") << QStringList{"copy", "a", "b"} << "copy needs CARD1 CARD2 CARD3 DEST"
                                            << "Usage: marovex360 copy";
+        QTest::newRow("tolerance not a number") << QStringList{"match-sensors", "t", "d", "--tolerance", "two"}
+                                                << "--tolerance takes a number from 0 to 3600, not \"two\""
+                                                << "Usage: marovex360 match-sensors";
+        QTest::newRow("negative tolerance") << QStringList{"match-sensors", "t", "d", "--tolerance=-1"}
+                                            << "--tolerance takes a number from 0 to 3600, not \"-1\""
+                                            << "Usage: marovex360 match-sensors";
         QTest::newRow("extra argument") << QStringList{"download", "p", "d", "e"} << "unexpected argument \"e\""
                                         << "Usage: marovex360 download";
         QTest::newRow("option without its value")
@@ -231,7 +239,8 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         const QString help = QString::fromLocal8Bit(result.out);
         QVERIFY(help.startsWith("Usage: marovex360 [COMMAND"));
-        const QStringList commands = {"cards", "ports", "copy", "download", "erase-memory", "settings", "reset"};
+        const QStringList commands = {"cards",        "ports",    "copy",  "download",
+                                      "erase-memory", "settings", "reset", "match-sensors"};
         for (const QString& command : commands) {
             QVERIFY2(help.contains("\n  " + command + " "), qPrintable(command));
             for (const QStringList& args : {QStringList{command, "--help"}, QStringList{"--json", command, "-h"}}) {
@@ -537,6 +546,81 @@ private slots:
         result = run({"reset", simulator.device(), "--yes"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
         QCOMPARE(result.outLines().last(), QString("Success. Controller reset."));
+    }
+
+    // The whole day on the command line: the copy job, the download, then the match; the copies keep the
+    // hashes their manifest holds.
+    void matchSensorsAfterCopy()
+    {
+        const qint64 t = sensorfixture::cameraStart();
+        for (int n = 1; n <= 3; ++n) {
+            const QString media = cardRoot(n) + "/DCIM/100MEDIA/";
+            QVERIFY(sensorfixture::writeFile(media + "V0010001.MOV", sensorfixture::movieBytes(t)));
+            QVERIFY(sensorfixture::writeJpeg(media + "P0010001.JPG", t + 100));
+            QVERIFY(sensorfixture::writeJpeg(media + "P0010002.JPG", t + 5000)); // no event
+        }
+        Result result =
+            run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--project", "reef", "--no-template"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+
+        // Events 12 s after the cameras' times, on the controller's clock.
+        const qint64 base = t + 12 - 20;
+        Simulator simulator({"--clock", QString::number(base + 200 + 60), "--generate", "200", "--event",
+                             QString("v@%1").arg(base + 20), "--event", QString("p@%1").arg(base + 120)});
+        QVERIFY(simulator.start());
+        useDevice(simulator.device());
+        result = run({"download", simulator.device(), "data"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+
+        const QString summary = "Matched 1/2 photo takes and 1/1 video takes (cameras 12 s behind the controller).";
+        result = run({"match-sensors", "dest", "data"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(), summary);
+        QVERIFY(hasLine(logLines(), "Sensors: no event for take P0010002_reef (camera time 2024-05-03 11:23:20)"));
+        const QString folder = path("dest/DCIM/100MEDIA/");
+        for (const char* name :
+             {"V0010001_reef_sensors.json", "V0010001_reef_sensors.csv", "P0010001_reef_sensors.json",
+              "P0010001_reef_cam1.JPG.xmp", "P0010001_reef_cam2.JPG.xmp", "P0010001_reef_cam3.JPG.xmp"})
+            QVERIFY2(QFileInfo::exists(folder + name), name);
+
+        // Every copy the manifest lists still has its hash.
+        const QStringList manifests = QDir(path("dest/ascmhl")).entryList({"*.mhl"});
+        QCOMPARE(manifests.size(), 1);
+        QXmlStreamReader xml(readFile(path("dest/ascmhl/") + manifests.first()));
+        QMap<QString, QString> hashes;
+        QString copy;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("path"))
+                copy = xml.readElementText();
+            else if (xml.isStartElement() && xml.name() == QLatin1String("xxh64"))
+                hashes.insert(copy, xml.readElementText());
+        }
+        QCOMPARE(hashes.size(), 9);
+        for (auto entry = hashes.cbegin(); entry != hashes.cend(); ++entry) {
+            QProcess xxhsum;
+            xxhsum.start("xxhsum", {"-H1", path("dest/") + entry.key()});
+            QVERIFY(xxhsum.waitForFinished(30000));
+            QCOMPARE(QString::fromLatin1(xxhsum.readAllStandardOutput()).section(' ', 0, 0), entry.value());
+        }
+
+        // Again: nothing to write; JSON reports end with the same summary.
+        const QMap<QString, QByteArray> before = sensorfixture::snapshot(path("dest"));
+        result = run({"--json", "match-sensors", "dest", "data"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        const QJsonObject last = QJsonDocument::fromJson(result.outLines().last().toUtf8()).object();
+        QCOMPARE(last.value("text").toString(), summary);
+        QCOMPARE(sensorfixture::snapshot(path("dest")), before);
+
+        // Forced, our own sidecars are written again.
+        QVERIFY(sensorfixture::writeFile(folder + "P0010001_reef_sensors.json", "{\"writer\": \"Marovex 360\"}"));
+        result = run({"match-sensors", "dest", "data", "--force", "--tolerance", "1"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QVERIFY(readFile(folder + "P0010001_reef_sensors.json").contains("\"take\": \"P0010001_reef\""));
+
+        result = run({"match-sensors", "nowhere", "data"});
+        QCOMPARE(result.exitCode, 3);
+        QCOMPARE(result.errLines().value(0), "Error: " + path("nowhere") + " is not a folder.");
     }
 
     void portDoesNotOpen_data()
