@@ -157,8 +157,10 @@ public:
 
 private:
     void refuseCopyCard(int cardIndex, const QString& reason); // on the card's worker
-    MountWatcher* mountWatcher = nullptr;                      // the window's, from init()
-    HuginProjects huginProjects; // the photo takes of the running copy job that wait for their Hugin project
+    // After Stitch Photos, on its worker: the new panoramas of matched takes get their sensor values.
+    void tagPanoramasAfterStitch(const QString& folder);
+    MountWatcher* mountWatcher = nullptr; // the window's, from init()
+    HuginProjects huginProjects;          // the photo takes of the running copy job that wait for their Hugin project
     void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);
     std::atomic<bool> stitchingCancelled{false};
 

@@ -17,6 +17,7 @@ void AppController::stitchPhotosWorker(QString targetDir)
         targetDir,
         [this](int from, int to, int value, const QString& text) { emit updateStitchProgress(from, to, value, text); },
         [this] { return stitchingCancelled.load(); });
+    tagPanoramasAfterStitch(targetDir);
 }
 
 // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.

@@ -1,14 +1,40 @@
 #include "appcontroller.h"
 
+#include "photosphere.h"
 #include "sensormatch.h"
 
 // The sensor match reports through the data bar of the Copy Data tab, like the controller's data jobs.
+
+namespace {
+
+// The panorama library's writer tags the panoramas of matched takes.
+SidecarResult tagPanorama(const QString& path, const SensorValues& values, bool force, QString* reason)
+{
+    PanoramaPose pose;
+    pose.heading = values[Heading];
+    pose.pitch = values[Pitch];
+    pose.roll = values[Roll];
+    pose.depth = values[Depth];
+    pose.temperature = values[Temperature];
+    switch (addPanoramaPose(path, pose, force, reason)) {
+    case PoseTagResult::Tagged:
+        return SidecarResult::Written;
+    case PoseTagResult::AlreadyTagged:
+        return SidecarResult::Kept;
+    case PoseTagResult::Failed:
+        break;
+    }
+    return SidecarResult::Failed;
+}
+
+} // namespace
 
 void AppController::matchSensorDataWorker(QString takesDir, QString csvDir, double tolerance, bool force)
 {
     MatchOptions options;
     options.tolerance = tolerance;
     options.force = force;
+    options.tagPanorama = tagPanorama;
     ::matchSensorData(takesDir, csvDir, options, [this](int from, int to, int value, const QString& text) {
         emit updateDataProgress(from, to, value, text);
     });
@@ -18,4 +44,9 @@ void AppController::suggestSensorMatchWorker(QString csvDir, QString takesDir)
 {
     if (takesOfLoggedDays(takesDir, csvDir))
         emit sensorMatchSuggested(QStringLiteral("Takes found: use Match Sensor Data to tag them."));
+}
+
+void AppController::tagPanoramasAfterStitch(const QString& folder)
+{
+    tagStitchedPanoramas(folder, tagPanorama);
 }

@@ -7,15 +7,21 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QtNumeric>
 
 #include <cmath>
 
 namespace {
+
+// The values' keys in "<base>_sensors.json", in SensorValue order.
+const char* const valueKeys[SensorValueCount] = {"depth", "temperature", "heading", "roll", "pitch"};
 
 struct Event {
     int period = 0;
@@ -47,7 +53,7 @@ QByteArray sensorJson(const Take& take, const CameraTime& time, qint64 offset, c
         {QStringLiteral("controllerTime"),
          QDateTime::fromSecsSinceEpoch(event.timestamp, Qt::UTC).toString(Qt::ISODate)},
     };
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("writer"), sidecarWriter()},
         {QStringLiteral("take"), take.name()},
         {QStringLiteral("kind"), take.kind == TakeKind::Photo ? QStringLiteral("photo") : QStringLiteral("video")},
@@ -56,13 +62,10 @@ QByteArray sensorJson(const Take& take, const CameraTime& time, qint64 offset, c
         {QStringLiteral("cameraTimeSource"), time.source},
         {QStringLiteral("offsetSeconds"), offset},
         {QStringLiteral("event"), eventObject},
-        {QStringLiteral("depth"), valueJson(values[Depth])},
-        {QStringLiteral("temperature"), valueJson(values[Temperature])},
-        {QStringLiteral("heading"), valueJson(values[Heading])},
-        {QStringLiteral("roll"), valueJson(values[Roll])},
-        {QStringLiteral("pitch"), valueJson(values[Pitch])},
         {QStringLiteral("interpolated"), interpolated},
     };
+    for (int v = 0; v < SensorValueCount; ++v)
+        object.insert(QLatin1String(valueKeys[v]), valueJson(values[v]));
     return QJsonDocument(object).toJson();
 }
 
@@ -85,7 +88,18 @@ public:
     void write(const QString& path, const QByteArray& content, bool (*isOurs)(const QByteArray&))
     {
         QString reason;
-        switch (writeSidecar(path, content, force, isOurs, &reason)) {
+        count(path, writeSidecar(path, content, force, isOurs, &reason), reason);
+    }
+
+    void tag(const QString& panorama, const SensorValues& values, const PanoramaTagger& tagPanorama)
+    {
+        QString reason;
+        count(panorama, tagPanorama(panorama, values, force, &reason), reason);
+    }
+
+    void count(const QString& path, SidecarResult result, const QString& reason)
+    {
+        switch (result) {
         case SidecarResult::Written:
             ++summary.written;
             qInfo().noquote() << QStringLiteral("Sensors: wrote %1").arg(path);
@@ -246,6 +260,8 @@ MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolde
         const QByteArray xmp = xmpSidecarText(values);
         for (const TakeCopy& copy : take.copies)
             writer.write(copy.path + QStringLiteral(".xmp"), xmp, isOurXmpSidecar);
+        if (options.tagPanorama && QFileInfo::exists(panoramaPathOf(take.basePath)))
+            writer.tag(panoramaPathOf(take.basePath), values, options.tagPanorama);
     }
 
     if (!summary.offsetFound)
@@ -265,6 +281,47 @@ MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolde
     qInfo().noquote() << QStringLiteral("Sensors:") << summary.text;
     progress(0, total, total, summary.text);
     return summary;
+}
+
+QString panoramaPathOf(const QString& takeBasePath)
+{
+    return takeBasePath + QStringLiteral("_pano.jpg");
+}
+
+int tagStitchedPanoramas(const QString& folder, const PanoramaTagger& tagPanorama)
+{
+    int tagged = 0;
+    QDirIterator it(folder, {QStringLiteral("*_sensors.json")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString base = path.left(path.size() - int(qstrlen("_sensors.json")));
+        if (!QFileInfo::exists(panoramaPathOf(base)))
+            continue;
+        QFile file(path);
+        const QJsonObject object =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.read(1 << 20)).object() : QJsonObject();
+        if (object.value(QStringLiteral("writer")).toString() != sidecarWriter() ||
+            object.value(QStringLiteral("kind")).toString() != QLatin1String("photo"))
+            continue;
+        SensorValues values;
+        for (int v = 0; v < SensorValueCount; ++v) {
+            const QJsonValue value = object.value(QLatin1String(valueKeys[v]));
+            values[v] = value.isDouble() ? value.toDouble() : qQNaN();
+        }
+        QString reason;
+        switch (tagPanorama(panoramaPathOf(base), values, false, &reason)) {
+        case SidecarResult::Written:
+            ++tagged;
+            qInfo().noquote() << QStringLiteral("Sensors: tagged %1").arg(panoramaPathOf(base));
+            break;
+        case SidecarResult::Failed:
+            qWarning().noquote() << QStringLiteral("Sensors: could not tag %1: %2").arg(panoramaPathOf(base), reason);
+            break;
+        default:
+            break;
+        }
+    }
+    return tagged;
 }
 
 bool takesOfLoggedDays(const QString& takesFolder, const QString& csvFolder)

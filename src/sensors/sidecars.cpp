@@ -11,23 +11,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
+#include "exiv2support.h"
 
 namespace {
 
 // Sensor files are small; anything far larger under their name is not one of ours.
 const qint64 ownFileLimit = 64 * 1024 * 1024;
-
-// The XMP toolkit must be set up once before any thread uses it.
-void initialiseXmp()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Exiv2::XmpParser::initialize(); });
-}
 
 } // namespace
 
@@ -74,7 +64,7 @@ SidecarResult writeSidecar(const QString& path, const QByteArray& content, bool 
 
 QByteArray xmpSidecarText(const SensorValues& values)
 {
-    initialiseXmp();
+    prepareExiv2();
     Exiv2::XmpData xmp;
     xmp["Xmp.xmp.CreatorTool"] = sidecarWriter().toStdString();
     if (!std::isnan(values[Depth]))
@@ -94,7 +84,7 @@ QByteArray xmpSidecarText(const SensorValues& values)
 
 bool isOurXmpSidecar(const QByteArray& text)
 {
-    initialiseXmp();
+    prepareExiv2();
     try {
         Exiv2::XmpData xmp;
         if (Exiv2::XmpParser::decode(xmp, text.toStdString()) != 0)
@@ -116,5 +106,3 @@ bool isOurSensorCsv(const QByteArray& text)
 {
     return text.startsWith(sensorCsvHeader());
 }
-
-#pragma GCC diagnostic pop

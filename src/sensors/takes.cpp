@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <limits>
 
-// Exiv2 0.27 hands out its images in std::auto_ptr.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
+#include "exiv2support.h"
 
 namespace {
 
@@ -108,8 +105,9 @@ QVector<Take> findTakes(const QString& folder)
 
 bool exifOriginalTime(const QString& path, qint64* seconds)
 {
+    prepareExiv2();
     try {
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
+        auto image = Exiv2::ImageFactory::open(std::string(QFile::encodeName(path).constData()));
         image->readMetadata();
         const Exiv2::ExifData& exif = image->exifData();
         const auto found = exif.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
@@ -175,5 +173,3 @@ CameraTime takeCameraTime(const Take& take)
     }
     return time;
 }
-
-#pragma GCC diagnostic pop

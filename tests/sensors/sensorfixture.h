@@ -19,10 +19,7 @@
 
 #include <cmath>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-#pragma GCC diagnostic pop
+#include "exiv2support.h"
 
 namespace sensorfixture {
 
@@ -56,10 +53,8 @@ inline bool writeJpeg(const QString& path, qint64 seconds, bool withTime = true)
     if (!withTime)
         return true;
     try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr picture = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-#pragma GCC diagnostic pop
+        prepareExiv2();
+        auto picture = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
         picture->readMetadata();
         const QString text =
             QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy:MM:dd hh:mm:ss"));

@@ -7,10 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-#pragma GCC diagnostic pop
+#include "exiv2support.h"
 
 using namespace sensorfixture;
 
@@ -21,7 +18,7 @@ const char* const photoEventValues = "12.34,18.50,271.25,3.5,-4.0,0.000";
 
 QVariantMap xmpValues(const QString& path)
 {
-    Exiv2::XmpParser::initialize();
+    prepareExiv2();
     Exiv2::XmpData xmp;
     QVariantMap values;
     if (Exiv2::XmpParser::decode(xmp, readFile(path).toStdString()) != 0)
