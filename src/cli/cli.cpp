@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <csignal>
@@ -324,7 +325,10 @@ int runCommandLine(int argc, char** argv, const QString& appName, const QString&
     getLogFilePath();
     QCoreApplication::setApplicationName(appName);
     QCoreApplication::setApplicationVersion(appVersion);
-    QCoreApplication app(argc, argv);
+    // The download draws each period's profile picture, whose text needs the fonts of a GUI
+    // application; offscreen it needs no display, as a command line must not.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     setAppPathFromExecutable(QCoreApplication::applicationFilePath());
     return runJob(*spec, parsed, argv[0]);
 }
