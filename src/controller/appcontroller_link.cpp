@@ -1,6 +1,7 @@
 #include "appcontroller.h"
 
 #include "pmvxcomms.h"
+#include "profilepicture.h"
 #include "tasks.h"
 
 #include <QMutexLocker>
@@ -52,7 +53,15 @@ void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString 
 {
     PMVXComms link;
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
-    downloadDataTask(link, jobPort, targetDir, projectName, emitter(this, &AppController::updateDataProgress));
+    const ProgressCallback progress = emitter(this, &AppController::updateDataProgress);
+    // Each file's profile as a picture beside it, and in the window's profile view.
+    const CsvFilesCallback pictures = [this, &progress](const QStringList& paths) {
+        const ProfilePictures written = writeProfilePictures(paths);
+        for (const QString& error : written.list.errors)
+            progress(0, 2, 1, QStringLiteral("Error: %1").arg(error));
+        emit updateProfiles(profileEntries(written.list.periods), written.list.errors);
+    };
+    downloadDataTask(link, jobPort, targetDir, projectName, progress, pictures);
     noteAnsweringPort(link, jobPort);
 }
 

@@ -460,14 +460,15 @@ void ProfilePlot::drawHighlight(QPainter& painter, int index) const
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(style.text, 1.0, Qt::DotLine));
     painter.drawLine(QPointF(crisp(x), plot.top()), QPointF(crisp(x), plot.bottom()));
-    painter.setPen(QPen(style.background, 1.5));
+    // Ringed in the text colour, so a dot stands out on its own line.
+    painter.setPen(QPen(style.text, 1.5));
     if (!std::isnan(sample.depth)) {
         painter.setBrush(style.depth);
-        painter.drawEllipse(QPointF(x, yForDepth(sample.depth)), 4.5, 4.5);
+        painter.drawEllipse(QPointF(x, yForDepth(sample.depth)), 5.0, 5.0);
     }
     if (temperatureKnown && !std::isnan(sample.temperature)) {
         painter.setBrush(style.temperature);
-        painter.drawEllipse(QPointF(x, yForTemperature(sample.temperature)), 4.5, 4.5);
+        painter.drawEllipse(QPointF(x, yForTemperature(sample.temperature)), 5.0, 5.0);
     }
     painter.restore();
 }

@@ -315,7 +315,7 @@ CsvWriteResult writeCsvFiles(const QStringList& lines, const QString& targetDir,
 }
 
 void downloadDataTask(PMVXComms& link, const QString& port, const QString& targetDir, const QString& projectName,
-                      const ProgressCallback& progress)
+                      const ProgressCallback& progress, const CsvFilesCallback& filesWritten)
 {
     if (targetDir.isEmpty()) {
         qWarning() << "Data: Please choose destination";
@@ -366,6 +366,8 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
                true);
         return;
     }
+    if (filesWritten)
+        filesWritten(written.paths);
     report(progress, 2, 2,
            QStringLiteral("Wrote %1 records to %2 files in %3").arg(lines.size()).arg(written.files).arg(targetDir));
 }

@@ -61,5 +61,8 @@ struct CsvWriteResult {
 // next free number. Lines before the first start record are not written.
 CsvWriteResult writeCsvFiles(const QStringList& lines, const QString& targetDir, const QString& projectName);
 
+// Called with the CSV files of a download once all of them are on the device, before the final report.
+using CsvFilesCallback = std::function<void(const QStringList& paths)>;
+
 void downloadDataTask(PMVXComms& link, const QString& port, const QString& targetDir, const QString& projectName,
-                      const ProgressCallback& progress);
+                      const ProgressCallback& progress, const CsvFilesCallback& filesWritten = {});

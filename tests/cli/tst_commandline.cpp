@@ -516,6 +516,9 @@ private slots:
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
         const QStringList csv = QDir(path("data")).entryList({"marovex360_reef_*.csv"});
         QVERIFY(!csv.isEmpty());
+        // Each logging period's profile as a picture beside its file, as the window's download leaves it.
+        for (const QString& name : csv)
+            QVERIFY2(QFileInfo(path("data") + "/" + name + ".svg").size() > 0, qPrintable(name));
         QVERIFY2(result.outLines().last().startsWith("Wrote 30 records to "), qPrintable(result.describe()));
         QVERIFY(hasLine(logLines(), "Info: Application end"));
 

@@ -87,6 +87,16 @@ class TestDataDownload : public QObject {
 
     QStringList targetFiles() const { return QDir(target()).entryList(QDir::Files, QDir::Name); }
 
+    // The CSV files with the profile picture the download leaves beside each, in name order.
+    static QStringList withPictures(const QStringList& csvFiles)
+    {
+        QStringList names;
+        for (const QString& name : csvFiles)
+            names << name << name + ".svg";
+        names.sort();
+        return names;
+    }
+
 private slots:
     void init()
     {
@@ -129,7 +139,7 @@ private slots:
             ProgressReports{{0, 2, 1, QString("Reading %1 datasets ...").arg(count)}, {0, 2, 2, wrote}};
         QCOMPARE(reports, expected);
         QCOMPARE(portAfter, simulator.device());
-        QCOMPARE(targetFiles(), files);
+        QCOMPARE(targetFiles(), withPictures(files));
         for (int i = 0; i < files.size(); ++i) {
             const QStringList lines = readCrlfLines(QDir(target()).filePath(files.at(i)));
             QCOMPARE(lines.value(0), "Number,Id,Datetime,Timestamp,Runtime,Type,Depth,Temperature,Heading,Roll,Pitch");
@@ -249,7 +259,7 @@ private slots:
         for (int i = 0; i < 2; ++i)
             QCOMPARE(download(simulator.device(), target(), QString()).last().text,
                      "Wrote 2 records to 1 files in " + target());
-        QCOMPARE(targetFiles(), (QStringList{"marovex360_20200503-140700-1.csv", "marovex360_20200503-140700.csv"}));
+        QCOMPARE(targetFiles(), withPictures({"marovex360_20200503-140700-1.csv", "marovex360_20200503-140700.csv"}));
         QCOMPARE(readCrlfLines(QDir(target()).filePath("marovex360_20200503-140700.csv")),
                  readCrlfLines(QDir(target()).filePath("marovex360_20200503-140700-1.csv")));
     }
@@ -399,5 +409,5 @@ private slots:
     }
 };
 
-MAROVEX_TEST_MAIN(TestDataDownload)
+MAROVEX_GUI_TEST_MAIN(TestDataDownload) // the download draws its profile pictures
 #include "tst_datadownload.moc"

@@ -240,17 +240,7 @@ private slots:
 
         WindowScene scene;
         QVERIFY(scene.load());
-        QVERIFY(scene.showTab(1));
-        scene.set("devicesComboData", "currentIndex", 0);
-        scene.set("destinationDataText", "text", target.path());
-        scene.set("projectNameDataText", "text", "Dive");
-        QVERIFY(scene.click("copyDataButton"));
-        QVERIFY(scene.waitFor(
-            [&] {
-                return scene.value("copyDataButton", "enabled").toBool() &&
-                       !scene.value("waitPopup", "visible").toBool();
-            },
-            60000));
+        QVERIFY(scene.downloadData(target.path(), "Dive"));
         QCOMPARE(scene.value("dataProgress", "value"), scene.value("dataProgress", "to"));
         const QStringList files = QDir(target.path()).entryList({"marovex360_Dive_*.csv"}, QDir::Files);
         QCOMPARE(files.size(), 2); // a start record every 50 datasets: two logging periods

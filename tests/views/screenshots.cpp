@@ -165,6 +165,7 @@ int main(int argc, char** argv)
     child(window, "projectNameDataText")->setProperty("text", "Reef survey");
     call(window, "updateDataProgress", {0, 2, 2, "Wrote 120 records to 2 files in /Users/diver/Movies"});
     ok &= save(window, out + "/copy-data-tab.png");
+    call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /Users/diver/Movies"});
     const QVariantMap profiles = controller.profilesOf(writeSampleDives(home.path()));
     call(window, "updateProfiles", {profiles["periods"], profiles["errors"]});
     settle();

@@ -119,6 +119,23 @@ public:
         return ok;
     }
 
+    // Copy Data on the Copy Data tab with its first device into folder, as a user starts it; true once the
+    // job has ended (the button back, the wait pop-up gone).
+    bool downloadData(const QString& folder, const QString& projectName, int timeoutMs = 60000) const
+    {
+        if (!showTab(1))
+            return false;
+        set("devicesComboData", "currentIndex", 0);
+        set("destinationDataText", "text", folder);
+        set("projectNameDataText", "text", projectName);
+        if (!click("copyDataButton"))
+            return false;
+        const auto ended = [this] {
+            return value("copyDataButton", "enabled").toBool() && !value("waitPopup", "visible").toBool();
+        };
+        return waitFor(ended, timeoutMs);
+    }
+
     AppController controller;
     QQmlApplicationEngine engine;
     QQuickWindow* window = nullptr;
