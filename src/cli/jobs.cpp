@@ -19,6 +19,7 @@ JobRunner::~JobRunner() = default;
 void JobRunner::requestStop()
 {
     stopped = true;
+    controller->stopControllerJobs();
 }
 
 // The jobs run on the global pool, as for the window; their reports arrive here queued, and the

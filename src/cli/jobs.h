@@ -40,8 +40,9 @@ public:
     int settings(const QString& port, const SettingsChanges& changes);
     int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
 
-    // A stop signal: the running job ends as it would (the copy and the controller exchange
-    // have no way to stop half-way yet), nothing further starts, and the status is 1.
+    // A stop signal: a controller job ends after its running exchange (a download after the
+    // dataset being read, writing nothing), a copy ends as it would, nothing further starts,
+    // and the status is 1.
     void requestStop();
     bool jobRunning() const;
 

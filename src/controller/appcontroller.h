@@ -149,6 +149,9 @@ public:
     int runningJobs() const { return jobsRunning; }
     // Calls then on the main thread as soon as no job runs: at once when none does.
     void whenIdle(std::function<void()> then);
+    // From now on the controller jobs end after their running exchange (a dump after the dataset being read)
+    // and start no further command; the command line's stop. The window never stops them.
+    void stopControllerJobs() { controllerJobsStopped = true; }
 
     // The record handed to the save-settings task: seconds rounded to milliseconds, minutes cut toward zero.
     static PMVXConfig cameraSettingsConfig(int recLedOn, double videoLoggingIntervalSeconds,
@@ -163,6 +166,7 @@ private:
     HuginProjects huginProjects;          // the photo takes of the running copy job that wait for their Hugin project
     void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);
     std::atomic<bool> stitchingCancelled{false};
+    std::atomic<bool> controllerJobsStopped{false}; // the links' stop flag
 
     // A card's verified copies go into the job's manifest and the ledger (false when that failed); the last card
     // writes the manifest.

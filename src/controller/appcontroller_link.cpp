@@ -52,6 +52,7 @@ QVariantList AppController::getDevices()
 void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString projectName)
 {
     PMVXComms link;
+    link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
     const ProgressCallback progress = emitter(this, &AppController::updateDataProgress);
     // Each file's profile as a picture beside it, and in the window's profile view.
@@ -68,6 +69,7 @@ void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString 
 void AppController::readSettingsWorker(QString jobPort)
 {
     PMVXComms link;
+    link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
     readSettingsTask(link, jobPort, emitter(this, &AppController::updateCameraSettingsProgress),
                      [this](const CameraSettings& s) {
@@ -80,6 +82,7 @@ void AppController::readSettingsWorker(QString jobPort)
 void AppController::resetCameraSettingsWorker(QString jobPort)
 {
     PMVXComms link;
+    link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
     resetSettingsTask(link, jobPort, emitter(this, &AppController::updateCameraSettingsProgress));
     noteAnsweringPort(link, jobPort);
@@ -88,6 +91,7 @@ void AppController::resetCameraSettingsWorker(QString jobPort)
 void AppController::eraseMemoryWorker(QString jobPort)
 {
     PMVXComms link;
+    link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
     eraseMemoryTask(link, jobPort, emitter(this, &AppController::updateDataProgress));
     noteAnsweringPort(link, jobPort);
@@ -96,6 +100,7 @@ void AppController::eraseMemoryWorker(QString jobPort)
 void AppController::saveCameraSettingsWorker(QString jobPort, QString date, PMVXConfig cfg)
 {
     PMVXComms link;
+    link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
     saveSettingsTask(link, jobPort, date, cfg, emitter(this, &AppController::updateCameraSettingsProgress));
     noteAnsweringPort(link, jobPort);
@@ -104,6 +109,7 @@ void AppController::saveCameraSettingsWorker(QString jobPort, QString date, PMVX
 void AppController::turnOffWorker(QString jobPort)
 {
     PMVXComms link;
+    link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
     // Once the off command was tried the shutdown must not try again, whatever its result.
     if (turnOffTask(link, jobPort, emitter(this, &AppController::updateDataProgress))) {

@@ -37,6 +37,7 @@ const QString communicationError = QStringLiteral("Communication error. Please t
 const QString stoppedSendingError = QStringLiteral("Communication error: the controller stopped sending data.");
 const QString unreadableDataError = QStringLiteral("Communication error: the controller sends unreadable data.");
 const QString portClosedError = QStringLiteral("Please open serial port first.");
+const QString stoppedError = QStringLiteral("Stopped.");
 
 // A reply line longer than this without a line feed is dropped, so that a device that never
 // sends one cannot grow the buffer.
@@ -47,6 +48,12 @@ const int maxAttempts = 4;
 // this many lines that arrive but are no dataset, without a dataset in between end the download.
 const int maxSilentDataReads = 3;
 const int maxUnusableDataLines = 100;
+// A controller in the middle of a dump sends without pause: a short look at a fresh port tells it from a quiet
+// one, and once it sends, this long without a byte means it is done. A device that never goes quiet is left to
+// the request's own checks after the limit.
+const int staleInputProbeMs = 20;
+const int staleInputQuietMs = 500;
+const int maxStaleInputMs = 60 * 1000;
 
 std::atomic<int> defaultReplyTimeoutMs{2000};
 std::atomic<int> defaultDataTimeoutMs{10000};
@@ -323,6 +330,40 @@ PMVXComms::Reply PMVXComms::readReply(int timeoutMs, Nmea& reply, QString* recei
     return reply.ChecksumValidate() ? Reply::Valid : Reply::Invalid;
 }
 
+bool PMVXComms::stopped()
+{
+    if (!stopRequested())
+        return false;
+    if (!stopHit)
+        setFailed(stoppedError);
+    stopHit = true;
+    return true;
+}
+
+qint64 PMVXComms::dropStaleInput(const std::function<void()>& busy)
+{
+    if (!serialPort.isOpen())
+        return 0;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 dropped = 0;
+    int wait = staleInputProbeMs;
+    for (;;) {
+        const QByteArray bytes = serialPort.readAll();
+        if (!bytes.isEmpty()) {
+            if (dropped == 0 && busy)
+                busy();
+            dropped += bytes.size();
+            wait = staleInputQuietMs;
+        }
+        if (stopRequested() || timer.elapsed() >= maxStaleInputMs || !serialPort.waitForReadyRead(wait))
+            break;
+    }
+    if (dropped > 0)
+        qInfo().noquote() << QStringLiteral("Dropped %1 bytes the controller sent before any request.").arg(dropped);
+    return dropped;
+}
+
 void PMVXComms::setFailed(const QString& error)
 {
     lastError = error;
@@ -416,10 +457,10 @@ bool PMVXComms::readConfig()
 {
     lastError.clear();
     bool version = false;
-    for (int i = 0; i < 5 && !version; ++i)
+    for (int i = 0; i < 5 && !version && !stopped(); ++i)
         version = getVersion();
     bool settings = false;
-    for (int i = 0; i < 5 && !settings; ++i)
+    for (int i = 0; i < 5 && !settings && !stopped(); ++i)
         settings = getSettings();
     return version && settings;
 }
@@ -429,7 +470,7 @@ bool PMVXComms::countData()
     lastError.clear();
     for (int request = 0; request < maxAttempts; ++request) {
         config.datasetCount = 0;
-        if (!portReady())
+        if (stopped() || !portReady())
             return false;
         if (!sendRequest("$PMVXNUMDUMP"))
             continue;
@@ -501,7 +542,7 @@ bool PMVXComms::eraseData()
 bool PMVXComms::readData(QStringList& resultStrings)
 {
     lastError.clear();
-    if (!sendRequest("$PMVXDUMP"))
+    if (stopped() || !sendRequest("$PMVXDUMP"))
         return false;
     bool dataStarted = false;
     int failedReads = 0;   // before the first dataset: every read that brought none
@@ -523,6 +564,10 @@ bool PMVXComms::readData(QStringList& resultStrings)
             silentReads = unusableLines = 0;
             emit newMessage(QStringLiteral("Reading dataset %1 of %2").arg(dataset.number).arg(config.datasetCount));
             resultStrings.append(line.trimmed());
+            // A stop ends the dump here; the controller keeps its datasets, and what it still sends is dropped
+            // by the next task that opens the port.
+            if (stopped())
+                return false;
             continue;
         }
         // A dataset sentence that cannot be read is skipped like any unrelated line.

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 
@@ -60,6 +61,18 @@ public:
     // Whether an enumerated port is offered as a controller candidate, by its system location.
     static bool keepsPort(const QString& location);
 
+    // A flag another thread sets to stop the link's work: a dump ends after the dataset being read, the
+    // settings are not asked again, and the tasks send no further command. Null: never stopped.
+    void setStopFlag(const std::atomic<bool>* flag) { stopFlag = flag; }
+    bool stopRequested() const { return stopFlag && stopFlag->load(); }
+    // The last command ended early because of the stop (lastError tells it), not because it failed.
+    bool endedByStop() const { return stopHit; }
+
+    // Drops what the controller still sends of an earlier exchange (a dump stopped half-way) until it has been
+    // quiet for a moment, so that the next reply read is an answer to the next request. Returns the bytes dropped;
+    // busy, when given, is called once as soon as something is dropped.
+    qint64 dropStaleInput(const std::function<void()>& busy = {});
+
 signals:
     void newMessage(const QString& message);
 
@@ -95,8 +108,12 @@ private:
     bool storeSettings(Nmea& reply, bool withGeneration);
     bool acceptClock(Nmea& reply);
     void setFailed(const QString& error);
+    // True (with the stop as lastError) once the stop flag is set.
+    bool stopped();
 
     QSerialPort serialPort;
+    const std::atomic<bool>* stopFlag = nullptr;
+    bool stopHit = false;
     int replyTimeoutMs = 2000;
     int dataTimeoutMs = 10000;
 };

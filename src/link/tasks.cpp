@@ -1,5 +1,6 @@
 #include "tasks.h"
 
+#include "newfile.h"
 #include "pmvxcomms.h"
 #include "projectname.h"
 #include "record.h"
@@ -9,13 +10,10 @@
 #include <QException>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,6 +44,8 @@ bool openLink(PMVXComms& link, const QString& port, const ProgressCallback& prog
         report(progress, 1, 1, QStringLiteral("Error: Could not open port %1.").arg(port), true);
         return false;
     }
+    link.dropStaleInput(
+        [&] { report(progress, 2, 1, QStringLiteral("Waiting for the controller to end an earlier transfer ...")); });
     if (!link.beep())
         report(progress, beepFailureTo, 1, QStringLiteral("Error: Could not send init command."), true);
     return true;
@@ -55,25 +55,33 @@ struct CommandTexts {
     QString busy; // empty: no busy report
     QString success;
     QString failure; // %1 = the link's last error
+    QString stopped; // the stop came before the command, or ended it between two exchanges
 };
+
+// A stop before the next command: what is not done is told, and the task ends.
+bool stoppedBefore(PMVXComms& link, const ProgressCallback& progress, const QString& text)
+{
+    if (!link.stopRequested())
+        return false;
+    report(progress, 2, 2, text, true);
+    return true;
+}
 
 bool runCommand(PMVXComms& link, const ProgressCallback& progress, const CommandTexts& texts,
                 const std::function<bool()>& command)
 {
+    if (stoppedBefore(link, progress, texts.stopped))
+        return false;
     if (!texts.busy.isEmpty())
         report(progress, 2, 1, texts.busy);
     const bool ok = command();
     if (ok)
         report(progress, 2, 2, texts.success);
+    else if (link.endedByStop())
+        report(progress, 2, 2, texts.stopped, true);
     else
         report(progress, 2, 2, texts.failure.arg(link.lastError), true);
     return ok;
-}
-
-bool nameIsTaken(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 QString systemReason(int error)
@@ -102,12 +110,13 @@ QString createFolder(const QString& path)
     return QString();
 }
 
-// One CSV file per logging period, each on the device and closed before the next. The
-// first failure ends the writing: what follows it is not written anywhere.
+// One CSV file per logging period. Each is put together whole and only then given its name (numbered when
+// taken, never replacing a file), on the device before the next: no name ever shows a part of a period, even
+// when the disk fills or the program is killed half-way. The first failure ends the writing: what follows it is
+// not written anywhere.
 class CsvSplitter {
 public:
     CsvSplitter(const QString& targetDir, const QString& projectName) : dir(targetDir), projectName(projectName) {}
-    ~CsvSplitter() { closeFile(); }
 
     void add(const QString& line)
     {
@@ -131,31 +140,17 @@ public:
             return;
         }
         record.number -= startNumber;
-        if (file)
-            stream << record.toCSV();
+        if (open)
+            content += record.toCSV().toUtf8();
     }
 
     void closeFile()
     {
-        if (!file)
+        if (!open)
             return;
-        stream.flush();
-        bool written = stream.status() == QTextStream::Ok && file->flush();
-        QString reason = file->errorString();
-        // "Wrote" promises the file is on the device, not in a cache that a pulled drive loses.
-        if (written && ::fsync(file->handle()) != 0) {
-            written = false;
-            reason = systemReason(errno);
-        }
-        file->close();
-        if (written && file->error() != QFileDevice::NoError) {
-            written = false;
-            reason = file->errorString();
-        }
-        if (!written && result.error.isEmpty())
-            result.error = QStringLiteral("%1: %2").arg(file->fileName(), reason);
-        stream.setDevice(nullptr);
-        file.reset();
+        open = false;
+        publish();
+        content.clear();
     }
 
     CsvWriteResult result;
@@ -171,30 +166,38 @@ private:
             }
             folderReady = true;
         }
-        // A taken name (earlier download, or a period started in the same minute) gets the next number.
+        open = true;
+        periodStart = start;
+        content = Record::headingCSV().toUtf8();
+    }
+
+    // A taken name (earlier download, or a period started in the same minute) gets the next number.
+    void publish()
+    {
         for (int index = 0;; ++index) {
-            auto candidate = std::make_unique<QFile>(dir.filePath(csvFileName(projectName, start, index)));
-            if (candidate->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                file = std::move(candidate);
-                break;
-            }
-            if (!nameIsTaken(candidate->fileName())) {
-                // No permission, a read-only volume, a name the file system refuses.
-                result.error = QStringLiteral("%1: %2").arg(candidate->fileName(), candidate->errorString());
+            const QString path = dir.filePath(csvFileName(projectName, periodStart, index));
+            QString reason;
+            switch (writeNewFile(path, content, &reason)) {
+            case NewFileResult::Written:
+                ++result.files;
+                result.paths << path;
+                return;
+            case NewFileResult::AlreadyExists:
+                continue;
+            case NewFileResult::Failed:
+                // No permission, a read-only volume, a full disk, a name the file system refuses.
+                result.error = QStringLiteral("%1: %2").arg(path, reason);
                 return;
             }
         }
-        ++result.files;
-        result.paths << file->fileName();
-        stream.setDevice(file.get());
-        stream << Record::headingCSV();
     }
 
     QDir dir;
     QString projectName;
     bool folderReady = false;
-    std::unique_ptr<QFile> file;
-    QTextStream stream;
+    bool open = false;
+    QDateTime periodStart;
+    QByteArray content;
     qint32 startNumber = 0;
     qint32 startTime = 0;
 };
@@ -244,7 +247,8 @@ void readSettingsTask(PMVXComms& link, const QString& port, const ProgressCallba
     if (!openLink(link, port, progress, 1))
         return;
     const CommandTexts texts{QStringLiteral("Reading settings ..."), QStringLiteral("Success. Settings read."),
-                             QStringLiteral("Error getting settings: %1")};
+                             QStringLiteral("Error getting settings: %1"),
+                             QStringLiteral("Stopped: settings not read.")};
     if (runCommand(link, progress, texts, [&] { return link.readConfig(); }) && settingsRead)
         settingsRead(cameraSettingsFromConfig(link.config));
 }
@@ -256,7 +260,8 @@ void saveSettingsTask(PMVXComms& link, const QString& port, const QString& date,
         return;
     const quint32 clock = controllerClockFromText(date);
     const CommandTexts texts{QString(), QStringLiteral("Success. Settings saved."),
-                             QStringLiteral("Error saving settings: %1")};
+                             QStringLiteral("Error saving settings: %1"),
+                             QStringLiteral("Stopped: settings not saved.")};
     runCommand(link, progress, texts, [&] {
         return link.setConfig(clock, cfg.recLedOn, cfg.videoLoggingInterval, cfg.timeLapseInterval,
                               cfg.timeLapseTimeout, cfg.e1FirmwareVersion);
@@ -268,7 +273,8 @@ void resetSettingsTask(PMVXComms& link, const QString& port, const ProgressCallb
     if (!openLink(link, port, progress, 1))
         return;
     const CommandTexts texts{QStringLiteral("Resetting controller ..."), QStringLiteral("Success. Controller reset."),
-                             QStringLiteral("Error resetting controller: %1")};
+                             QStringLiteral("Error resetting controller: %1"),
+                             QStringLiteral("Stopped: controller not reset.")};
     runCommand(link, progress, texts, [&] { return link.reset(); });
 }
 
@@ -277,7 +283,7 @@ void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallbac
     if (!openLink(link, port, progress, 1))
         return;
     const CommandTexts texts{QStringLiteral("Erasing memory ..."), QStringLiteral("Success. Memory erased."),
-                             QStringLiteral("Error erasing memory: %1")};
+                             QStringLiteral("Error erasing memory: %1"), QStringLiteral("Stopped: memory not erased.")};
     runCommand(link, progress, texts, [&] { return link.eraseData(); });
 }
 
@@ -286,7 +292,8 @@ bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& p
     if (!openLink(link, port, progress, 1))
         return false;
     const CommandTexts texts{QStringLiteral("Turning off ..."), QStringLiteral("Success. Controller is off"),
-                             QStringLiteral("Error turning off: %1")};
+                             QStringLiteral("Error turning off: %1"),
+                             QStringLiteral("Stopped: controller not turned off.")};
     runCommand(link, progress, texts, [&] { return link.off(); });
     return true;
 }
@@ -330,10 +337,15 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
     if (!openLink(link, port, progress, 2))
         return;
 
+    const QString notRead = QStringLiteral("Stopped: no datasets read; they stay in the controller.");
+    if (stoppedBefore(link, progress, notRead))
+        return;
     report(progress, 2, 1, QStringLiteral("Counting datasets ..."));
     quint32 count = 0;
     if (link.countData())
         count = link.config.datasetCount;
+    else if (link.endedByStop())
+        return report(progress, 2, 2, notRead, true);
     else
         report(progress, 2, 1, QStringLiteral("Error: Could not read available data."), true);
 
@@ -342,10 +354,18 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
         report(progress, 2, 2, QStringLiteral("No records available."));
         return;
     }
-    // A dump that breaks off, or is never answered after a good count, is no empty memory:
-    // nothing is written and the datasets stay in the controller for another try.
+    // A dump that breaks off, is never answered after a good count, or is stopped, is no empty
+    // memory: nothing is written and the datasets stay in the controller for another try.
     if (!link.readData(lines)) {
-        report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
+        if (link.endedByStop())
+            report(progress, 2, 2,
+                   QStringLiteral("Stopped after %1 of %2 datasets: nothing written; the datasets stay in the "
+                                  "controller.")
+                       .arg(lines.size())
+                       .arg(count),
+                   true);
+        else
+            report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
         return;
     }
     if (lines.isEmpty()) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,26 +86,35 @@ namespace {
 
 // The content in a hidden file beside path (without the final extension, so that no listing of projects or
 // templates picks it up), on the device before it gets any name.
-bool writeBeside(QTemporaryFile& temporary, const QString& path, const QByteArray& content)
+bool writeBeside(QTemporaryFile& temporary, const QString& path, const QByteArray& content, QString* reason = nullptr)
 {
     const QFileInfo info(path);
     temporary.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
+    const auto failed = [&](const QString& why) {
+        if (reason)
+            *reason = why;
         return false;
+    };
+    if (!temporary.open())
+        return failed(temporary.errorString());
     temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
                              QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    return temporary.write(content) == content.size() && temporary.flush() && flushToDisk(temporary.handle());
+    if (temporary.write(content) != content.size() || !temporary.flush())
+        return failed(temporary.errorString());
+    if (!flushToDisk(temporary.handle()))
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    return true;
 }
 
 } // namespace
 
-NewFileResult writeNewFile(const QString& path, const QByteArray& content)
+NewFileResult writeNewFile(const QString& path, const QByteArray& content, QString* reason)
 {
     if (QFileInfo::exists(path))
         return NewFileResult::AlreadyExists;
     // After a crash the name holds the whole content or nothing.
     QTemporaryFile temporary;
-    if (!writeBeside(temporary, path, content))
+    if (!writeBeside(temporary, path, content, reason))
         return NewFileResult::Failed;
     switch (publishNoReplace(temporary.fileName(), path)) {
     case PublishResult::Published:
@@ -113,6 +123,8 @@ NewFileResult writeNewFile(const QString& path, const QByteArray& content)
     case PublishResult::NameTaken:
         return NewFileResult::AlreadyExists;
     case PublishResult::Failed:
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
         break;
     }
     return NewFileResult::Failed;

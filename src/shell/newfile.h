@@ -23,8 +23,9 @@ PublishResult publishNoReplace(const QString& temporaryPath, const QString& path
 
 // Creates path with content in one step: the content is written to a hidden temporary file in the same folder
 // and only then published under path, never replacing a file that exists. Readers therefore see either no file
-// or the complete one, even when several threads or processes create the same path at once.
-NewFileResult writeNewFile(const QString& path, const QByteArray& content);
+// or the complete one, even when several threads or processes create the same path at once. On failure reason,
+// when given, has the system's word for it ("No space left on device").
+NewFileResult writeNewFile(const QString& path, const QByteArray& content, QString* reason = nullptr);
 
 // Gives path the content in one step, replacing what it held: the content is written to a hidden temporary file in
 // the same folder, flushed and renamed over path, so readers see the old file or the new one, never a part.

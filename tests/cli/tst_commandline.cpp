@@ -404,18 +404,28 @@ private slots:
         QVERIFY(hasLine(logLines(), "Info: SIGINT received"));
     }
 
-    // Ctrl-C during a download: the download ends as it would, every dataset written, and the
-    // command exits with 1 because it was stopped.
+    // Ctrl-C during a download ends it after the dataset being read, with no file written and
+    // exit status 1; the datasets stay in the controller, and the next download gets them all
+    // once the controller has sent the rest of the first dump.
     void interruptedDownload()
     {
         Simulator simulator({"--generate", "60", "--pace", "9600"});
         QVERIFY(simulator.start());
         useDevice(simulator.device());
         QVERIFY(QDir().mkpath(path("data")));
-        const Result result = interrupt({"download", simulator.device(), path("data")}, "Reading dataset 5 of 60");
+        Result result = interrupt({"download", simulator.device(), path("data")}, "Reading dataset 5 of 60");
         QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
         QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));
-        QVERIFY2(result.outLines().last().startsWith("Wrote 60 records to "), qPrintable(result.describe()));
+        const QRegularExpression stopped("^Stopped after (\\d+) of 60 datasets: nothing written; the datasets stay "
+                                         "in the controller\\.$");
+        const QRegularExpressionMatch match = stopped.match(result.outLines().value(result.outLines().size() - 1));
+        QVERIFY2(match.hasMatch(), qPrintable(result.describe()));
+        QVERIFY(match.captured(1).toInt() < 60);
+        QCOMPARE(QDir(path("data")).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        result = run({"download", simulator.device(), path("data")});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QVERIFY2(result.outLines().last().startsWith("Wrote 60 records to 2 files"), qPrintable(result.describe()));
     }
 
     // Every line is one JSON object; the reports carry their card, range and text.

@@ -1,5 +1,8 @@
 #include "crlflines.h"
+#include "linktestutil.h"
+#include "pmvxcomms.h"
 #include "projectname.h"
+#include "simulator.h"
 #include "tasks.h"
 #include "testenv.h"
 
@@ -8,11 +11,36 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <unistd.h>
 
 namespace {
 
-QString sentence(const QString& body)
+struct Report {
+    int to = 0;
+    int value = 0;
+    QString text;
+};
+
+// Every report of a task, in order.
+struct Reports {
+    QList<Report> list;
+    ProgressCallback callback()
+    {
+        return [this](int, int to, int value, const QString& text) { list.append({to, value, text}); };
+    }
+    QStringList texts() const
+    {
+        QStringList texts;
+        for (const Report& report : list)
+            texts << report.text;
+        return texts;
+    }
+};
+
+enum class LinkTask { ReadSettings, SaveSettings, Reset, EraseMemory, Download };
+
+QString textSentence(const QString& body)
 {
     quint8 checksum = 0;
     for (const char c : body.toLatin1())
@@ -24,7 +52,7 @@ QString sentence(const QString& body)
 // A logged dataset as the controller sends it.
 QString dataLine(int number, int flags, qint64 timestamp, double depth = 1.5)
 {
-    return sentence(
+    return textSentence(
         QStringLiteral("PMVXDATA,%1,%2,%3,%4,20.5,180,1,2,0,").arg(number).arg(flags).arg(timestamp).arg(depth));
 }
 
@@ -54,6 +82,23 @@ QStringList numbersIn(const QString& path)
 
 using FileNumbers = QList<QStringList>;
 Q_DECLARE_METATYPE(FileNumbers)
+Q_DECLARE_METATYPE(LinkTask)
+
+static void runTask(LinkTask task, PMVXComms& link, const QString& port, const QString& folder, Reports& reports)
+{
+    switch (task) {
+    case LinkTask::ReadSettings:
+        return readSettingsTask(link, port, reports.callback(), {});
+    case LinkTask::SaveSettings:
+        return saveSettingsTask(link, port, "2026-03-04 05:06:07", PMVXConfig(), reports.callback());
+    case LinkTask::Reset:
+        return resetSettingsTask(link, port, reports.callback());
+    case LinkTask::EraseMemory:
+        return eraseMemoryTask(link, port, reports.callback());
+    case LinkTask::Download:
+        return downloadDataTask(link, port, folder, QString(), reports.callback());
+    }
+}
 
 class TestTasks : public QObject {
     Q_OBJECT
@@ -274,10 +319,10 @@ private slots:
         const qint64 start = periodStart.toSecsSinceEpoch();
         const QString first = periodStart.addSecs(1).toString("yyyy-MM-dd hh:mm:ss");
         QTest::newRow("fewer than nine fields")
-            << QStringList{dataLine(1, 1, start), sentence("PMVXDATA,2,0,4660"), dataLine(3, 0, start + 1)}
+            << QStringList{dataLine(1, 1, start), textSentence("PMVXDATA,2,0,4660"), dataLine(3, 0, start + 1)}
             << QStringList{"2 " + first};
         QTest::newRow("fields that are not numbers")
-            << QStringList{dataLine(1, 1, start), sentence("PMVXDATA,x,flags,time,1,2,3,4,5,6,"),
+            << QStringList{dataLine(1, 1, start), textSentence("PMVXDATA,x,flags,time,1,2,3,4,5,6,"),
                            dataLine(3, 0, start + 1)}
             << QStringList{"2 " + first};
         // A start record in January 2038: the carry of its next record would pass the clock's end.
@@ -314,9 +359,86 @@ private slots:
         for (int i = 0; i < 400; ++i)
             flags << 0;
         const CsvWriteResult result = writeCsvFiles(datasets(flags), mountPoint, QString());
+        const QStringList left = QDir(mountPoint).entryList(QDir::Files | QDir::Hidden);
         QProcess::execute("umount", {mountPoint});
-        QCOMPARE(result.files, 1);
+        QCOMPARE(result.files, 0);
         QVERIFY2(result.error.startsWith(mountPoint + "/marovex360_20200503-140700.csv: "), qPrintable(result.error));
+        // No name shows the part that fitted, and nothing of it is left behind.
+        QCOMPARE(left, QStringList());
+    }
+
+    // A stop that comes before a task's command: the command is never sent, and the task says
+    // what was not done.
+    void stopBeforeCommand_data()
+    {
+        QTest::addColumn<LinkTask>("task");
+        QTest::addColumn<QString>("request"); // what the controller must not receive
+        QTest::addColumn<QString>("text");
+        QTest::newRow("read settings") << LinkTask::ReadSettings << "$PMVXVER"
+                                       << "Stopped: settings not read.";
+        QTest::newRow("save settings") << LinkTask::SaveSettings << "$PMVXSETSETTINGS"
+                                       << "Stopped: settings not saved.";
+        QTest::newRow("reset") << LinkTask::Reset << "$PMVXFACTORYSETTINGS"
+                               << "Stopped: controller not reset.";
+        QTest::newRow("erase memory") << LinkTask::EraseMemory << "$PMVXFORMAT"
+                                      << "Stopped: memory not erased.";
+        QTest::newRow("download") << LinkTask::Download << "$PMVXNUMDUMP"
+                                  << "Stopped: no datasets read; they stay in the controller.";
+    }
+    void stopBeforeCommand()
+    {
+        QFETCH(LinkTask, task);
+        QFETCH(QString, request);
+        QFETCH(QString, text);
+        Simulator sim({"--generate", "20"});
+        QVERIFY(sim.start());
+        setConfiguredPorts({sim.device()});
+        QTemporaryDir dir;
+        std::atomic<bool> stop{true};
+        PMVXComms link;
+        link.setStopFlag(&stop);
+        Reports reports;
+        runTask(task, link, sim.device(), dir.path(), reports);
+        QVERIFY(!reports.list.isEmpty());
+        QCOMPARE(reports.list.last().text, text);
+        QCOMPARE(reports.list.last().to, 2);
+        QCOMPARE(reports.list.last().value, 2);
+        link.close();
+        for (const QString& line : sim.received())
+            QVERIFY2(!line.startsWith(request), qPrintable(line));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // A stop during a dump ends it after the dataset being read: nothing is written, and the
+    // next download, once the controller has sent what is left of the first, gets every dataset.
+    void stopDuringDump()
+    {
+        Simulator sim({"--generate", "60", "--pace", "38400"});
+        QVERIFY(sim.start());
+        setConfiguredPorts({sim.device()});
+        QTemporaryDir dir;
+        std::atomic<bool> stop{false};
+        Reports reports;
+        {
+            PMVXComms link;
+            link.setStopFlag(&stop);
+            connect(&link, &PMVXComms::newMessage, this, [&](const QString& message) {
+                if (message == "Reading dataset 5 of 60")
+                    stop = true;
+            });
+            downloadDataTask(link, sim.device(), dir.path(), QString(), reports.callback());
+        }
+        QCOMPARE(reports.list.last().text,
+                 QString("Stopped after 5 of 60 datasets: nothing written; the datasets stay in the controller."));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        PMVXComms link;
+        Reports again;
+        downloadDataTask(link, sim.device(), dir.path(), QString(), again.callback());
+        QVERIFY2(again.texts().contains("Waiting for the controller to end an earlier transfer ..."),
+                 qPrintable(again.texts().join('\n')));
+        QCOMPARE(again.list.last().text, QString("Wrote 60 records to 2 files in %1").arg(dir.path()));
+        QCOMPARE(sim.received().filter("$PMVXFORMAT"), QStringList());
     }
 };
 
