@@ -257,6 +257,8 @@ void AppController::init(QQuickWindow* window)
     connect(appWindow, SIGNAL(matchSensorData(QString, QString, double, bool)), this,
             SLOT(matchSensorData(QString, QString, double, bool)));
     connect(appWindow, SIGNAL(suggestSensorMatch(QString, QString)), this, SLOT(suggestSensorMatch(QString, QString)));
+    connect(appWindow, SIGNAL(stitchPhotos(QString)), this, SLOT(stitchPhotos(QString)));
+    connect(appWindow, SIGNAL(cancelStitching()), this, SLOT(cancelStitching()));
     connect(this, SIGNAL(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateDataProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
@@ -265,6 +267,8 @@ void AppController::init(QQuickWindow* window)
             SLOT(updateCameraSettingsProgress(QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
+            SLOT(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)));
     connect(
         this,
         SIGNAL(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant)),

@@ -41,6 +41,8 @@ Window {
     signal exitApp()
     signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force)
     signal suggestSensorMatch(string csvDir, string takesDir)
+    signal stitchPhotos(string targetDir)
+    signal cancelStitching()
 
     function record(name, args) {
         var c = calls
@@ -56,6 +58,7 @@ Window {
     function updateProfiles(periods, errors) { record("updateProfiles", arguments) }
     function mountsChanged() { record("mountsChanged", arguments) }
     function showSensorMatchSuggestion(text) { record("showSensorMatchSuggestion", arguments) }
+    function updateStitchProgress(from, to, value, text) { record("updateStitchProgress", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -264,6 +267,9 @@ private slots:
         QTest::newRow("suggestSensorMatch") << "suggestSensorMatch" << QVariantList{data, takes} << "before"
                                             << ""
                                             << "showSensorMatchSuggestion";
+        QTest::newRow("stitchPhotos") << "stitchPhotos" << QVariantList{""} << "before"
+                                      << "Please choose destination"
+                                      << "updateStitchProgress";
     }
 
     void windowJobsReachSlots()
@@ -342,12 +348,15 @@ private slots:
         row(true, "resetCameraSettings(QString)");
         row(true, "eraseMemory(QString)");
         row(true, "exitApp()");
+        row(true, "stitchPhotos(QString)");
+        row(true, "cancelStitching()");
         row(false, "updateCardProgress(QVariant,QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateDataProgress(QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateCameraSettingsProgress(QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateFirmwareProgress(QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateProfiles(QVariant,QVariant)");
+        row(false, "updateStitchProgress(QVariant,QVariant,QVariant,QVariant)");
     }
 
     void everyConnectionMade()
@@ -377,6 +386,7 @@ private slots:
         QTest::newRow("camera settings") << "updateCameraSettings"
                                          << QVariantList{"FW 2.1", 87, "2026-12-17 10:00:00", 1, 250, 7900, 90, 2};
         QTest::newRow("profiles") << "updateProfiles" << QVariantList{QVariantList{}, QStringList{"No file"}};
+        QTest::newRow("stitching") << "updateStitchProgress" << QVariantList{0, 4, 1, "Stitching 2 of 4: IMG_0002"};
     }
 
     void progressReachesWindow()

@@ -17,6 +17,10 @@ Item {
     property var cardReports: []
     property bool copyEnabled: false
     property bool eraseEnabled: false
+    // The Stitch Photos job's latest report, whether it may start, and whether it runs.
+    property var stitchReport: ({ from: 0, to: 3, value: 0, text: "" })
+    property bool stitchEnabled: false
+    property bool stitching: false
 
     property alias card1Index: card1Combo.currentIndex
     property alias card2Index: card2Combo.currentIndex
@@ -36,6 +40,8 @@ Item {
     signal templateFileRequested()
     signal refreshTemplatesRequested()
     signal copyFilesRequested()
+    signal stitchPhotosRequested()
+    signal cancelStitchingRequested()
 
     function report(card) {
         var reports = cardReports || []
@@ -172,7 +178,6 @@ Item {
         }
         Button { objectName: "templateButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.templateFileRequested() }
 
-        Item { Layout.preferredWidth: filesGrid.span(1) }
         Button {
             objectName: "refreshTemplatesButton"
             text: "Refresh Templates"
@@ -188,7 +193,15 @@ Item {
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.copyFilesRequested()
         }
-        Item { Layout.preferredWidth: filesGrid.span(1) }
+        // Every photo take in the destination folder that has a Hugin project and no panorama yet.
+        Button {
+            objectName: "stitchPhotosButton"
+            text: "Stitch Photos"
+            enabled: tab.stitchEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.stitchPhotosRequested()
+        }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
         Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
@@ -212,6 +225,25 @@ Item {
                     Layout.preferredHeight: 35
                 }
             }
+        }
+
+        Label { text: "Stitching"; Layout.preferredWidth: filesGrid.span(1) }
+        TextProgressBar {
+            objectName: "stitchProgress"
+            from: tab.stitchReport.from
+            to: tab.stitchReport.to
+            value: tab.stitchReport.value
+            text: tab.stitchReport.text
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+            Layout.preferredHeight: 35
+        }
+        Button {
+            objectName: "cancelStitchingButton"
+            text: "Cancel"
+            enabled: tab.stitching
+            Layout.preferredWidth: filesGrid.span(1)
+            onClicked: tab.cancelStitchingRequested()
         }
     }
 }

@@ -12,11 +12,11 @@ ApplicationWindow {
     id: window
     visible: true
     width: 700
-    height: 920
+    height: 965
     minimumWidth: 700
     maximumWidth: 700
-    minimumHeight: 920
-    maximumHeight: 920
+    minimumHeight: 965
+    maximumHeight: 965
     title: "Marovex 360"
 
     // Busy flags: a card copy per card, and one flag for every controller job.
@@ -26,6 +26,7 @@ ApplicationWindow {
     property bool dataCopying: false
     // A download runs: its end may suggest the sensor match.
     property bool downloading: false
+    property bool stitching: false
 
     property var drives: []
     // Folders added with a card's "...", kept in front of the drives when the mounts change.
@@ -40,6 +41,7 @@ ApplicationWindow {
     readonly property var idleReport: ({ from: 0, to: 3, value: 0, text: "" })
     property var cardReports: [idleReport, idleReport, idleReport]
     property var dataReport: idleReport
+    property var stitchReport: idleReport
     property var settingsReport: idleReport
     // The logging periods the Copy Data tab's profile view shows.
     property var profiles: []
@@ -54,6 +56,8 @@ ApplicationWindow {
     signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force)
     signal suggestSensorMatch(string csvDir, string takesDir)
     signal exitApp()
+    signal stitchPhotos(string targetDir)
+    signal cancelStitching()
 
     readonly property string connectHint: "Please connect the camera with a Micro-USB cable and tap the record button twice."
 
@@ -238,11 +242,11 @@ ApplicationWindow {
     }
 
     function readyToExit() {
-        return cardsIdle() && !dataCopying
+        return cardsIdle() && !dataCopying && !stitching
     }
 
     function readyToCopyFiles() {
-        return cardsIdle() && copyFilesTab.card1Index >= 0 && copyFilesTab.card2Index >= 0
+        return cardsIdle() && !stitching && copyFilesTab.card1Index >= 0 && copyFilesTab.card2Index >= 0
                 && copyFilesTab.card3Index >= 0 && copyFilesTab.destination !== ""
     }
 
@@ -276,6 +280,23 @@ ApplicationWindow {
         var cards = cardIndices()
         eraseCards(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]),
                    eraseCardsChecked, createSyncConfigChecked)
+    }
+
+    // Stitching reads what a copy job writes into the same folder: one of the two at a time.
+    function readyToStitchPhotos() {
+        return cardsIdle() && !stitching && copyFilesTab.destination !== ""
+    }
+
+    function stitchPhotosClicked() {
+        if (!readyToStitchPhotos())
+            return
+        stitching = true
+        stitchPhotos(copyFilesTab.destination)
+    }
+
+    function updateStitchProgress(from, to, value, text) {
+        stitchReport = makeReport(from, to, value, text)
+        stitching = Number(value) < Number(to)
     }
 
     function updateCardProgress(cardNumber, from, to, value, text) {
@@ -568,6 +589,11 @@ ApplicationWindow {
             onTemplateFileRequested: templateFileDialog.open()
             onRefreshTemplatesRequested: loadTemplates()
             onCopyFilesRequested: copyFilesClicked()
+            stitchReport: window.stitchReport
+            stitchEnabled: readyToStitchPhotos()
+            stitching: window.stitching
+            onStitchPhotosRequested: stitchPhotosClicked()
+            onCancelStitchingRequested: cancelStitching()
         }
 
         CopyDataTab {

@@ -17,8 +17,8 @@ WindowTestCase {
     function test_frame() {
         createWindow()
         compare(win.title, "Marovex 360")
-        compare([win.width, win.height], [700, 920])
-        compare([win.minimumWidth, win.maximumWidth, win.minimumHeight, win.maximumHeight], [700, 700, 920, 920])
+        compare([win.width, win.height], [700, 965])
+        compare([win.minimumWidth, win.maximumWidth, win.minimumHeight, win.maximumHeight], [700, 700, 965, 965])
         compare(item("versionLabel").text, "Version 1.8.0")
         compare(String(item("versionLabel").color), "#cccccc")
         compare([item("copyFilesTab").text, item("copyDataTab").text, item("settingsTab").text],
