@@ -2,12 +2,11 @@
 
 #include "cardlog.h"
 #include "newfile.h"
+#include "xxh64.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-
-#include <xxhash.h>
 
 #include <cerrno>
 #include <cstring>
@@ -64,26 +63,17 @@ public:
     const int fd;
 };
 
-struct HashState {
-    HashState() : state(XXH64_createState()) { XXH64_reset(state, 0); }
-    ~HashState() { XXH64_freeState(state); }
-    HashState(const HashState&) = delete;
-    HashState& operator=(const HashState&) = delete;
-    XXH64_state_t* const state;
-};
-
 qint64 nanoseconds(const struct timespec& time)
 {
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 // Reads until the buffer is full or the file ends; -1 with errno on failure.
-ssize_t readFully(int fd, char* buffer, size_t size, off_t* offset)
+ssize_t readFully(int fd, char* buffer, size_t size)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = offset ? ::pread(fd, buffer + done, size - done, *offset + off_t(done))
-                                   : ::read(fd, buffer + done, size - done);
+        const ssize_t got = ::read(fd, buffer + done, size - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -92,8 +82,6 @@ ssize_t readFully(int fd, char* buffer, size_t size, off_t* offset)
             break;
         done += size_t(got);
     }
-    if (offset)
-        *offset += off_t(done);
     return ssize_t(done);
 }
 
@@ -177,10 +165,10 @@ bool FileCopy::write(QString* errorText)
     }
 
     // The bytes hashed are the bytes written: one buffer for both, no in-kernel copy.
-    HashState hash;
+    Xxh64 hash;
     char* buffer = blockBuffer();
     for (;;) {
-        const ssize_t got = readFully(in.fd, buffer, blockSize, nullptr);
+        const ssize_t got = readFully(in.fd, buffer, blockSize);
         if (got < 0) {
             const int error = errno;
             discard();
@@ -188,7 +176,7 @@ bool FileCopy::write(QString* errorText)
         }
         if (got == 0)
             break;
-        XXH64_update(hash.state, buffer, size_t(got));
+        hash.update(buffer, size_t(got));
         if (!writeFully(out, buffer, size_t(got))) {
             const int error = errno;
             discard();
@@ -200,7 +188,7 @@ bool FileCopy::write(QString* errorText)
 #endif
         written += got;
     }
-    cardHash = XXH64_digest(hash.state);
+    cardHash = hash.digest();
     // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
     // Some file systems (exFAT) keep no modes at all; that is no failure.
     ::fchmod(out, status.st_mode & 0777);
@@ -241,21 +229,14 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
         discard();
         return Outcome::NotVerified;
     }
-    HashState hash;
-    char* buffer = blockBuffer();
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = readFully(out, buffer, blockSize, &offset);
-        if (got < 0) {
-            fail(errorText, QStringLiteral("Could not read the copy back: ") + systemError(errno));
-            discard();
-            return Outcome::NotVerified;
-        }
-        if (got == 0)
-            break;
-        XXH64_update(hash.state, buffer, size_t(got));
+    quint64 readBack = 0;
+    qint64 length = 0;
+    if (!hashDescriptor(out, blockBuffer(), blockSize, &readBack, &length)) {
+        fail(errorText, QStringLiteral("Could not read the copy back: ") + systemError(errno));
+        discard();
+        return Outcome::NotVerified;
     }
-    if (offset != written || XXH64_digest(hash.state) != cardHash) {
+    if (length != written || readBack != cardHash) {
         fail(errorText, QStringLiteral("the copy read back from the destination differs from the card file"));
         discard();
         return Outcome::NotVerified;
@@ -364,9 +345,4 @@ qint64 modificationTime(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return nanoseconds(status.st_mtim);
-}
-
-QString hashText(quint64 hash)
-{
-    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
 }

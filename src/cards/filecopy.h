@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xxh64.h" // hashText, for the callers
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -72,6 +74,3 @@ QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& befor
 
 // A file's modification time in nanoseconds since the epoch, as the copies record it; -1 when it cannot be read.
 qint64 modificationTime(const QString& path);
-
-// A hash as 16 lower-case hexadecimal digits, most significant first.
-QString hashText(quint64 hash);

@@ -247,6 +247,13 @@ int matchSensors(const Invocation& invocation, Output&, JobRunner& jobs)
                              tolerance(invocation), invocation.has(QStringLiteral("force")));
 }
 
+// ---- verify ------------------------------------------------------------------
+
+int verify(const Invocation& invocation, Output&, JobRunner& jobs)
+{
+    return jobs.verify(invocation.path(invocation.arguments.at(0)));
+}
+
 } // namespace
 
 const QList<CommandSpec>& commandSpecs()
@@ -351,6 +358,19 @@ const QList<CommandSpec>& commandSpecs()
          2,
          checkMatchSensors,
          matchSensors},
+        {QStringLiteral("verify"),
+         QStringLiteral("DEST"),
+         QStringLiteral("check every copy in DEST against its manifests"),
+         QStringLiteral("Reads again, from the device, every file that the copy jobs' manifests in DEST/ascmhl list "
+                        "and compares its size and XXH64 with the listed ones; a file listed by several "
+                        "manifests is compared with the latest. Each file that is missing or differs, and each "
+                        "manifest that is missing or has changed since it was written, is reported. Exits with 0 "
+                        "when every listed file is present and equal, 1 when any is not, and 3 when DEST or its "
+                        "manifests are missing."),
+         {},
+         1,
+         nullptr,
+         verify},
     };
     return specs;
 }

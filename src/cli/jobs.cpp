@@ -1,12 +1,14 @@
 #include "jobs.h"
 
 #include "appcontroller.h"
+#include "manifestcheck.h"
 #include "output.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QJsonObject>
+#include <QThread>
 
 JobRunner::JobRunner(Output& output, QObject* parent)
     : QObject(parent), output(output), controller(std::make_unique<AppController>())
@@ -19,6 +21,7 @@ JobRunner::~JobRunner() = default;
 void JobRunner::requestStop()
 {
     stopped = true;
+    checkStopped = true;
     controller->stopControllerJobs();
 }
 
@@ -39,7 +42,7 @@ void JobRunner::waitForJobs()
 
 bool JobRunner::jobRunning() const
 {
-    return controller->runningJobs() > 0;
+    return checking || controller->runningJobs() > 0;
 }
 
 void JobRunner::track(int row, int from, int to, int value, const QString& text)
@@ -135,6 +138,33 @@ int JobRunner::matchSensors(const QString& takesDir, const QString& csvDir, doub
 int JobRunner::reset(const QString& port)
 {
     return controllerJob(QStringLiteral("reset"), [&] { controller->resetCameraSettings(port); });
+}
+
+// Nothing of the window's runs this check yet: the offload code runs on a thread here, its reports
+// queued to this one as a job's are.
+int JobRunner::verify(const QString& targetDir)
+{
+    rows = QVector<Row>(1);
+    output.startJob(QStringLiteral("verify"), {QStringLiteral("verify")});
+    ManifestCheckHooks hooks;
+    hooks.progress = [this](int from, int to, int value, const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [=] { track(0, from, to, value, text); }, Qt::QueuedConnection);
+    };
+    hooks.stopRequested = [this] { return checkStopped.load(); };
+    ManifestCheckResult result;
+    QEventLoop loop;
+    const std::unique_ptr<QThread> thread(QThread::create([&] { result = checkManifests(targetDir, hooks); }));
+    connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    checking = true;
+    thread->start();
+    loop.exec();
+    thread->wait();
+    checking = false;
+    output.endJob();
+    if (!result.started)
+        return ExitNotStarted;
+    return result.allEqual() && !stopped ? ExitDone : ExitNotDone;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <memory>
 
 class AppController;
@@ -39,6 +40,8 @@ public:
     int reset(const QString& port);
     int settings(const QString& port, const SettingsChanges& changes);
     int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
+    // The check of a copy destination against its manifests, on a thread of its own.
+    int verify(const QString& targetDir);
 
     // A stop signal: a controller job ends after its running exchange (a download after the
     // dataset being read, writing nothing), a copy ends as it would, nothing further starts,
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<AppController> controller;
     QVector<Row> rows;
     bool stopped = false;
+    std::atomic<bool> checkStopped{false};
+    bool checking = false;
     bool haveSettings = false;
     CameraSettings lastSettings;
 };

@@ -1,6 +1,7 @@
 #include "manifest.h"
 
 #include "newfile.h"
+#include "xxh64.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,11 +23,7 @@ const QString chainName = QStringLiteral("ascmhl_chain.xml");
 const char base58Digits[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr int c4Length = 90;
 
-struct ChainEntry {
-    int sequence = 0;
-    QString path;
-    QString c4;
-};
+using ChainEntry = ManifestGeneration;
 
 // The generations the chain lists; false when it exists but cannot be read as a chain.
 bool readChain(const QString& path, QVector<ChainEntry>* entries)
@@ -49,7 +46,7 @@ bool readChain(const QString& path, QVector<ChainEntry>* entries)
         entry.sequence = xml.attributes().value(QLatin1String("sequencenr")).toInt();
         while (xml.readNextStartElement()) {
             if (xml.name() == QLatin1String("path"))
-                entry.path = xml.readElementText();
+                entry.name = xml.readElementText();
             else if (xml.name() == QLatin1String("c4"))
                 entry.c4 = xml.readElementText();
             else
@@ -71,7 +68,7 @@ QByteArray chainXml(const QVector<ChainEntry>& entries)
     for (const ChainEntry& entry : entries) {
         xml.writeStartElement(chainNamespace, QStringLiteral("hashlist"));
         xml.writeAttribute(QStringLiteral("sequencenr"), QString::number(entry.sequence));
-        xml.writeTextElement(chainNamespace, QStringLiteral("path"), entry.path);
+        xml.writeTextElement(chainNamespace, QStringLiteral("path"), entry.name);
         xml.writeTextElement(chainNamespace, QStringLiteral("c4"), entry.c4);
         xml.writeEndElement();
     }
@@ -160,7 +157,7 @@ QByteArray manifestXml(const QVector<ManifestEntry>& entries, const QDateTime& c
         xml.writeStartElement(manifestNamespace, QStringLiteral("xxh64"));
         xml.writeAttribute(QStringLiteral("action"), QStringLiteral("original"));
         xml.writeAttribute(QStringLiteral("hashdate"), isoDateTime(entry.hashDate));
-        xml.writeCharacters(QStringLiteral("%1").arg(entry.xxh64, 16, 16, QLatin1Char('0')));
+        xml.writeCharacters(hashText(entry.xxh64));
         xml.writeEndElement();
         xml.writeEndElement();
     }
@@ -215,4 +212,69 @@ ManifestResult writeManifestGeneration(const QString& destinationRoot, const QVe
     }
     result.error = QStringLiteral("no free generation number in ") + folder.path();
     return result;
+}
+
+QString manifestFolder(const QString& destinationRoot)
+{
+    return QDir(destinationRoot).filePath(folderName);
+}
+
+bool readManifestChain(const QString& destinationRoot, QVector<ManifestGeneration>* generations)
+{
+    return readChain(QDir(manifestFolder(destinationRoot)).filePath(chainName), generations);
+}
+
+bool readManifest(const QByteArray& content, QVector<ListedFile>* files, QString* error)
+{
+    QXmlStreamReader xml(content);
+    const auto fail = [&](const QString& reason) {
+        *error = reason;
+        return false;
+    };
+    while (!xml.atEnd() && !xml.isStartElement()) {
+        if (xml.readNext() == QXmlStreamReader::DTD)
+            return fail(QStringLiteral("it has a document type declaration"));
+    }
+    if (xml.name() != QLatin1String("hashlist") || xml.namespaceUri() != manifestNamespace)
+        return fail(QStringLiteral("it is no ASC MHL manifest"));
+    // hashlist > hashes > hash > path, xxh64 (and other hashes, which are passed over)
+    int depth = 1;
+    ListedFile file;
+    bool inHash = false;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (inHash && depth == 3) {
+                inHash = false;
+                if (file.path.isEmpty())
+                    return fail(QStringLiteral("an entry has no path"));
+                files->append(file);
+            }
+            --depth;
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        ++depth;
+        if (depth == 3 && xml.name() == QLatin1String("hash")) {
+            inHash = true;
+            file = ListedFile();
+        } else if (inHash && depth == 4 && xml.name() == QLatin1String("path")) {
+            bool ok = false;
+            const qint64 size = xml.attributes().value(QLatin1String("size")).toLongLong(&ok);
+            file.size = ok && size >= 0 ? size : -1;
+            file.path = xml.readElementText();
+            --depth;
+        } else if (inHash && depth == 4 && xml.name() == QLatin1String("xxh64")) {
+            bool ok = false;
+            file.xxh64 = xml.readElementText().trimmed().toULongLong(&ok, 16);
+            if (!ok)
+                return fail(QStringLiteral("the XXH64 of %1 is no hexadecimal number").arg(file.path));
+            file.hasXxh64 = true;
+            --depth;
+        }
+    }
+    if (xml.hasError())
+        return fail(QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString()));
+    return true;
 }

@@ -34,3 +34,29 @@ QString c4Id(const QByteArray& bytes);
 
 // An ISO 8601 date and time with its offset from UTC, as manifests write them ("2024-05-01T14:03:07+02:00").
 QString isoDateTime(const QDateTime& time);
+
+// A generation as the chain lists it.
+struct ManifestGeneration {
+    int sequence = 0;
+    QString name; // the manifest's file name in "ascmhl"
+    QString c4;   // the C4 ID of its bytes when it was written
+};
+
+// "<destinationRoot>/ascmhl", where the generations and their chain are.
+QString manifestFolder(const QString& destinationRoot);
+
+// The generations "ascmhl/ascmhl_chain.xml" lists: true with none when there is no chain, false when it exists but
+// cannot be read as one.
+bool readManifestChain(const QString& destinationRoot, QVector<ManifestGeneration>* generations);
+
+// One file as a manifest lists it.
+struct ListedFile {
+    QString path;     // as listed: relative to the destination root, "/" separators
+    qint64 size = -1; // -1 when not listed
+    bool hasXxh64 = false;
+    quint64 xxh64 = 0;
+};
+
+// The files an ASC MHL 2.0 manifest lists; false with the reason when content is no such manifest. A document type
+// declaration is refused: manifests have none, and its entities could make a small file huge.
+bool readManifest(const QByteArray& content, QVector<ListedFile>* files, QString* error);

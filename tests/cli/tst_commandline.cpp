@@ -178,6 +178,8 @@ private slots:
                                             << "Usage: marovex360 match-sensors";
         QTest::newRow("extra argument") << QStringList{"download", "p", "d", "e"} << "unexpected argument \"e\""
                                         << "Usage: marovex360 download";
+        QTest::newRow("verify without DEST") << QStringList{"verify"} << "verify needs DEST"
+                                             << "Usage: marovex360 verify";
         QTest::newRow("option without its value")
             << QStringList{"download", "p", "d", "--project"} << "option \"--project\" needs a value (NAME)"
             << "Usage: marovex360 download";
@@ -239,8 +241,8 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         const QString help = QString::fromLocal8Bit(result.out);
         QVERIFY(help.startsWith("Usage: marovex360 [COMMAND"));
-        const QStringList commands = {"cards",        "ports",    "copy",  "download",
-                                      "erase-memory", "settings", "reset", "match-sensors"};
+        const QStringList commands = {"cards",    "ports", "copy",          "download", "erase-memory",
+                                      "settings", "reset", "match-sensors", "verify"};
         for (const QString& command : commands) {
             QVERIFY2(help.contains("\n  " + command + " "), qPrintable(command));
             for (const QStringList& args : {QStringList{command, "--help"}, QStringList{"--json", command, "-h"}}) {
@@ -426,6 +428,66 @@ private slots:
         result = run({"download", simulator.device(), path("data")});
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
         QVERIFY2(result.outLines().last().startsWith("Wrote 60 records to 2 files"), qPrintable(result.describe()));
+    }
+
+    // A copy job's destination checked against its manifest: clean, then with one copy damaged
+    // or gone, each told by name on standard error with exit status 1; without manifests, 3.
+    void verifyAfterCopy_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error"); // the first line on standard error
+        const QString copy = "DCIM/100MEDIA/CLIP0002_cam2.MOV";
+        QTest::newRow("clean") << "" << 0 << "";
+        QTest::newRow("flipped byte") << "flip" << 1 << "Error: Differs from its manifest: " + copy + " (XXH64 ";
+        QTest::newRow("truncated") << "truncate" << 1
+                                   << "Error: Differs from its manifest: " + copy + " (35 bytes, listed 36 bytes)";
+        QTest::newRow("deleted") << "delete" << 1 << "Error: Missing: " + copy;
+        QTest::newRow("no manifests") << "manifests" << 3 << "Error: No manifests in /";
+    }
+    void verifyAfterCopy()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        makeCards();
+        Result result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--no-template"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        const QString copy = path("dest/DCIM/100MEDIA/CLIP0002_cam2.MOV");
+        QByteArray content = readFile(copy);
+        QCOMPARE(content.size(), 36);
+        if (fault == "flip") {
+            content[7] = char(content[7] ^ 0x20);
+            QVERIFY(writeFile(copy, content));
+        } else if (fault == "truncate") {
+            QVERIFY(QFile::resize(copy, 35));
+        } else if (fault == "delete") {
+            QVERIFY(QFile::remove(copy));
+        } else if (fault == "manifests") {
+            QVERIFY(QDir(path("dest/ascmhl")).removeRecursively());
+            QVERIFY(QDir().mkpath(path("dest/ascmhl")));
+        }
+
+        result = run({"verify", "dest"});
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.describe()));
+        if (exitCode == 0) {
+            QVERIFY2(result.err.isEmpty(), qPrintable(result.describe()));
+            QCOMPARE(result.outLines().last(), QString("Verified 12/12 files: all present and equal."));
+        } else {
+            QVERIFY2(result.errLines().value(0).startsWith(error), qPrintable(result.describe()));
+            if (exitCode == 1)
+                QCOMPARE(
+                    result.errLines().last(),
+                    QString("Error: Verified 11/12 files: 1 %1.").arg(fault == "delete" ? "missing" : "different"));
+        }
+        QVERIFY(hasLine(logLines(), "Info: Application end"));
+
+        // The same reports as JSON objects, one per line.
+        result = run({"--json", "verify", "dest"});
+        QCOMPARE(result.exitCode, exitCode);
+        const QJsonObject last = QJsonDocument::fromJson(result.outLines().last().toUtf8()).object();
+        QCOMPARE(last.value("job").toString(), QString("verify"));
+        QVERIFY(last.value("text").toString().startsWith(exitCode == 0 ? "Verified 12/12" : "Error: "));
     }
 
     // Every line is one JSON object; the reports carry their card, range and text.

@@ -1,0 +1,278 @@
+#include "manifestcheck.h"
+
+#include "bytesize.h"
+#include "manifest.h"
+#include "xxh64.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+// Blocks small enough to be hashed while still in the processor's cache (4 MiB blocks measured 10 % slower here);
+// the kernel's readahead keeps the device streaming. A manifest larger than this is no manifest of ours.
+constexpr std::size_t blockSize = std::size_t(256) << 10;
+constexpr qint64 maxManifestBytes = qint64(512) << 20;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class Check {
+public:
+    Check(const QString& root, const ManifestCheckHooks& hooks) : root(root), hooks(hooks) {}
+
+    ManifestCheckResult run()
+    {
+        if (!QFileInfo(root).isDir()) {
+            refuse(QStringLiteral("Error: No such folder: %1").arg(root));
+            return result;
+        }
+        const QDir folder(manifestFolder(root));
+        const QStringList names = folder.entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name);
+        if (names.isEmpty()) {
+            refuse(QStringLiteral("Error: No manifests in %1").arg(folder.path()));
+            return result;
+        }
+        result.started = true;
+        report(0, 0, 0,
+               names.size() == 1 ? QStringLiteral("Reading the manifest ...")
+                                 : QStringLiteral("Reading %1 manifests ...").arg(names.size()));
+
+        QVector<ManifestGeneration> chain;
+        QHash<QString, QString> chained; // name -> C4 ID
+        if (!readManifestChain(root, &chain)) {
+            manifestProblem(QStringLiteral("Error: The manifest chain cannot be read: %1")
+                                .arg(folder.filePath(QStringLiteral("ascmhl_chain.xml"))));
+        }
+        for (const ManifestGeneration& generation : qAsConst(chain)) {
+            chained.insert(generation.name, generation.c4);
+            if (!names.contains(generation.name))
+                manifestProblem(QStringLiteral("Error: Manifest missing: %1").arg(folder.filePath(generation.name)));
+        }
+        for (const QString& name : names)
+            readGeneration(folder.filePath(name), chained.value(name));
+
+        checkFiles();
+        finish();
+        return result;
+    }
+
+private:
+    void report(int from, int to, int value, const QString& text)
+    {
+        if (hooks.progress)
+            hooks.progress(from, to, value, text);
+    }
+
+    void refuse(const QString& text)
+    {
+        qWarning().noquote() << text;
+        report(0, 1, 1, text);
+    }
+
+    void problem(const QString& text)
+    {
+        qWarning().noquote() << text;
+        report(0, files.size(), checkedSoFar, text);
+    }
+
+    void manifestProblem(const QString& text)
+    {
+        ++result.manifestProblems;
+        problem(text);
+    }
+
+    bool stopRequested() const { return hooks.stopRequested && hooks.stopRequested(); }
+
+    void readGeneration(const QString& path, const QString& c4)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            manifestProblem(QStringLiteral("Error: The manifest %1 cannot be read: %2").arg(path, file.errorString()));
+            return;
+        }
+        if (file.size() > maxManifestBytes) {
+            manifestProblem(QStringLiteral("Error: The manifest %1 cannot be read: it is too large").arg(path));
+            return;
+        }
+        const QByteArray content = file.readAll();
+        if (!c4.isEmpty() && c4Id(content) != c4)
+            manifestProblem(QStringLiteral("Error: The manifest %1 has changed since it was written").arg(path));
+        QVector<ListedFile> listed;
+        QString error;
+        if (!readManifest(content, &listed, &error)) {
+            manifestProblem(QStringLiteral("Error: The manifest %1 cannot be read: %2").arg(path, error));
+            return;
+        }
+        // A later generation's listing of a path replaces an earlier one: it tells of the file there now.
+        for (const ListedFile& entry : qAsConst(listed)) {
+            const auto at = index.constFind(entry.path);
+            if (at != index.constEnd()) {
+                files[at.value()] = entry;
+            } else {
+                index.insert(entry.path, files.size());
+                files.append(entry);
+            }
+        }
+    }
+
+    void checkFiles()
+    {
+        result.listed = files.size();
+        qint64 totalBytes = 0;
+        for (const ListedFile& file : qAsConst(files))
+            totalBytes += qMax<qint64>(0, file.size);
+        qint64 doneBytes = 0;
+        std::unique_ptr<char[]> buffer(new char[blockSize]);
+        for (const ListedFile& file : qAsConst(files)) {
+            if (stopRequested()) {
+                result.stopped = true;
+                return;
+            }
+            report(0, files.size(), checkedSoFar,
+                   QStringLiteral("Verifying %1/%2 (%3 of %4): %5")
+                       .arg(checkedSoFar + 1)
+                       .arg(files.size())
+                       .arg(byteSizeText(doneBytes), byteSizeText(totalBytes), file.path));
+            if (!checkFile(file, buffer.get())) {
+                result.stopped = true;
+                return;
+            }
+            doneBytes += qMax<qint64>(0, file.size);
+            ++checkedSoFar;
+        }
+    }
+
+    // False when a stop came while the file was read; it then counts as not checked.
+    bool checkFile(const ListedFile& file, char* buffer)
+    {
+        const QString relative = QDir::cleanPath(file.path);
+        if (QDir::isAbsolutePath(relative) || relative == QLatin1String("..") ||
+            relative.startsWith(QLatin1String("../"))) {
+            unchecked(QStringLiteral("Error: Not checked: %1 lies outside the destination").arg(file.path));
+            return true;
+        }
+        const QString path = QDir(root).filePath(relative);
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            const QFileInfo info(path);
+            if (!info.exists()) {
+                ++result.missing;
+                problem(QStringLiteral("Error: Missing: %1").arg(file.path));
+            } else if (!info.isFile()) {
+                differs(QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));
+            } else {
+                unchecked(QStringLiteral("Error: Could not read %1: %2").arg(file.path, in.errorString()));
+            }
+            return true;
+        }
+        const int fd = in.handle();
+        struct stat status;
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            differs(QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));
+            return true;
+        }
+        if (file.size >= 0 && status.st_size != file.size) {
+            differs(QStringLiteral("Error: Differs from its manifest: %1 (%2 bytes, listed %3 bytes)")
+                        .arg(file.path)
+                        .arg(qint64(status.st_size))
+                        .arg(file.size));
+            return true;
+        }
+        if (!file.hasXxh64) {
+            unchecked(QStringLiteral("Error: Not checked: %1 is listed without an XXH64").arg(file.path));
+            return true;
+        }
+#ifdef POSIX_FADV_DONTNEED
+        // Pages still cached would be read instead of the device: dropping the clean ones reads what it holds.
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        quint64 hash = 0;
+        qint64 length = 0;
+        if (!hashDescriptor(fd, buffer, blockSize, &hash, &length, [this](qint64) { return !stopRequested(); })) {
+            if (errno == ECANCELED)
+                return false;
+            unchecked(QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(errno)));
+            return true;
+        }
+        if (hash != file.xxh64 || (file.size >= 0 && length != file.size)) {
+            differs(QStringLiteral("Error: Differs from its manifest: %1 (XXH64 %2, listed %3)")
+                        .arg(file.path, hashText(hash), hashText(file.xxh64)));
+            return true;
+        }
+        ++result.equal;
+        return true;
+    }
+
+    void differs(const QString& text)
+    {
+        ++result.differing;
+        problem(text);
+    }
+
+    void unchecked(const QString& text)
+    {
+        ++result.unchecked;
+        problem(text);
+    }
+
+    void finish()
+    {
+        const int total = files.size();
+        if (result.stopped) {
+            const QString text = QStringLiteral("Stopped: %1 of %2 files checked.").arg(checkedSoFar).arg(total);
+            qWarning().noquote() << text;
+            report(0, total, checkedSoFar, text);
+            return;
+        }
+        QStringList parts;
+        if (result.missing > 0)
+            parts << QStringLiteral("%1 missing").arg(result.missing);
+        if (result.differing > 0)
+            parts << QStringLiteral("%1 different").arg(result.differing);
+        if (result.unchecked > 0)
+            parts << QStringLiteral("%1 not checked").arg(result.unchecked);
+        if (result.manifestProblems == 1)
+            parts << QStringLiteral("1 manifest in doubt");
+        else if (result.manifestProblems > 1)
+            parts << QStringLiteral("%1 manifests in doubt").arg(result.manifestProblems);
+        if (parts.isEmpty()) {
+            const QString text = QStringLiteral("Verified %1/%2 files: all present and equal.").arg(total).arg(total);
+            qInfo().noquote() << text;
+            report(0, total, total, text);
+            return;
+        }
+        const QString text =
+            QStringLiteral("Error: Verified %1/%2 files: %3.").arg(result.equal).arg(total).arg(parts.join(", "));
+        qWarning().noquote() << text;
+        report(0, total, total, text);
+    }
+
+    const QString root;
+    const ManifestCheckHooks& hooks;
+    ManifestCheckResult result;
+    QVector<ListedFile> files;
+    QHash<QString, int> index;
+    int checkedSoFar = 0;
+};
+
+} // namespace
+
+ManifestCheckResult checkManifests(const QString& destinationRoot, const ManifestCheckHooks& hooks)
+{
+    return Check(destinationRoot, hooks).run();
+}
