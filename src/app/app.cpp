@@ -56,13 +56,17 @@ void applyDisplayOptions(QSettings& settings, const AppScreen& screen)
 }
 
 // A stop signal ends the run as closing the window does, once no job runs: a job cut off
-// mid-file or mid-update loses more than the wait costs. A job that can be cancelled
-// would be asked to stop here.
+// mid-file or mid-update loses more than the wait costs. A copy job is cancelled, as its
+// Cancel does: its cards stop after the file in flight.
 void stopWhenIdle(AppController& controller, int signalNumber)
 {
     qInfo().noquote() << StopSignalWatcher::signalName(signalNumber) << "received";
-    if (controller.runningJobs() > 0)
+    if (controller.copyJobRunning()) {
+        qInfo() << "Stop requested: cancelling the copy.";
+        controller.cancelCopy();
+    } else if (controller.runningJobs() > 0) {
         qInfo() << "Stop requested: waiting for the running job to finish.";
+    }
     controller.whenIdle([] { QCoreApplication::quit(); });
 }
 

@@ -4,8 +4,8 @@
 
 #include <QFileInfo>
 
-CardBatch::CardBatch(int cardIndex, CardProgress progress, VerifiedCopies verified)
-    : cardIndex(cardIndex), progress(std::move(progress)), verified(std::move(verified))
+CardBatch::CardBatch(int cardIndex, CardMessage messages, VerifiedCopies verified, BlockProgress blocks)
+    : cardIndex(cardIndex), messages(std::move(messages)), verified(std::move(verified)), blocks(std::move(blocks))
 {
 }
 
@@ -22,7 +22,7 @@ constexpr qint64 prefetchBytes = qint64(32) << 20;
 
 } // namespace
 
-void CardBatch::finish(const QString& destination, int totalFiles, int position)
+void CardBatch::finish(const QString& destination)
 {
     if (pending.empty())
         return;
@@ -50,12 +50,12 @@ void CardBatch::finish(const QString& destination, int totalFiles, int position)
         case FileCopy::Outcome::NotVerified:
             logCardWarning(
                 QStringLiteral("Card %1: Could not verify %2: %3.").arg(QString::number(cardIndex), source, error));
-            progress(0, totalFiles, position, QStringLiteral("Error: Could not verify %1.").arg(source));
+            report(QStringLiteral("Error: Could not verify %1.").arg(source));
             continue;
         case FileCopy::Outcome::NotNamed:
             logCardWarning(
                 QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, error));
-            progress(0, totalFiles, position, QStringLiteral("Error: Could not copy %1.").arg(source));
+            report(QStringLiteral("Error: Could not copy %1.").arg(source));
             continue;
         case FileCopy::Outcome::Published:
             break;
@@ -65,12 +65,11 @@ void CardBatch::finish(const QString& destination, int totalFiles, int position)
         // left for the user to judge and does not count.
         if (copy.bytes() != copy.sourceSize()) {
             logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source));
-            progress(0, totalFiles, position,
-                     QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source));
+            report(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source));
             continue;
         }
         logCardInfo(cardText("Card %1: copied file %2.", cardIndex, source));
-        progress(0, totalFiles, position, QStringLiteral("Copied %1 correctly.").arg(source));
+        report(QStringLiteral("Copied %1 correctly.").arg(source));
         ++(entry.kind == MediaKind::Video ? videos : photos);
         good.append({source, copy.copyPath(), copy.bytes(), copy.sourceModified(), copy.copyModified(), copy.hash(),
                      copy.verifiedAt()});

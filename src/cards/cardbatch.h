@@ -35,15 +35,18 @@ public:
     static constexpr int maxFiles = 64;
     static constexpr qint64 maxBytes = qint64(1) << 30;
 
-    CardBatch(int cardIndex, CardProgress progress, VerifiedCopies verified);
+    // Each copy's result goes to messages; blocks is told every block written and read back.
+    CardBatch(int cardIndex, CardMessage messages, VerifiedCopies verified, BlockProgress blocks = {});
 
     void add(MediaKind kind, std::unique_ptr<FileCopy> copy);
     bool isPending(const QString& copyPath) const { return pendingNames.contains(copyPath); }
     bool isFull() const { return int(pending.size()) >= maxFiles || pendingBytes >= maxBytes; }
 
-    // Flushes the destination once, then verifies and names each copy and reports it with
-    // (0, totalFiles, position), position being how far the card has got.
-    void finish(const QString& destination, int totalFiles, int position);
+    // Flushes the destination once, then verifies and names each copy and tells its result.
+    void finish(const QString& destination);
+
+    void report(const QString& text) const { messages(text); }
+    const BlockProgress& blockProgress() const { return blocks; }
 
     int verifiedVideos() const { return videos; }
     int verifiedPhotos() const { return photos; }
@@ -56,8 +59,9 @@ private:
         std::unique_ptr<FileCopy> copy;
     };
     const int cardIndex;
-    const CardProgress progress;
+    const CardMessage messages;
     const VerifiedCopies verified;
+    const BlockProgress blocks;
     std::vector<Entry> pending;
     QSet<QString> pendingNames;
     qint64 pendingBytes = 0;

@@ -1,11 +1,14 @@
 #include "copyjob.h"
 
 #include "cardlog.h"
+#include "cardmeter.h"
 #include "filecopy.h"
 #include "projectname.h"
 
 #include <QDirIterator>
 #include <QSet>
+
+#include <sys/stat.h>
 
 bool refuseCard(int cardIndex, const CardProgress& progress, const QString& reason)
 {
@@ -71,6 +74,30 @@ void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& target
         removeUnfinishedCopies(folder, started);
 }
 
+namespace {
+
+// The card's root as the job found it: gone, or showing another file system (its volume unmounted), means that
+// the card was removed.
+class CardPresence {
+public:
+    explicit CardPresence(const QString& root) : path(QFile::encodeName(root))
+    {
+        struct stat status;
+        device = ::stat(path.constData(), &status) == 0 ? status.st_dev : 0;
+    }
+    bool removed() const
+    {
+        struct stat status;
+        return ::stat(path.constData(), &status) != 0 || status.st_dev != device;
+    }
+
+private:
+    const QByteArray path;
+    dev_t device = 0;
+};
+
+} // namespace
+
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks)
 {
@@ -79,43 +106,80 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
         return refuseCard(cardIndex, hooks.progress, refusal);
     const QDir sourceDirectory(QDir(sourceDir).path());
     const QDir targetDirectory(targetDir);
+    const CardPresence presence(sourceDirectory.absolutePath());
 
+    // The bar runs on the media files' bytes: bytesUpTo[k] is what the first k files hold.
     const QStringList files = listCardFiles(sourceDirectory);
     const int n = files.size();
-    int videos = 0, photos = 0;
-    CardBatch batch(cardIndex, hooks.progress, hooks.verified);
-    for (int k = 1; k <= n; ++k) {
-        const QString& path = files.at(k - 1);
-        hooks.progress(0, n + 1, k, QStringLiteral("Copying ") + path);
-        if (path.endsWith(QLatin1String(".MOV"))) {
-            ++videos;
-            hooks.importVideo(path, k, n + 1, sourceDirectory, targetDirectory, batch);
-        } else if (isCardMediaFile(path)) {
-            ++photos;
-            hooks.importPhoto(path, k, n + 1, sourceDirectory, targetDirectory, batch);
-        }
-        if (batch.isFull())
-            batch.finish(targetDirectory.absolutePath(), n + 1, k);
+    QVector<qint64> bytesUpTo(n + 1, 0);
+    CardCopyCounts counts;
+    for (int k = 0; k < n; ++k) {
+        const QString& path = files.at(k);
+        bytesUpTo[k + 1] = bytesUpTo[k];
+        if (!isCardMediaFile(path))
+            continue;
+        ++(path.endsWith(QLatin1String(".MOV")) ? counts.videos : counts.photos);
+        bytesUpTo[k + 1] += QFileInfo(path).size();
     }
-    batch.finish(targetDirectory.absolutePath(), n + 1, n);
 
-    const QString counts = QStringLiteral("%1/%2 videos and %3/%4 photos.")
-                               .arg(batch.verifiedVideos())
-                               .arg(videos)
-                               .arg(batch.verifiedPhotos())
-                               .arg(photos);
-    logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + counts);
+    const std::shared_ptr<CopyJobState> job = hooks.job ? hooks.job : std::make_shared<CopyJobState>();
+    CardMeter meter(cardIndex, hooks.progress, job, bytesUpTo[n], hooks.jobProgress);
+    CardBatch batch(cardIndex, meter.messages(), hooks.verified, meter.blocks());
+    const QString destination = targetDirectory.absolutePath();
+    bool removed = false;
+    int k = 0; // files taken so far
+    for (; k < n && !meter.isCancelled(); ++k) {
+        if (presence.removed()) {
+            removed = true;
+            break;
+        }
+        const QString& path = files.at(k);
+        meter.beginFile(path);
+        if (path.endsWith(QLatin1String(".MOV")))
+            hooks.importVideo(path, sourceDirectory, targetDirectory, batch);
+        else if (isCardMediaFile(path))
+            hooks.importPhoto(path, sourceDirectory, targetDirectory, batch);
+        if (batch.isFull()) {
+            batch.finish(destination);
+            meter.settle(bytesUpTo[k + 1]);
+        }
+    }
+    // Written copies are checked and named also when the job stops early: the file in flight was abandoned.
+    batch.finish(destination);
+    meter.settle(bytesUpTo[k]);
+    counts.copiedVideos = batch.verifiedVideos();
+    counts.copiedPhotos = batch.verifiedPhotos();
+    // A card pulled out during its last files, or a job cancelled then, shows in what was not copied.
+    const bool missing = counts.copiedVideos < counts.videos || counts.copiedPhotos < counts.photos;
+    removed = removed || (missing && presence.removed());
+    const bool cancelled = !removed && meter.isCancelled() && (k < n || missing);
+    const QString countsText = QStringLiteral("%1/%2 videos and %3/%4 photos.")
+                                   .arg(counts.copiedVideos)
+                                   .arg(counts.videos)
+                                   .arg(counts.copiedPhotos)
+                                   .arg(counts.photos);
+    logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + countsText);
+    if (removed) {
+        logCardWarning(QStringLiteral("Card %1 was removed.").arg(cardIndex));
+        meter.finish(QStringLiteral("Error: Card %1 was removed. Copied ").arg(cardIndex) + countsText, counts);
+        return true;
+    }
     if (!batch.flushError().isEmpty()) {
         // The device reported a write error for the destination: never end on "Copied".
         logCardWarning(QStringLiteral("Card %1: Could not write the copies to the destination: %2")
                            .arg(QString::number(cardIndex), batch.flushError()));
-        hooks.progress(0, 1, 1,
-                       QStringLiteral("Error: Could not write the copies to the destination: ") + batch.flushError());
+        meter.finish(QStringLiteral("Error: Could not write the copies to the destination: ") + batch.flushError(),
+                     counts);
         return true;
     }
-    QString summary = QStringLiteral("Copied ") + counts;
+    if (cancelled) {
+        logCardInfo(QStringLiteral("Card %1: cancelled.").arg(cardIndex));
+        meter.finish(QStringLiteral("Cancelled: copied ") + countsText, counts);
+        return true;
+    }
+    QString summary = QStringLiteral("Copied ") + countsText;
     if (hooks.templateUnusable && hooks.templateUnusable())
         summary += QStringLiteral(" No stitching projects: the template could not be used.");
-    hooks.progress(0, 1, 1, summary);
+    meter.finish(summary, counts);
     return true;
 }

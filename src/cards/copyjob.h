@@ -2,6 +2,7 @@
 
 #include "cardbatch.h"
 #include "cardprogress.h"
+#include "copyjobstate.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,10 +11,11 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 // Imports one card file into the card's batch (importMediaFile), which verifies and names it later.
-using CardFileImport = std::function<void(const QString& sourcePath, int fileIndex, int totalFiles,
-                                          const QDir& sourceDirectory, const QDir& targetDirectory, CardBatch& batch)>;
+using CardFileImport = std::function<void(const QString& sourcePath, const QDir& sourceDirectory,
+                                          const QDir& targetDirectory, CardBatch& batch)>;
 
 struct CardCopyHooks {
     CardProgress progress;
@@ -22,6 +24,10 @@ struct CardCopyHooks {
     // Optional: true when the imports could write no stitching project because the chosen template was unusable.
     std::function<bool()> templateUnusable;
     VerifiedCopies verified; // optional: the verified copies of each batch
+    // Optional: what the cards of the job share (Cancel, the bytes behind speeds and time left, the counts); a card
+    // without one has its own.
+    std::shared_ptr<CopyJobState> job;
+    std::function<void(int percent)> jobProgress; // optional: the whole job's share done, when it changes
 };
 
 // Every file below the card root in the file system's order; hidden files and folders are
@@ -55,7 +61,9 @@ QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString&
 void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started);
 
 // One card of a copy job: checks its inputs, imports every video and photo in batches and ends with the
-// summary, which counts the verified copies. A file's result comes at the end of its batch, in the range
-// of its "Copying" message. Returns true when the summary was reached, false when an input was refused.
+// summary, which counts the verified copies. The reports run on the card's bytes (CardMeter); a file's result
+// comes at the end of its batch. A cancelled job stops the card after the file in flight, which is abandoned, and
+// ends with "Cancelled: copied ..."; a card that disappears ends with "Error: Card <n> was removed. Copied ...".
+// Returns true when the summary was reached, false when an input was refused.
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks);

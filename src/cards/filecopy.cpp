@@ -187,6 +187,11 @@ bool FileCopy::write(QString* errorText)
         ::sync_file_range(out, written, got, SYNC_FILE_RANGE_WRITE);
 #endif
         written += got;
+        if (blocks && !blocks(got)) {
+            stopped = true;
+            discard();
+            return fail(errorText, QStringLiteral("Stopped"));
+        }
     }
     cardHash = hash.digest();
     // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
@@ -231,7 +236,13 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
     }
     quint64 readBack = 0;
     qint64 length = 0;
-    if (!hashDescriptor(out, blockBuffer(), blockSize, &readBack, &length)) {
+    // Once written, a copy is always checked to its end: the block progress is told, never asked.
+    const HashBlockCallback readBlock = [this](qint64 bytes) {
+        if (blocks)
+            blocks(bytes);
+        return true;
+    };
+    if (!hashDescriptor(out, blockBuffer(), blockSize, &readBack, &length, readBlock)) {
         fail(errorText, QStringLiteral("Could not read the copy back: ") + systemError(errno));
         discard();
         return Outcome::NotVerified;

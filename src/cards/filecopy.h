@@ -6,6 +6,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+// Told the bytes of each block a copy writes and of each block it reads back; returning false while the copy is
+// written abandons it.
+using BlockProgress = std::function<bool(qint64 bytes)>;
+
 // One card file on its way to its copy; every media copy goes through here.
 //
 // write() reads the card file in large blocks and hashes the bytes (XXH64) as they go into an unnamed file in
@@ -21,8 +27,11 @@ public:
     FileCopy(const FileCopy&) = delete;
     FileCopy& operator=(const FileCopy&) = delete;
 
-    // False with "Could not read the card: ..." or "Could not write the copy: ..." in errorText.
+    // False with "Could not read the card: ..." or "Could not write the copy: ..." in errorText, or when the
+    // block progress stopped it (wasStopped()); a copy that is not written is discarded.
     bool write(QString* errorText);
+    void setBlockProgress(BlockProgress progress) { blocks = std::move(progress); }
+    bool wasStopped() const { return stopped; }
 
     // After the destination's flush: the file's own flush, which tells its own write-back errors, and its cached
     // pages dropped. verifyAndPublish does it when it has not been done, and reports its failure.
@@ -52,6 +61,8 @@ private:
     QString source, copy, partial; // partial: empty for an unnamed file
     QString flushError;
     bool flushed = false;
+    BlockProgress blocks;
+    bool stopped = false;
     int out = -1;
     qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;
     quint64 cardHash = 0;

@@ -45,9 +45,8 @@ ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int car
     return names;
 }
 
-ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                             const QDir& sourceDirectory, const QDir& targetDirectory, const QString& projectName,
-                             const CardProgress& progress, CardBatch& batch)
+ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
+                             const QDir& targetDirectory, const QString& projectName, CardBatch& batch)
 {
     ImportResult result;
     result.names = chooseImportNames(kind, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName,
@@ -57,11 +56,17 @@ ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int card
         QDir().mkpath(folder); // a failure shows up as a failed copy
 
     auto copy = std::make_unique<FileCopy>(sourcePath, result.names.copyPath);
+    copy->setBlockProgress(batch.blockProgress());
     QString reason;
     if (!copy->write(&reason)) {
+        if (copy->wasStopped()) {
+            logCardInfo(cardText("Card %1: Abandoned the copy of %2.", cardIndex, sourcePath));
+            result.abandoned = true;
+            return result;
+        }
         logCardWarning(
             QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), sourcePath, reason));
-        progress(0, totalFiles, fileIndex, QStringLiteral("Error: Could not copy %1.").arg(sourcePath));
+        batch.report(QStringLiteral("Error: Could not copy %1.").arg(sourcePath));
         return result;
     }
     batch.add(kind, std::move(copy));

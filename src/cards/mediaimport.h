@@ -17,7 +17,8 @@ struct ImportNames {
 
 struct ImportResult {
     ImportNames names;
-    bool written = false; // the copy waits in the batch for its flush, check and name
+    bool written = false;   // the copy waits in the batch for its flush, check and name
+    bool abandoned = false; // the job was cancelled while the copy was written
 };
 
 // The card's folder structure repeated below the destination; a taken name (an existing file, or one
@@ -28,10 +29,9 @@ ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int car
                               const std::function<bool(const QString&)>& taken = {});
 
 // Makes the folders, names the copy and writes it into the batch, which checks and names it at its end.
-// A failed write is reported at once with (0, totalFiles, fileIndex).
-ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                             const QDir& sourceDirectory, const QDir& targetDirectory, const QString& projectName,
-                             const CardProgress& progress, CardBatch& batch);
+// A failed write is told at once through the batch; a write that the batch's block progress stopped is not.
+ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
+                             const QDir& targetDirectory, const QString& projectName, CardBatch& batch);
 
 // The template's picture: ".kava" -> ".jpg" when that exists, else fallbackPicture().
 QString previewPicture(const QString& templatePath, const std::function<QString()>& fallbackPicture);

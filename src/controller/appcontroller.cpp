@@ -1,6 +1,7 @@
 #include "appcontroller.h"
 
 #include "copyjob.h"
+#include "copyjobstate.h"
 #include "freespace.h"
 #include "mountwatcher.h"
 #include "paths.h"
@@ -118,15 +119,39 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
         copyJobSpaceRefusal(cards.values(), targetDir,
                             copyJobAllowance(
                                 templatePath, [this] { return getTemplateJpg(); }, getLogFilePath()));
+    copyJob = std::make_shared<CopyJobState>();
     for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
+        ++copyWorkersRunning;
+        // Counted down on the main thread behind the card's last report, also when the worker throws.
+        struct CardEnd {
+            AppController* controller;
+            ~CardEnd()
+            {
+                QMetaObject::invokeMethod(
+                    controller, [c = controller] { --c->copyWorkersRunning; }, Qt::QueuedConnection);
+            }
+        };
         if (!noSpace.isEmpty() && copyCardRefusal(card.value(), targetDir, projectName).isEmpty()) {
-            dispatch([this, cardIndex = card.key(), noSpace]() { refuseCopyCard(cardIndex, noSpace); });
+            dispatch([this, cardIndex = card.key(), noSpace]() {
+                const CardEnd end{this};
+                refuseCopyCard(cardIndex, noSpace);
+            });
             continue;
         }
-        dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName]() {
-            copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName);
+        dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName,
+                  job = copyJob]() {
+            const CardEnd end{this};
+            copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName, job);
         });
     }
+}
+
+void AppController::cancelCopy()
+{
+    if (!copyJobRunning() || !copyJob || copyJob->isCancelled())
+        return;
+    qInfo() << "Cancel requested: the cards stop after the file in flight.";
+    copyJob->cancel();
 }
 
 void AppController::copyData(const QString& newPort, const QString& targetDir, const QString& projectName)
@@ -281,4 +306,5 @@ void AppController::init(QQuickWindow* window)
     connect(mountWatcher, &MountWatcher::mountsChanged, this, &AppController::mountsChanged);
     connect(this, SIGNAL(mountsChanged()), appWindow, SLOT(mountsChanged()));
     connect(this, SIGNAL(sensorMatchSuggested(QVariant)), appWindow, SLOT(showSensorMatchSuggestion(QVariant)));
+    connect(this, SIGNAL(updateCopyProgress(QVariant)), appWindow, SLOT(updateCopyProgress(QVariant)));
 }

@@ -18,11 +18,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class PMVXComms;
 
 class CardBatch;
+class CopyJobState;
 class OffloadLedger;
 class MountWatcher;
 struct VerifiedCopy;
@@ -76,6 +78,8 @@ signals:
     void mountsChanged();
     // After a download: the takes folder holds takes of the days logged (text to show in the data bar).
     void sensorMatchSuggested(QVariant text);
+    // The running copy job's share done, 0 to 100 (the window's title).
+    void updateCopyProgress(QVariant percent);
 
 public slots:
     QVariantList getDrives();
@@ -115,6 +119,8 @@ public slots:
     void matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
     // Looks whether takesDir holds takes of the days the CSV files in csvDir log; emits sensorMatchSuggested if so.
     void suggestSensorMatch(const QString& csvDir, const QString& takesDir);
+    // Stops the running copy job's cards after the file in flight; nothing when no copy job runs.
+    void cancelCopy();
 
 private slots:
     QString getTemplateJpg();
@@ -123,15 +129,15 @@ private slots:
     void resetCameraSettingsWorker(QString port);
     void eraseMemoryWorker(QString port);
     void saveCameraSettingsWorker(QString port, QString date, PMVXConfig cfg);
-    void copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath,
-                         QString projectName);
+    void copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath, QString projectName,
+                         std::shared_ptr<CopyJobState> job);
     void updateFirmwareWorker(QString port, QString filePath);
-    void copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                       const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                       const QString& projectName, CardBatch& batch);
-    void copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                       const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                       const QString& projectName, CardBatch& batch);
+    void copyVideoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
+                       const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
+                       CardBatch& batch);
+    void copyPhotoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
+                       const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
+                       CardBatch& batch);
     void stitchPhotosWorker(QString targetDir);
     void matchSensorDataWorker(QString takesDir, QString csvDir, double tolerance, bool force);
     void suggestSensorMatchWorker(QString csvDir, QString takesDir);
@@ -147,6 +153,8 @@ public:
 
     // Jobs dispatched to the pool and not yet ended, as the main thread sees them.
     int runningJobs() const { return jobsRunning; }
+    // Cards of a copy job still at work, as the main thread sees them.
+    bool copyJobRunning() const { return copyWorkersRunning > 0; }
     // Calls then on the main thread as soon as no job runs: at once when none does.
     void whenIdle(std::function<void()> then);
     // From now on the controller jobs end after their running exchange (a dump after the dataset being read)
@@ -162,6 +170,12 @@ private:
     void refuseCopyCard(int cardIndex, const QString& reason); // on the card's worker
     // After Stitch Photos, on its worker: the new panoramas of matched takes get their sensor values.
     void tagPanoramasAfterStitch(const QString& folder);
+    // The copy job that runs or ran last: its cancel and its figures. Set on the main thread; each worker keeps its
+    // own reference.
+    std::shared_ptr<CopyJobState> copyJob;
+    int copyWorkersRunning = 0;
+    // On the main thread at a job's end: a desktop notification when the window is not the active one.
+    void notifyIfInactive(const QString& summary, const QString& body);
     MountWatcher* mountWatcher = nullptr; // the window's, from init()
     HuginProjects huginProjects;          // the photo takes of the running copy job that wait for their Hugin project
     void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);

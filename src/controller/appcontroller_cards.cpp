@@ -4,6 +4,8 @@
 #include "cardidentity.h"
 #include "cardpreparation.h"
 #include "copyjob.h"
+#include "copyjobstate.h"
+#include "desktopnotification.h"
 #include "drives.h"
 #include "filecopy.h"
 #include "ledger.h"
@@ -48,19 +50,19 @@ QVariantList AppController::getDrives()
 }
 
 void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath,
-                                    QString projectName)
+                                    QString projectName, std::shared_ptr<CopyJobState> job)
 {
     CardCopyHooks hooks;
+    hooks.job = job;
     hooks.progress = cardProgress(this, cardIndex);
+    hooks.jobProgress = [this](int percent) { emit updateCopyProgress(percent); };
     cardTemplateUnusable[cardIndex - 1] = false;
     hooks.templateUnusable = [this, cardIndex] { return bool(cardTemplateUnusable[cardIndex - 1]); };
-    hooks.importVideo = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to,
-                            CardBatch& batch) {
-        copyVideoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName, batch);
+    hooks.importVideo = [&](const QString& path, const QDir& from, const QDir& to, CardBatch& batch) {
+        copyVideoFile(path, cardIndex, from, to, templatePath, projectName, batch);
     };
-    hooks.importPhoto = [&](const QString& path, int fileIndex, int totalFiles, const QDir& from, const QDir& to,
-                            CardBatch& batch) {
-        copyPhotoFile(path, cardIndex, fileIndex, totalFiles, from, to, templatePath, projectName, batch);
+    hooks.importPhoto = [&](const QString& path, const QDir& from, const QDir& to, CardBatch& batch) {
+        copyPhotoFile(path, cardIndex, from, to, templatePath, projectName, batch);
     };
     // The ledger is opened at the card's first verified batch; one that cannot be opened is told once and never
     // holds up the copies.
@@ -98,6 +100,25 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     } catch (const QException& e) {
         qWarning() << "Error copying log file:" << e.what();
     }
+    int cards = 0;
+    const CardCopyCounts counts = job->counts(&cards);
+    const int files = counts.videos + counts.photos;
+    const QString summary =
+        QStringLiteral("%1: %2 %3, %4 files, %5 not copied.")
+            .arg(job->isCancelled() ? QStringLiteral("Copy cancelled") : QStringLiteral("Copy finished"))
+            .arg(cards)
+            .arg(cards == 1 ? QStringLiteral("card") : QStringLiteral("cards"))
+            .arg(files)
+            .arg(files - counts.copiedVideos - counts.copiedPhotos);
+    QMetaObject::invokeMethod(
+        this, [this, summary, targetDir] { notifyIfInactive(summary, targetDir); }, Qt::QueuedConnection);
+}
+
+void AppController::notifyIfInactive(const QString& summary, const QString& body)
+{
+    // Only the window tells the user where to look; the command line has its terminal.
+    if (appWindow && !appWindow->isActive())
+        sendDesktopNotification(summary, body);
 }
 
 void AppController::refuseCopyCard(int cardIndex, const QString& reason)
@@ -143,13 +164,14 @@ void AppController::writeJobManifest(const QString& targetDir)
         qWarning().noquote() << QStringLiteral("Could not write the manifest: %1").arg(result.error);
 }
 
-void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                                  const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                                  const QString& projectName, CardBatch& batch)
+void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
+                                  const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
+                                  CardBatch& batch)
 {
     const ImportResult result =
-        importMediaFile(MediaKind::Video, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
-                        targetDirectory, projectName, cardProgress(this, cardIndex), batch);
+        importMediaFile(MediaKind::Video, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName, batch);
+    if (result.abandoned)
+        return; // the job was cancelled: nothing beside a copy that will not be
     if (!templatePath.isEmpty()) {
         copyPreviewPicture(templatePath, result.names.copyPath, [this] { return getTemplateJpg(); });
         if (!Autopano::createKava(cardIndex, templatePath, result.names.basePath, projectName, getSettings()))
@@ -157,13 +179,14 @@ void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, int 
     }
 }
 
-void AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, int fileIndex, int totalFiles,
-                                  const QDir& sourceDirectory, const QDir& targetDirectory, const QString& templatePath,
-                                  const QString& projectName, CardBatch& batch)
+void AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
+                                  const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
+                                  CardBatch& batch)
 {
     const ImportResult result =
-        importMediaFile(MediaKind::Photo, sourcePath, cardIndex, fileIndex, totalFiles, sourceDirectory,
-                        targetDirectory, projectName, cardProgress(this, cardIndex), batch);
+        importMediaFile(MediaKind::Photo, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName, batch);
+    if (result.abandoned)
+        return;
     if (!templatePath.isEmpty() &&
         !Autopano::createPano(cardIndex, templatePath, result.names.basePath, projectName, getSettings()))
         cardTemplateUnusable[cardIndex - 1] = true;

@@ -54,7 +54,12 @@ void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString 
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
-    const ProgressCallback progress = emitter(this, &AppController::updateDataProgress);
+    const ProgressCallback relay = emitter(this, &AppController::updateDataProgress);
+    QString last; // the job's last report, for the notification
+    const ProgressCallback progress = [&](int from, int to, int value, const QString& text) {
+        last = text;
+        relay(from, to, value, text);
+    };
     // Each file's profile as a picture beside it, and in the window's profile view.
     const CsvFilesCallback pictures = [this, &progress](const QStringList& paths) {
         const ProfilePictures written = writeProfilePictures(paths);
@@ -64,6 +69,10 @@ void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString 
     };
     downloadDataTask(link, jobPort, targetDir, projectName, progress, pictures);
     noteAnsweringPort(link, jobPort);
+    const QString summary = last.startsWith(QLatin1String("Error")) ? QStringLiteral("Download failed.")
+                                                                    : QStringLiteral("Download finished.");
+    QMetaObject::invokeMethod(
+        this, [this, summary, last] { notifyIfInactive(summary, last); }, Qt::QueuedConnection);
 }
 
 void AppController::readSettingsWorker(QString jobPort)

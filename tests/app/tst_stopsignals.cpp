@@ -1,3 +1,4 @@
+#include "../cards/mountguard.h"
 #include "app.h"
 #include "appcontroller.h"
 #include "paths.h"
@@ -12,9 +13,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -36,6 +40,17 @@ int childMain(int, char** argv)
     return runApplication(1, args, [](QQmlApplicationEngine&, AppController& controller) {
         const QString port = qEnvironmentVariable("MAROVEX_TEST_PORT");
         const QString appDir = qEnvironmentVariable("MAROVEX_TEST_APP_DIR");
+        const QStringList copy = qEnvironmentVariable("MAROVEX_TEST_COPY").split('\n', Qt::SkipEmptyParts);
+        if (copy.size() == 4) {
+            // A copy job on the three cards; ready at its first report.
+            auto ready = std::make_shared<bool>(false);
+            QObject::connect(&controller, &AppController::updateCardProgress, &controller, [ready] {
+                if (!std::exchange(*ready, true))
+                    announceReady();
+            });
+            controller.copyFiles(copy[0], copy[1], copy[2], copy[3], QString(), QString());
+            return;
+        }
         if (appDir.isEmpty()) {
             QObject::connect(&controller, &AppController::updateCameraSettings, &controller,
                              [&controller] { controller.whenIdle(announceReady); });
@@ -76,9 +91,11 @@ class TestStopSignals : public QObject {
         return lines;
     }
 
-    void start(QProcess& proc, const QString& port, bool heldJob)
+    void start(QProcess& proc, const QString& port, bool heldJob, const QString& copyJob = QString())
     {
         QProcessEnvironment env = testenv::childEnvironment(root.path());
+        if (!copyJob.isEmpty())
+            env.insert("MAROVEX_TEST_COPY", copyJob);
         env.insert("MAROVEX_TEST_PORT", port);
         if (heldJob) {
             env.insert("MAROVEX_TEST_APP_DIR", appDir());
@@ -205,6 +222,50 @@ private slots:
         const int end = lines.indexOf("Info: Application end", shutting);
         QVERIFY2(received >= 0 && stopWaits > received && jobEnded > stopWaits && shutting > jobEnded && end > shutting,
                  qPrintable(lines.join('\n')));
+    }
+
+    // A copy job is not waited for to its end: a stop cancels it as Cancel does, each card stops after the file
+    // in flight and says so, the job closes (the log copy) and the run ends as on close.
+    void stopDuringACopy()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountFaultFs({"slow-write"}, {"--write-delay", "0.1"}),
+                 qPrintable(destination.lastError()));
+        QStringList job;
+        for (int card = 1; card <= 3; ++card) {
+            const QString folder = root.path() + QString("/card%1").arg(card);
+            for (int i = 1; i <= 20; ++i) {
+                QFile clip(folder + QString("/DCIM/CLIP%1.MOV").arg(i, 4, 10, QChar('0')));
+                QVERIFY(QDir().mkpath(folder + "/DCIM") && clip.open(QIODevice::WriteOnly));
+                clip.write(QByteArray(64 * 1024, 'v'));
+            }
+            job << folder;
+        }
+        job << destination.mountPoint();
+        QProcess proc;
+        start(proc, QString(), false, job.join('\n'));
+        if (QTest::currentTestFailed())
+            return;
+        sendSignal(proc, SIGINT, true);
+        waitForEnd(proc);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QStringList lines = log();
+        const int received = lines.indexOf("Info: SIGINT received");
+        const int cancelling = lines.indexOf("Info: Stop requested: cancelling the copy.", received);
+        int cancelled = cancelling;
+        for (int card = 1; card <= 3; ++card)
+            cancelled = std::max(cancelled, lines.indexOf(QString("Info: Card %1: cancelled.").arg(card), cancelling));
+        const int done = lines.indexOf("Info: Done.", cancelled);
+        const int end = lines.indexOf("Info: Application end", done);
+        QVERIFY2(received >= 0 && cancelling > received && done > cancelled && end > done,
+                 qPrintable(lines.join('\n')));
+        for (int card = 1; card <= 3; ++card)
+            QVERIFY2(lines.contains(QString("Info: Card %1: cancelled.").arg(card)), qPrintable(lines.join('\n')));
+        QVERIFY(QFileInfo::exists(destination.filePath("Marovex360.log")));
+        QVERIFY(QDir(destination.filePath("DCIM")).entryList(QDir::Files).size() < 60);
     }
 };
 

@@ -22,22 +22,17 @@ void captureMessage(QtMsgType type, const QMessageLogContext&, const QString& me
     capturedLog.append({type, message});
 }
 
-struct Report {
-    int from, to, value;
-    QString text;
-};
-
 } // namespace
 
 class TestMediaImport : public QObject {
     Q_OBJECT
     QTemporaryDir work;
     QDir card, destination;
-    QList<Report> reports;
+    QStringList reports;
 
-    CardProgress recorder()
+    CardMessage recorder()
     {
-        return [this](int from, int to, int value, const QString& text) { reports.append({from, to, value, text}); };
+        return [this](const QString& text) { reports.append(text); };
     }
 
     struct Imported {
@@ -49,9 +44,9 @@ class TestMediaImport : public QObject {
     Imported import(MediaKind kind, const QString& relative, int cardIndex = 1, const QString& project = {})
     {
         CardBatch batch(cardIndex, recorder(), {});
-        const ImportResult result = importMediaFile(kind, card.filePath(relative), cardIndex, 4, 9, card, destination,
-                                                    project, recorder(), batch);
-        batch.finish(destination.path(), 9, 4);
+        const ImportResult result =
+            importMediaFile(kind, card.filePath(relative), cardIndex, card, destination, project, batch);
+        batch.finish(destination.path());
         return {result.names, batch.verifiedVideos() + batch.verifiedPhotos() == 1};
     }
 
@@ -137,8 +132,8 @@ private slots:
         QVERIFY(writeFile(card.filePath("CLIP-1.MOV"), "second"));
         CardBatch batch(1, recorder(), {});
         for (const char* name : {"CLIP.MOV", "CLIP-1.MOV"})
-            importMediaFile(MediaKind::Video, card.filePath(name), 1, 1, 3, card, destination, {}, recorder(), batch);
-        batch.finish(destination.path(), 3, 2);
+            importMediaFile(MediaKind::Video, card.filePath(name), 1, card, destination, {}, batch);
+        batch.finish(destination.path());
         QCOMPARE(batch.verifiedVideos(), 2);
         QCOMPARE(readFile(destination.filePath("CLIP-1_cam1.MOV")), QByteArray("first"));
         QCOMPARE(readFile(destination.filePath("CLIP-1-1_cam1.MOV")), QByteArray("second"));
@@ -150,10 +145,7 @@ private slots:
         const QString source = card.filePath("DCIM/100/CLIP0001.MOV");
         QVERIFY(import(MediaKind::Video, "DCIM/100/CLIP0001.MOV", 2).verified);
 
-        QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].to, 9);
-        QCOMPARE(reports[0].value, 4);
-        QCOMPARE(reports[0].text, "Copied " + source + " correctly.");
+        QCOMPARE(reports, QStringList{"Copied " + source + " correctly."});
         QCOMPARE(capturedLog.size(), 1);
         QCOMPARE(capturedLog[0].type, QtInfoMsg);
         QCOMPARE(capturedLog[0].text, "Card 2: copied file " + source + ".");
@@ -167,10 +159,7 @@ private slots:
         const QString source = card.filePath("DCIM/CLIP0001.MOV");
 
         QVERIFY(!import(MediaKind::Video, "DCIM/CLIP0001.MOV", 3).verified);
-        QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].value, 4);
-        QCOMPARE(reports[0].to, 9);
-        QCOMPARE(reports[0].text, "Error: Could not copy " + source + ".");
+        QCOMPARE(reports, QStringList{"Error: Could not copy " + source + "."});
         QCOMPARE(capturedLog.size(), 1);
         QCOMPARE(capturedLog[0].type, QtWarningMsg);
         const QString prefix = "Card 3: Could not copy " + source + ": ";
@@ -188,8 +177,7 @@ private slots:
         const QString source = card.filePath("IMG_0001.JPG");
         const Imported result = import(MediaKind::Photo, "IMG_0001.JPG", 1, "reef");
         QVERIFY(!result.verified);
-        QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports[0].text, "Warning: File size for " + source + " doesn't match after copy.");
+        QCOMPARE(reports, QStringList{"Warning: File size for " + source + " doesn't match after copy."});
         QCOMPARE(capturedLog.size(), 1);
         QCOMPARE(capturedLog[0].type, QtWarningMsg);
         QCOMPARE(capturedLog[0].text, "Card 1: File size for " + source + " doesn't match after copy.");

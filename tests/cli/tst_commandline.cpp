@@ -387,7 +387,7 @@ private slots:
 
         const Result result =
             interrupt({"copy", cardRoot(1), cardRoot(2), slowCard.mountPoint(), path("dest"), "--no-template"},
-                      "Card 3: Copied ");
+                      "Card 3: Copying ");
         QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
         QVERIFY2(!result.untilSignal.contains("Card 3: Copied 12/12"), "the copy ended before the signal");
         QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));

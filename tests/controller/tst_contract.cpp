@@ -59,6 +59,7 @@ Window {
     function mountsChanged() { record("mountsChanged", arguments) }
     function showSensorMatchSuggestion(text) { record("showSensorMatchSuggestion", arguments) }
     function updateStitchProgress(from, to, value, text) { record("updateStitchProgress", arguments) }
+    function updateCopyProgress(percent) { record("updateCopyProgress", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -156,6 +157,7 @@ private slots:
             "signal void updateProfiles(QVariant,QVariant)",
             "signal void mountsChanged()",
             "signal void sensorMatchSuggested(QVariant)",
+            "signal void updateCopyProgress(QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -185,16 +187,17 @@ private slots:
             "public void openProfiles(QStringList)",
             "public void matchSensorData(QString,QString,double,bool)",
             "public void suggestSensorMatch(QString,QString)",
+            "public void cancelCopy()",
             "private QString getTemplateJpg()",
             "private void copyDataWorker(QString&,QString,QString)",
             "private void readSettingsWorker(QString)",
             "private void resetCameraSettingsWorker(QString)",
             "private void eraseMemoryWorker(QString)",
             "private void saveCameraSettingsWorker(QString,QString,PMVXConfig)",
-            "private void copyFilesWorker(int,QString,QString,QString,QString)",
+            "private void copyFilesWorker(int,QString,QString,QString,QString,std::shared_ptr<CopyJobState>)",
             "private void updateFirmwareWorker(QString,QString)",
-            "private void copyVideoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
-            "private void copyPhotoFile(QString,int,int,int,QDir,QDir,QString,QString,CardBatch&)",
+            "private void copyVideoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
+            "private void copyPhotoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void stitchPhotosWorker(QString)",
             "private void matchSensorDataWorker(QString,QString,double,bool)",
             "private void suggestSensorMatchWorker(QString,QString)",

@@ -1,6 +1,9 @@
 #include "../cards/cardfiles.h"
 #include "../cards/mountguard.h"
 #include "appcontroller.h"
+#include "bytesize.h"
+#include "cardmeter.h"
+#include "copyjob.h"
 #include "logging.h"
 #include "paths.h"
 #include "progressrecorder.h"
@@ -14,7 +17,10 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
+
+#include <sys/mount.h>
 
 using namespace cardfiles;
 
@@ -117,14 +123,20 @@ QList<QDomElement> childrenOf(const QDomElement& element)
 
 const QString isoWithOffset = "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$";
 
-// A file's position in the card's own listing order, from its "Copying" report; 0 when not listed.
-int positionOf(const ProgressReports& reports, const QString& source)
+// The card's report with this text, or null.
+const ProgressReport* reportOf(const ProgressReports& reports, const QString& text)
 {
     for (const ProgressReport& report : reports) {
-        if (report.text == "Copying " + source)
-            return report.value;
+        if (report.text == text)
+            return &report;
     }
-    return 0;
+    return nullptr;
+}
+
+// A report of a card still at work: on the byte scale and below its end.
+bool runningReport(const ProgressReport* report)
+{
+    return report && report->from == 0 && report->to == CardMeter::progressScale && report->value < report->to;
 }
 
 // The child of killedJob: one copy job, every card report on its own line of standard output as it
@@ -179,42 +191,50 @@ class TestCopyJob : public QObject {
         return reports;
     }
 
-    // A card's reports: per listed file "Copying" in listing order and, for media, its result later in the
-    // same range (at the end of its batch); the position never goes back, and the card stays busy until
-    // the closing summary.
+    // A job on the three cards with the main thread's event loop running meanwhile, for what the cards' threads
+    // queue to it while they wait.
+    CardReports* runLiveJob(AppController& controller, const QString& target)
+    {
+        auto* reports = new CardReports(controller);
+        controller.copyFiles(cardRoot(1), cardRoot(2), cardRoot(3), target, QString(), "");
+        QElapsedTimer timer;
+        timer.start();
+        while (controller.runningJobs() > 0 && timer.elapsed() < 300000)
+            QTest::qWait(10);
+        QCoreApplication::sendPostedEvents();
+        return reports;
+    }
+
+    // A card's reports: the bar on the byte scale, never going back and below its end until the closing summary;
+    // "Copying" names a listed file and the card's size, a result one of its media files; nothing failed.
     void checkCardSequence(const ProgressReports& reports, int camera, const QStringList& listed,
                            const QString& summary)
     {
         QVERIFY(!reports.isEmpty());
         QCOMPARE(reports.last(), (ProgressReport{0, 1, 1, summary}));
-        const int n = listed.size();
-        const QString prefix = "Copying " + cardRoot(camera) + "/";
-        QStringList seen, results;
+        qint64 total = 0;
+        for (const QString& media : cardMedia)
+            total += QFileInfo(cardRoot(camera) + "/" + media).size();
+        const QString root = cardRoot(camera) + "/";
         int position = 0;
         for (int i = 0; i < reports.size() - 1; ++i) {
             const ProgressReport& report = reports.at(i);
-            QCOMPARE(report.from, 0);
-            QCOMPARE(report.to, n + 1);
-            QVERIFY2(report.value >= position, qPrintable(report.text));
+            QVERIFY2(runningReport(&report) && report.value >= position, qPrintable(report.text));
             position = report.value;
-            if (report.text.startsWith(prefix)) {
-                seen << report.text.mid(prefix.size());
-                QCOMPARE(report.value, seen.size());
+            const QString copying = "Copying " + root;
+            if (report.text.startsWith(copying)) {
+                const int figures = report.text.indexOf(" — ");
+                QVERIFY2(listed.contains(report.text.mid(copying.size(), figures - copying.size())),
+                         qPrintable(report.text));
+                QVERIFY2(report.text.mid(figures).contains(" of " + byteSizeText(total)), qPrintable(report.text));
                 continue;
             }
-            const QString copied = "Copied " + cardRoot(camera) + "/";
-            QVERIFY2(report.text.startsWith(copied) && report.text.endsWith(" correctly."), qPrintable(report.text));
-            results << report.text.mid(copied.size()).chopped(QString(" correctly.").size());
-            QVERIFY2(seen.contains(results.last()), qPrintable(report.text)); // after its "Copying"
+            const QString copied = "Copied " + root;
+            QVERIFY2(report.text.startsWith(copied) && report.text.endsWith(" correctly.") &&
+                         cardMedia.contains(report.text.mid(copied.size()).chopped(QString(" correctly.").size())),
+                     qPrintable(report.text));
         }
-        seen.sort();
-        QStringList expected = listed;
-        expected.sort();
-        QCOMPARE(seen, expected);
-        results.sort();
-        QStringList media = cardMedia;
-        media.sort();
-        QCOMPARE(results, media);
+        QVERIFY(reports.first().text.startsWith("Copying " + root));
     }
 
 private slots:
@@ -538,18 +558,14 @@ private slots:
             for (const QString& clip : clips) {
                 const QString source = cardRoot(camera) + "/" + clip;
                 const QString copy = destination.filePath(copyName(clip, "", "", camera));
-                const int k = positionOf(reports->card[camera], source);
-                QVERIFY(k > 0);
-                const bool reportedCopied = std::any_of(
-                    reports->card[camera].begin(), reports->card[camera].end(),
-                    [&](const ProgressReport& report) { return report.text == "Copied " + source + " correctly."; });
-                if (reportedCopied) {
+                // Routine results may be left out of the reports; errors never are.
+                if (QFileInfo::exists(copy)) {
                     ++copied;
                     QCOMPARE(readFile(copy), readFile(source));
                     continue;
                 }
                 QVERIFY2(!QFileInfo::exists(copy), qPrintable(copy));
-                QVERIFY(reports->card[camera].contains({0, 5, k, "Error: Could not copy " + source + "."}));
+                QVERIFY(runningReport(reportOf(reports->card[camera], "Error: Could not copy " + source + ".")));
                 const QString warning = QString("Warning: Card %1: Could not copy %2: ").arg(camera).arg(source);
                 QVERIFY2(
                     std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(warning); }),
@@ -581,8 +597,7 @@ private slots:
         std::unique_ptr<CardReports> reports(
             runJob(controller, {card.mountPoint(), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
         const QString failed = card.filePath("DCIM/100MEDIA/CLIP0002.MOV");
-        const int k = positionOf(reports->card[1], failed);
-        QVERIFY(reports->card[1].contains({0, 5, k, "Error: Could not copy " + failed + "."}));
+        QVERIFY(runningReport(reportOf(reports->card[1], "Error: Could not copy " + failed + ".")));
         QVERIFY(
             logMessages(getLogFilePath())
                 .contains(QString("Warning: Card 1: Could not copy %1: Could not read the card: Input/output error.")
@@ -617,12 +632,7 @@ private slots:
         const QString source = cardRoot(1) + "/DCIM/100MEDIA/CLIP0002.MOV";
         const QString copy = destination.filePath(copyName("DCIM/100MEDIA/CLIP0002.MOV", "", "", 1));
         const auto& card = reports->card[1];
-        const auto error = std::find_if(card.begin(), card.end(), [&](const ProgressReport& report) {
-            return report.text == "Error: Could not verify " + source + ".";
-        });
-        QVERIFY(error != card.end());
-        QCOMPARE(error->to, 8);
-        QVERIFY(error->value >= positionOf(card, source));
+        QVERIFY(runningReport(reportOf(card, "Error: Could not verify " + source + ".")));
         QVERIFY(logMessages(getLogFilePath())
                     .contains(QString("Warning: Card 1: Could not verify %1: %2.").arg(source, reason)));
         QVERIFY(!QFileInfo::exists(copy));
@@ -633,6 +643,136 @@ private slots:
             QVERIFY2(!entry.endsWith(".marovex-partial"), qPrintable(entry));
         QCOMPARE(readFile(destination.filePath(copyName("DCIM/100MEDIA/CLIP0001.MOV", "", "", 1))),
                  readFile(cardRoot(1) + "/DCIM/100MEDIA/CLIP0001.MOV"));
+    }
+
+    // A card of many small files reports at most about ten times a second, whatever its files: errors and the
+    // summary aside, no two reports come within a tenth of a second of the job's own clock.
+    void fewReportsForManyFiles()
+    {
+        QDir(cardRoot(1)).removeRecursively();
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(writeFile(cardRoot(1) + QString("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), "p"));
+        AppController controller;
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+        const qint64 elapsed = timer.elapsed();
+        const ProgressReports& card = reports->card[1];
+        QCOMPARE(card.last().text, QString("Copied 0/0 videos and 300/300 photos."));
+        QVERIFY2(card.size() - 1 <= elapsed / CardMeter::minReportMs + 1,
+                 qPrintable(QString("%1 reports in %2 ms").arg(card.size()).arg(elapsed)));
+    }
+
+    // Cancel mid-job: each card stops after the file in flight, which is abandoned (no name, no partial file),
+    // the copies written before it are checked and kept, the manifest lists them, the log copy is made, and every
+    // card says what it copied. Card 1 is cancelled while its third video is written, so it keeps two.
+    void cancelMidJob()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountFaultFs({"slow-write"}, {"--write-delay", "0.25"}),
+                 qPrintable(destination.lastError()));
+        for (int n = 1; n <= 3; ++n) {
+            QDir(cardRoot(n)).removeRecursively();
+            for (int i = 1; i <= 6; ++i)
+                QVERIFY(writeFile(cardRoot(n) + QString("/DCIM/CLIP%1.MOV").arg(i, 4, 10, QChar('0')),
+                                  QByteArray(64 * 1024, char('a' + 6 * n + i))));
+        }
+        const QString third = listCardFiles(QDir(cardRoot(1))).at(2);
+        AppController controller;
+        std::atomic_bool asked{false};
+        // On card 1's thread while it reports: the cancel is made on the main thread before the card goes on.
+        QObject::connect(
+            &controller, &AppController::updateCardProgress, &controller,
+            [&](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+                if (card.toInt() == 1 && text.toString().startsWith("Copying " + third + " — ") &&
+                    !asked.exchange(true))
+                    QMetaObject::invokeMethod(
+                        &controller, [&] { controller.cancelCopy(); }, Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+        std::unique_ptr<CardReports> reports(runLiveJob(controller, destination.mountPoint()));
+        QVERIFY(asked);
+
+        const QString target = destination.mountPoint();
+        int named = 0;
+        for (int camera = 1; camera <= 3; ++camera) {
+            int copies = 0;
+            for (const QString& clip : listCardFiles(QDir(cardRoot(camera)))) {
+                const QString copy = target + "/DCIM/" + QFileInfo(copyName(clip, "", "", camera)).fileName();
+                if (QFileInfo::exists(copy)) {
+                    QCOMPARE(readFile(copy), readFile(clip));
+                    ++copies;
+                }
+            }
+            QVERIFY2(copies < 6, qPrintable(QString("card %1 was not stopped").arg(camera)));
+            if (camera == 1)
+                QCOMPARE(copies, 2);
+            QCOMPARE(reports->card[camera].last(),
+                     (ProgressReport{0, 1, 1, QString("Cancelled: copied %1/6 videos and 0/0 photos.").arg(copies)}));
+            named += copies;
+        }
+        for (const QString& entry : treeOf(target))
+            QVERIFY2(entry.endsWith(".MOV") || entry == "Marovex360.log" || entry.startsWith("ascmhl/"),
+                     qPrintable(entry));
+        const QStringList manifests = manifestsOf(target);
+        QCOMPARE(manifests.size(), 1);
+        QDomDocument manifest;
+        QVERIFY(manifest.setContent(readFile(target + "/" + manifests[0])));
+        QCOMPARE(manifest.elementsByTagName("path").count(), named);
+        const QStringList log = logMessages(getLogFilePath());
+        QVERIFY(log.contains("Info: Cancel requested: the cards stop after the file in flight."));
+        QVERIFY(log.contains("Info: Card 1: Abandoned the copy of " + third + "."));
+        QVERIFY(log.contains("Info: Done."));
+        QVERIFY(QFileInfo::exists(target + "/Marovex360.log"));
+    }
+
+    // A card unmounted mid-job ends with an error and what it had copied until then; the other cards go on.
+    // Card 2's copies are written slowly, so that its fifth file has a report of its own, on which the card goes.
+    void cardRemovedMidJob()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard card2, destination;
+        QVERIFY2(card2.mountTmpfs("4m"), qPrintable(card2.lastError()));
+        QVERIFY2(destination.mountFaultFs({"slow-write=*_cam2.MOV*"}, {"--write-delay", "0.25"}),
+                 qPrintable(destination.lastError()));
+        QMap<QString, QByteArray> contents; // by file name: the card is gone when the copies are compared
+        for (int i = 1; i <= 8; ++i) {
+            const QString name = QString("CLIP%1.MOV").arg(i, 4, 10, QChar('0'));
+            contents[name] = QByteArray(64 * 1024, char('a' + i));
+            QVERIFY(writeFile(card2.filePath("DCIM/" + name), contents[name]));
+        }
+        const QStringList listed = listCardFiles(QDir(card2.mountPoint()));
+        const QString fifth = listed.at(4);
+        AppController controller;
+        std::atomic_bool pulled{false};
+        QObject::connect(
+            &controller, &AppController::updateCardProgress, &controller,
+            [&](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+                if (card.toInt() == 2 && text.toString().startsWith("Copying " + fifth + " — ") &&
+                    !pulled.exchange(true))
+                    ::umount2(QFile::encodeName(card2.mountPoint()).constData(), MNT_DETACH);
+            },
+            Qt::DirectConnection);
+        std::unique_ptr<CardReports> reports(runJob(controller, {cardRoot(1), card2.mountPoint(), cardRoot(3)},
+                                                    destination.mountPoint(), QString(), ""));
+        QVERIFY(pulled);
+
+        QCOMPARE(reports->card[2].last(),
+                 (ProgressReport{0, 1, 1, "Error: Card 2 was removed. Copied 5/8 videos and 0/0 photos."}));
+        for (int i = 0; i < listed.size(); ++i) {
+            const QString name = QFileInfo(listed[i]).fileName();
+            const QString copy = destination.filePath("DCIM/" + QFileInfo(copyName(name, "", "", 2)).fileName());
+            QCOMPARE(QFileInfo::exists(copy), i < 5);
+            if (i < 5)
+                QCOMPARE(readFile(copy), contents[name]);
+        }
+        for (int camera : {1, 3})
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+        const QStringList log = logMessages(getLogFilePath());
+        QVERIFY(log.contains("Warning: Card 2 was removed."));
+        QVERIFY(log.contains("Info: Done."));
     }
 
     // A job killed while its copies wait unnamed leaves no file under a final name; on exFAT, which has no

@@ -11,6 +11,7 @@ component) matches GLOB (all files when it is left out):
     fail-fsync   fsync and fdatasync fail with EIO
     fail-read    reads fail with EIO
     slow-read    every read waits --read-delay seconds (0.05 by default) first
+    slow-write   the first write of every file waits --write-delay seconds (0.05 by default) first
 
 --claim-free BYTES makes the file system tell that much space available, whatever BACKING has, as network
 shares and thin volumes may: the writes still fail where BACKING is full.
@@ -34,14 +35,16 @@ FAULTS = {
     "fail-fsync": "fsync and fdatasync fail with EIO",
     "fail-read": "reads fail with EIO",
     "slow-read": "every read waits --read-delay seconds first",
+    "slow-write": "the first write of every file waits --write-delay seconds first",
 }
 
 
 class FaultFs(Operations):
-    def __init__(self, backing, faults, read_delay, claim_free):
+    def __init__(self, backing, faults, read_delay, write_delay, claim_free):
         self.backing = os.path.realpath(backing)
         self.faults = faults  # name -> list of globs
         self.read_delay = read_delay
+        self.write_delay = write_delay
         self.claim_free = claim_free
 
     def real(self, path):
@@ -131,6 +134,8 @@ class FaultFs(Operations):
         return os.pread(fh, size, offset)
 
     def write(self, path, data, offset, fh):
+        if offset == 0 and self.hits("slow-write", path):
+            time.sleep(self.write_delay)
         if data and self.hits("flip-write", path):
             data = bytes([data[0] ^ 0xFF]) + data[1:]
         return os.pwrite(fh, data, offset)
@@ -155,6 +160,7 @@ def main():
     parser.add_argument("--fault", action="append", default=[], metavar="NAME[=GLOB]",
                         help="one of: " + ", ".join(sorted(FAULTS)))
     parser.add_argument("--read-delay", type=float, default=0.05, metavar="SECONDS")
+    parser.add_argument("--write-delay", type=float, default=0.05, metavar="SECONDS")
     parser.add_argument("--claim-free", type=int, metavar="BYTES")
     args = parser.parse_args()
     faults = {}
@@ -163,7 +169,7 @@ def main():
         if name not in FAULTS:
             parser.error("unknown fault %r (known: %s)" % (name, ", ".join(sorted(FAULTS))))
         faults.setdefault(name, []).append(glob or "*")
-    FUSE(FaultFs(args.backing, faults, args.read_delay, args.claim_free), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
+    FUSE(FaultFs(args.backing, faults, args.read_delay, args.write_delay, args.claim_free), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
     return 0
 
 
