@@ -284,6 +284,7 @@ void AppController::init(QQuickWindow* window)
     connect(appWindow, SIGNAL(suggestSensorMatch(QString, QString)), this, SLOT(suggestSensorMatch(QString, QString)));
     connect(appWindow, SIGNAL(stitchPhotos(QString)), this, SLOT(stitchPhotos(QString)));
     connect(appWindow, SIGNAL(cancelStitching()), this, SLOT(cancelStitching()));
+    connect(appWindow, SIGNAL(cancelCopy()), this, SLOT(cancelCopy()));
     connect(this, SIGNAL(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateDataProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,

@@ -43,6 +43,7 @@ Window {
     signal suggestSensorMatch(string csvDir, string takesDir)
     signal stitchPhotos(string targetDir)
     signal cancelStitching()
+    signal cancelCopy()
 
     function record(name, args) {
         var c = calls
@@ -353,6 +354,7 @@ private slots:
         row(true, "exitApp()");
         row(true, "stitchPhotos(QString)");
         row(true, "cancelStitching()");
+        row(true, "cancelCopy()");
         row(false, "updateCardProgress(QVariant,QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateDataProgress(QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateCameraSettingsProgress(QVariant,QVariant,QVariant,QVariant)");
@@ -360,6 +362,8 @@ private slots:
         row(false, "updateCameraSettings(QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant,QVariant)");
         row(false, "updateProfiles(QVariant,QVariant)");
         row(false, "updateStitchProgress(QVariant,QVariant,QVariant,QVariant)");
+        row(false, "mountsChanged()");
+        row(false, "updateCopyProgress(QVariant)");
     }
 
     void everyConnectionMade()

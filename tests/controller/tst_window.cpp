@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -170,6 +171,44 @@ private slots:
         QVERIFY(scene.waitFor([&] { return listIndex(scene, "card2Combo", entry) < 0; }, 5000));
         QCOMPARE(scene.value("card2Combo", "currentIndex").toInt(), -1);
         QCOMPARE(scene.value("card2Progress", "text").toString(), QString("Card removed."));
+    }
+
+    // A long copy as the user follows it: the bars tell size, speed and time left, the title the share done,
+    // and Cancel stops every card, which says what it copied.
+    void followAndCancelACopy()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        QTemporaryDir work;
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountFaultFs({"slow-write"}, {"--write-delay", "0.2"}),
+                 qPrintable(destination.lastError()));
+        WindowScene scene;
+        QVERIFY(scene.load());
+        for (int card = 1; card <= 3; ++card) {
+            const QString root = work.filePath(QStringLiteral("card%1").arg(card));
+            for (int i = 1; i <= 40; ++i)
+                QVERIFY(
+                    writeFile(root + QString("/DCIM/CLIP%1.MOV").arg(i, 4, 10, QChar('0')), QByteArray(65536, 'v')));
+            scene.call("addSourceFolder", {card, root});
+        }
+        scene.set("destinationFilesText", "text", destination.mountPoint());
+        QVERIFY(scene.click("copyFilesButton"));
+        QVERIFY(scene.waitFor([&] { return scene.value("card1Progress", "text").toString().endsWith(" left"); }));
+        QVERIFY2(QRegularExpression("^Copying .*/card1/DCIM/CLIP\\d{4}\\.MOV — [0-9.]+ [kM]B of 2\\.6 MB, "
+                                    "[0-9.]+ [k]?B/s, \\d+ (s|min) left$")
+                     .match(scene.value("card1Progress", "text").toString())
+                     .hasMatch(),
+                 qPrintable(scene.value("card1Progress", "text").toString()));
+        QVERIFY2(QRegularExpression("^\\d{1,2}% — Marovex 360$").match(scene.window->title()).hasMatch(),
+                 qPrintable(scene.window->title()));
+
+        QVERIFY(scene.click("cancelCopyButton"));
+        QVERIFY(scene.waitForValue("copyFilesButton", "visible", true));
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
+            QVERIFY2(scene.value(bar, "text").toString().startsWith("Cancelled: copied "),
+                     qPrintable(scene.value(bar, "text").toString()));
+        QCOMPARE(scene.window->title(), QString("Marovex 360"));
+        QVERIFY(scene.waitFor([&] { return scene.controller.runningJobs() == 0; }));
     }
 
     void connectAndSaveSettings()

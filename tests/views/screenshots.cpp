@@ -133,9 +133,19 @@ int main(int argc, char** argv)
 
     bool ok = true;
     child(window, "projectNameText")->setProperty("text", "Reef survey");
-    // The texts and ranges the copy job reports: a card's summary, and a file of a card still copying.
+    // The texts and ranges a running copy job reports: a card's summary, and cards still copying, on the byte
+    // scale, with the job's share done in the title.
+    call(window, "copyFilesClicked");
     call(window, "updateCardProgress", {1, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
-    call(window, "updateCardProgress", {2, 0, 7, 3, "Copying /Volumes/360_02/DCIM/FOLDER01/CLIP0003.MOV"});
+    call(window, "updateCardProgress",
+         {2, 0, 1000000, 612000,
+          QString::fromUtf8("Copying /Volumes/360_02/DCIM/FOLDER01/CLIP0003.MOV — 23.4 GB of 38.2 GB, 85.3 MB/s, "
+                            "3 min left")});
+    call(window, "updateCardProgress",
+         {3, 0, 1000000, 655000,
+          QString::fromUtf8("Copying /Volumes/360_03/DCIM/FOLDER01/CLIP0004.MOV — 24.1 GB of 36.8 GB, 91.0 MB/s, "
+                            "3 min left")});
+    call(window, "updateCopyProgress", {73});
     ok &= save(window, out + "/copy-files-tab.png");
 
     open(window, "stitchDialog");
@@ -149,6 +159,7 @@ int main(int argc, char** argv)
     close(window, "stitchDialog");
 
     call(window, "updateCardProgress", {2, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
+    call(window, "updateCardProgress", {3, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
     // What the controller tells once a card holds a file shot after the copy.
     QObject* erase = child(window, "eraseCardsPopup");
     erase->setProperty("copyLines", QStringList{"Card 1: all 6 media files have verified copies.",

@@ -16,6 +16,9 @@ Item {
     // Each card's latest report: { from, to, value, text }.
     property var cardReports: []
     property bool copyEnabled: false
+    // While a copy job runs, "Cancel" takes the place of "Copy Files".
+    property bool copyRunning: false
+    property bool cancelEnabled: false
     property bool eraseEnabled: false
     // The Stitch Photos job's latest report, whether it may start, and whether it runs.
     property var stitchReport: ({ from: 0, to: 3, value: 0, text: "" })
@@ -40,6 +43,7 @@ Item {
     signal templateFileRequested()
     signal refreshTemplatesRequested()
     signal copyFilesRequested()
+    signal cancelCopyRequested()
     signal stitchPhotosRequested()
     signal cancelStitchingRequested()
 
@@ -189,9 +193,20 @@ Item {
             objectName: "copyFilesButton"
             text: "Copy Files"
             enabled: tab.copyEnabled
+            visible: !tab.copyRunning
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.copyFilesRequested()
+        }
+        // The layout leaves out what is not visible: one of the two stands in this place.
+        Button {
+            objectName: "cancelCopyButton"
+            text: "Cancel"
+            enabled: tab.cancelEnabled
+            visible: tab.copyRunning
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.cancelCopyRequested()
         }
         // Every photo take in the destination folder that has a Hugin project and no panorama yet.
         Button {

@@ -17,13 +17,19 @@ ApplicationWindow {
     maximumWidth: 700
     minimumHeight: 965
     maximumHeight: 965
-    title: "Marovex 360"
+    // While a copy job runs, its share done comes first, where a task bar shows it.
+    title: copyRunning && copyPercent >= 0 ? copyPercent + "% — Marovex 360" : "Marovex 360"
 
     // Busy flags: a card copy per card, and one flag for every controller job.
     property bool cardOneCopying: false
     property bool cardTwoCopying: false
     property bool cardThreeCopying: false
     property bool dataCopying: false
+    // A copy job from Copy Files until its last card's summary; Cancel pressed; its share done; quit at its end.
+    property bool copyRunning: false
+    property bool copyCancelling: false
+    property int copyPercent: -1
+    property bool quitAfterCopy: false
     // A download runs: its end may suggest the sensor match.
     property bool downloading: false
     property bool stitching: false
@@ -58,6 +64,7 @@ ApplicationWindow {
     signal exitApp()
     signal stitchPhotos(string targetDir)
     signal cancelStitching()
+    signal cancelCopy()
 
     readonly property string connectHint: "Please connect the camera with a Micro-USB cable and tap the record button twice."
 
@@ -70,12 +77,16 @@ ApplicationWindow {
         getSelectedSettingsDeviceName()
     }
 
-    // The frame's close control is refused like "Exit", so no job outlives the window.
+    // The frame's close control is refused like "Exit", so no job outlives the window; a copy job alone can be
+    // cancelled to quit.
     onClosing: function (close) {
-        if (!readyToExit()) {
-            close.accepted = false
+        if (readyToExit())
+            return
+        close.accepted = false
+        if (copyRunning && !dataCopying && !stitching)
+            closeCopyPopup.open()
+        else
             showMessage("Please wait until the running job has finished.")
-        }
     }
 
     // ---- helpers ------------------------------------------------------------
@@ -260,6 +271,9 @@ ApplicationWindow {
         cardOneCopying = true
         cardTwoCopying = true
         cardThreeCopying = true
+        copyRunning = true
+        copyCancelling = false
+        copyPercent = 0
         var cards = cardIndices()
         copyFiles(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]), copyFilesTab.destination,
                   keyAt(templates, copyFilesTab.templateIndex), copyFilesTab.projectName)
@@ -313,6 +327,35 @@ ApplicationWindow {
             cardTwoCopying = running
         else
             cardThreeCopying = running
+        if (copyRunning && cardsIdle())
+            copyEnded()
+    }
+
+    function copyEnded() {
+        copyRunning = false
+        copyCancelling = false
+        copyPercent = -1
+        if (quitAfterCopy) {
+            quitAfterCopy = false
+            Qt.callLater(window.close)
+        }
+    }
+
+    function updateCopyProgress(percent) {
+        if (copyRunning)
+            copyPercent = Number(percent)
+    }
+
+    function cancelCopyClicked() {
+        if (!copyRunning || copyCancelling)
+            return
+        copyCancelling = true
+        cancelCopy()
+    }
+
+    function cancelCopyAndQuit() {
+        quitAfterCopy = true
+        cancelCopyClicked()
     }
 
     // ---- stitch settings ----------------------------------------------------
@@ -589,6 +632,9 @@ ApplicationWindow {
             onTemplateFileRequested: templateFileDialog.open()
             onRefreshTemplatesRequested: loadTemplates()
             onCopyFilesRequested: copyFilesClicked()
+            copyRunning: window.copyRunning
+            cancelEnabled: window.copyRunning && !window.copyCancelling
+            onCancelCopyRequested: cancelCopyClicked()
             stitchReport: window.stitchReport
             stitchEnabled: readyToStitchPhotos()
             stitching: window.stitching
@@ -650,6 +696,11 @@ ApplicationWindow {
     EraseMemoryPopup {
         id: eraseMemoryPopup
         onEraseRequested: eraseMemoryClicked(eraseChecked)
+    }
+
+    CloseCopyPopup {
+        id: closeCopyPopup
+        onCancelAndQuitRequested: cancelCopyAndQuit()
     }
 
     // ---- file dialogs -------------------------------------------------------

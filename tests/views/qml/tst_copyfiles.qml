@@ -351,4 +351,104 @@ WindowTestCase {
             compare(item("card1Combo").textAt(0), "/picked")
         compare(win.cardTwoCopying, !!data.copying)
     }
+    function startCopy() {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        createWindow()
+        click("copyFilesButton")
+        verify(win.copyRunning)
+    }
+
+    function endCards(texts) {
+        for (var card = 1; card <= 3; ++card)
+            win.updateCardProgress(card, 0, 1, 1, texts[card - 1])
+    }
+
+    // While a copy job runs, "Cancel" stands in for "Copy Files"; it asks once, then waits for the cards.
+    function test_cancelButton() {
+        startCopy()
+        verify(!item("copyFilesButton").visible)
+        compare(item("cancelCopyButton").text, "Cancel")
+        verify(item("cancelCopyButton").enabled)
+        var cancels = signalSpy("cancelCopy")
+        click("cancelCopyButton")
+        compare(cancels.count, 1)
+        verify(!item("cancelCopyButton").enabled)
+        win.cancelCopyClicked()
+        compare(cancels.count, 1)
+        endCards(["Cancelled: copied 1/2 videos and 0/2 photos.", "Cancelled: copied 0/2 videos and 0/2 photos.",
+                  "Copied 2/2 videos and 2/2 photos."])
+        verify(item("copyFilesButton").visible)
+        verify(!item("cancelCopyButton").visible)
+        compare(item("card1Progress").text, "Cancelled: copied 1/2 videos and 0/2 photos.")
+        // A new job can be cancelled again.
+        click("copyFilesButton")
+        verify(item("cancelCopyButton").enabled)
+    }
+
+    // The title carries the job's share done until its last card ends; an erase never shows one.
+    function test_titlePercent() {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        createWindow()
+        compare(win.title, "Marovex 360")
+        win.updateCopyProgress(12)
+        compare(win.title, "Marovex 360")
+        click("copyFilesButton")
+        compare(win.title, "0% — Marovex 360")
+        win.updateCopyProgress(42)
+        compare(win.title, "42% — Marovex 360")
+        win.updateCardProgress(1, 0, 1, 1, "Copied 2/2 videos and 2/2 photos.")
+        win.updateCopyProgress(67)
+        compare(win.title, "67% — Marovex 360")
+        win.updateCardProgress(2, 0, 1, 1, "Copied 2/2 videos and 2/2 photos.")
+        win.updateCardProgress(3, 0, 1, 1, "Copied 2/2 videos and 2/2 photos.")
+        compare(win.title, "Marovex 360")
+    }
+
+    // A card's bar runs on its bytes: the text with size, speed and time left shows as it comes, and the card
+    // stays busy at the scale's last step, until its summary.
+    function test_copyFigures() {
+        startCopy()
+        var text = "Copying /media/user/360_02/DCIM/100MEDIA/CLIP0001.MOV — 1.0 GB of 2.0 GB, 85.3 MB/s, 7 min left"
+        win.updateCardProgress(2, 0, 1000000, 500000, text)
+        compare(item("card2Progress").text, text)
+        compare(item("card2Progress").visualPosition, 0.5)
+        win.updateCardProgress(2, 0, 1000000, 999999, text)
+        verify(win.cardTwoCopying)
+        verify(item("cancelCopyButton").visible)
+    }
+
+    function test_closeDuringCopy_data() {
+        return [
+            { tag: "wait", button: "waitForCopyButton", cancels: 0, closed: false },
+            { tag: "cancel and quit", button: "cancelAndQuitButton", cancels: 1, closed: true },
+        ]
+    }
+
+    // Closing the window during a copy job offers to wait or to cancel the copy and quit, once its cards end.
+    function test_closeDuringCopy(data) {
+        startCopy()
+        var cancels = signalSpy("cancelCopy")
+        win.close()
+        verify(win.visible)
+        var popup = item("closeCopyPopup")
+        tryCompare(popup, "opened", true)
+        click(data.button)
+        tryCompare(popup, "visible", false)
+        compare(cancels.count, data.cancels)
+        verify(win.visible)
+        endCards(["Cancelled: copied 0/2 videos and 0/2 photos.", "Cancelled: copied 0/2 videos and 0/2 photos.",
+                  "Cancelled: copied 0/2 videos and 0/2 photos."])
+        tryCompare(win, "visible", !data.closed)
+    }
+
+    // With a controller job running as well, the close stays refused as for any controller job.
+    function test_closeDuringCopyAndDownload() {
+        startCopy()
+        win.dataCopying = true
+        win.close()
+        verify(win.visible)
+        tryCompare(item("messagePopup"), "opened", true)
+        compare(item("messageText").text, "Please wait until the running job has finished.")
+        verify(!item("closeCopyPopup").visible)
+    }
 }
