@@ -7,22 +7,32 @@
 //
 // Each card holds four large .MOV files (three quarters of its size) and 256 KiB .JPG files for the rest. Prints
 // every timing and the ratios job / naive pipeline (goal: at most 1.0) and job / cp + sync (goal: at most 1.6).
+// Each run also copies once more with the reports followed as they come, as the window does, and the mount table
+// watched: that ratio to cp + sync beside the plain one shows what the bars and the watcher cost. Then the cost of
+// one bar step, the space check on three cards of 3000 files, and (as root) the mount watcher's reaction time.
 
 #include "appcontroller.h"
+#include "cardmeter.h"
+#include "freespace.h"
+#include "mountwatcher.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -128,23 +138,114 @@ BaselineTimes runBaselines(const QStringList& cards, const QString& target)
     return times;
 }
 
-double runJob(const QStringList& cards, const QString& target, int* summaries)
+// The job's figures as a window takes them: each report handled on the main thread as it comes, the text kept
+// as a bar keeps it, the percent as the title does, and the mount table watched meanwhile.
+struct Follower {
+    int reports = 0;
+    int percent = -1;
+    QString texts[4];
+};
+
+double runJob(const QStringList& cards, const QString& target, int* summaries, Follower* follower = nullptr)
 {
     AppController controller;
     *summaries = 0;
     QObject::connect(&controller, &AppController::updateCardProgress, &controller,
-                     [summaries](QVariant, QVariant, QVariant, QVariant, QVariant text) {
+                     [summaries, follower](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
                          if (text.toString().startsWith("Copied ") && text.toString().endsWith(" photos."))
                              ++*summaries;
+                         if (follower) {
+                             ++follower->reports;
+                             follower->texts[card.toInt() & 3] = text.toString();
+                         }
                      });
+    std::unique_ptr<MountWatcher> watcher;
+    if (follower) {
+        watcher = std::make_unique<MountWatcher>();
+        QObject::connect(&controller, &AppController::updateCopyProgress, &controller,
+                         [follower](QVariant percent) { follower->percent = percent.toInt(); });
+    }
     QElapsedTimer timer;
     timer.start();
     controller.copyFiles(cards[0], cards[1], cards[2], target, QString(), "bench");
-    QThreadPool::globalInstance()->waitForDone(-1);
+    if (follower) {
+        // The main thread's event loop runs, as the window's does, until the pool is done.
+        QEventLoop loop;
+        std::unique_ptr<QThread> waiter(QThread::create([] { QThreadPool::globalInstance()->waitForDone(-1); }));
+        QObject::connect(waiter.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        waiter->start();
+        loop.exec();
+        waiter->wait();
+    } else {
+        QThreadPool::globalInstance()->waitForDone(-1);
+    }
     syncAll();
     const double seconds = timer.elapsed() / 1000.0;
     QCoreApplication::sendPostedEvents();
     return seconds;
+}
+
+// What one bar step costs a card: CardMeter::advance, called for every block written and read back.
+double meterNanoseconds()
+{
+    const auto job = std::make_shared<CopyJobState>();
+    int sent = 0;
+    CardMeter meter(
+        1, [&sent](int, int, int, const QString&) { ++sent; }, job, qint64(1) << 40);
+    meter.beginFile(QStringLiteral("/card/DCIM/100MEDIA/CLIP0001.MOV"));
+    constexpr int calls = 2000000;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < calls; ++i)
+        meter.advance(4 * mib);
+    return double(timer.nsecsElapsed()) / calls;
+}
+
+// The space check before a job's first file, on three cards of many small files.
+double spaceCheckMilliseconds(const QString& folder, int filesPerCard)
+{
+    QStringList cards;
+    QByteArray block(4096, 'p');
+    for (int card = 1; card <= 3; ++card) {
+        cards << QString("%1/small%2").arg(folder).arg(card);
+        for (int i = 1; i <= filesPerCard; ++i)
+            writeFile(
+                QString("%1/DCIM/%2MEDIA/IMG_%3.JPG").arg(cards.last()).arg(100 + i / 1000).arg(i, 4, 10, QChar('0')),
+                4096, block);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    copyJobSpaceRefusal(cards, folder + "/target",
+                        copyJobAllowance(
+                            QString(), [] { return QString(); }, QString()));
+    const double ms = timer.nsecsElapsed() / 1e6;
+    for (const QString& card : cards)
+        QDir(card).removeRecursively();
+    return ms;
+}
+
+// From a tmpfs mounted below folder to the watcher's signal; -1 where mounting is not possible (not root).
+double watcherMilliseconds(const QString& folder)
+{
+    if (::geteuid() != 0)
+        return -1;
+    const QString point = folder + "/watched";
+    QDir().mkpath(point);
+    MountWatcher watcher;
+    QEventLoop loop;
+    QElapsedTimer timer;
+    double ms = -1;
+    QObject::connect(&watcher, &MountWatcher::mountsChanged, &loop, [&] {
+        ms = timer.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    timer.start();
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", point}) != 0)
+        return -1;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QProcess::execute("umount", {point});
+    return ms;
 }
 
 double median(std::vector<double> values)
@@ -194,7 +295,7 @@ int main(int argc, char** argv)
     syncAll();
     std::printf("cards: 3 x %lld MiB in %s\n", cardMib, qPrintable(work.path()));
 
-    std::vector<double> copied, hashed, job;
+    std::vector<double> copied, hashed, job, followed;
     for (int run = 1; run <= runs; ++run) {
         const QString cpTarget = work.filePath("cp");
         const BaselineTimes baseline = runBaselines(cards, cpTarget);
@@ -212,6 +313,15 @@ int main(int argc, char** argv)
                     "(%d summaries), ratios %.3f and %.3f\n",
                     run, copied.back(), hashed.back(), job.back(), summaries, job.back() / hashed.back(),
                     job.back() / copied.back());
+
+        Follower follower;
+        followed.push_back(runJob(cards, jobTarget, &summaries, &follower));
+        QDir(jobTarget).removeRecursively();
+        syncAll();
+        std::printf("run %d: the same job followed as the window does %.2f s (%d summaries, %d reports, title at "
+                    "%d%%), ratio to cp -r + sync %.3f\n",
+                    run, followed.back(), summaries, follower.reports, follower.percent,
+                    followed.back() / copied.back());
     }
     const double toNaive = median(job) / median(hashed);
     const double toCopy = median(job) / median(copied);
@@ -223,5 +333,26 @@ int main(int argc, char** argv)
     std::printf("ratio job/naive verified pipeline %.3f (goal <= 1.0): %s\n", toNaive,
                 toNaive <= 1.0 ? "met" : "NOT met");
     std::printf("ratio job/(cp -r + sync) %.3f (goal <= 1.6): %s\n", toCopy, toCopy <= 1.6 ? "met" : "NOT met");
+
+    // The bars, their texts and the mount watcher: the job's ratio with its reports followed as they come and the
+    // mount table watched, against the same job whose reports wait for its end; and what the reporting costs.
+    const double toCopyFollowed = median(followed) / median(copied);
+    std::printf("ratio job/(cp -r + sync) with the reports followed and the mounts watched %.3f, without %.3f "
+                "(difference %+.1f %%)\n",
+                toCopyFollowed, toCopy, 100.0 * (toCopyFollowed / toCopy - 1.0));
+    const double nanoseconds = meterNanoseconds();
+    const double blocks = 3.0 * 2.0 * double(cardMib) / 4.0; // 4 MiB blocks, each written and read back
+    std::printf("a bar step (CardMeter::advance) %.0f ns; the job's %.0f blocks %.3f ms of its %.2f s (%.5f %%)\n",
+                nanoseconds, blocks, nanoseconds * blocks / 1e6, median(job),
+                100.0 * nanoseconds * blocks / 1e9 / median(job));
+    const double check = spaceCheckMilliseconds(work.path(), 3000);
+    std::printf("space check of 3 cards x 3000 files %.1f ms (goal: well under a second): %s\n", check,
+                check < 500 ? "met" : "NOT met");
+    const double reaction = watcherMilliseconds(work.path());
+    if (reaction < 0)
+        std::printf("mount watcher: not measured (mounting needs root)\n");
+    else
+        std::printf("mount watcher: a tmpfs mounted, told after %.1f ms (goal: under a second): %s\n", reaction,
+                    reaction < 1000 ? "met" : "NOT met");
     return 0;
 }
