@@ -131,6 +131,7 @@ QString globalHelp(bool withCommands)
     text += QStringLiteral("\nExamples:\n");
     text += QStringLiteral("  %1 copy /media/360_01 /media/360_02 /media/360_03 ~/Videos/reef --project reef\n"
                            "  %1 copy - /media/360_02 - ~/Videos/reef --no-template\n"
+                           "  %1 verify ~/Videos/reef\n"
                            "  %1 download ttyUSB0 ~/Documents/dives --project reef\n"
                            "  %1 settings /dev/ttyUSB0 --clock now --photo-interval 10\n")
                 .arg(program);

@@ -23,6 +23,7 @@ void JobRunner::requestStop()
     stopped = true;
     checkStopped = true;
     controller->stopControllerJobs();
+    controller->cancelCopy();
 }
 
 // The jobs run on the global pool, as for the window; their reports arrive here queued, and the

@@ -43,9 +43,10 @@ public:
     // The check of a copy destination against its manifests, on a thread of its own.
     int verify(const QString& targetDir);
 
-    // A stop signal: a controller job ends after its running exchange (a download after the
-    // dataset being read, writing nothing), a copy ends as it would, nothing further starts,
-    // and the status is 1.
+    // A stop signal: a copy is cancelled as the window's Cancel does (every card after the file
+    // in flight), a controller job ends after its running exchange (a download after the
+    // dataset being read, writing nothing), a check after the file being read; nothing further
+    // starts, and the status is 1.
     void requestStop();
     bool jobRunning() const;
 

@@ -15,6 +15,35 @@ int terminalColumns(std::FILE* stream)
     return 80;
 }
 
+// What follows a report's own text when the job tells its bytes: " — 1.2 GB of 38.2 GB, 85.3 MB/s, 7 min left".
+const QString figuresMark = QStringLiteral(" \u2014 ");
+
+// The report's text without its figures.
+QString withoutFigures(const QString& text)
+{
+    const int at = text.indexOf(figuresMark);
+    return at < 0 ? text : text.left(at);
+}
+
+// A row as wide as the terminal at most: a line that wraps could not be redrawn in place. The figures at the end are
+// kept whole, and the text before them (a long path) loses its middle rather than its end, the file's name.
+QString fitted(const QString& prefix, const QString& text, int columns)
+{
+    const int width = columns - 1;
+    const QString ellipsis = QStringLiteral("...");
+    if (prefix.size() + text.size() <= width)
+        return prefix + text;
+    const int at = text.lastIndexOf(figuresMark);
+    const int room = at < 0 ? 0 : width - prefix.size() - (text.size() - at) - ellipsis.size();
+    if (room < 12)
+        return (prefix + text).left(qMax(0, width - ellipsis.size())) + ellipsis;
+    const int left = room / 4;
+    return prefix + text.left(left) + ellipsis + text.mid(at - (room - left));
+}
+
+// "NNN%  " or as many blanks before each row's text.
+constexpr int percentWidth = 6;
+
 QString percentOf(int from, int to, int value)
 {
     if (to <= from)
@@ -86,6 +115,13 @@ void Output::progress(int row, int from, int to, int value, const QString& text)
         return;
     }
     case OutputMode::Lines: {
+        // A report that only moves the figures on would repeat the row's line many times a second.
+        if (!failure && row >= 0 && row < rowTexts.size()) {
+            const QString head = withoutFigures(text);
+            if (head != text && head == rowTexts.at(row))
+                return;
+            rowTexts[row] = head;
+        }
         writeLine(failure ? err : out, labelled(row, QStringLiteral(": "), text));
         return;
     }
@@ -119,13 +155,12 @@ void Output::redraw()
     QByteArray bytes;
     if (drawnRows > 0)
         bytes += "\r\x1b[" + QByteArray::number(drawnRows) + "A";
-    for (int i = 0; i < rowTexts.size(); ++i) {
-        QString line = labelled(i, QStringLiteral("  "), rowTexts.at(i));
-        // A line that wraps could not be redrawn in place.
-        if (line.size() > columns - 1)
-            line = line.left(qMax(0, columns - 4)) + QStringLiteral("...");
-        bytes += "\x1b[2K" + line.toLocal8Bit() + '\n';
-    }
+    for (int i = 0; i < rowTexts.size(); ++i)
+        bytes += "\x1b[2K" +
+                 fitted(labelled(i, QStringLiteral("  "), rowTexts.at(i).left(percentWidth)),
+                        rowTexts.at(i).mid(percentWidth), columns)
+                     .toLocal8Bit() +
+                 '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
     std::fflush(out);
     drawnRows = rowTexts.size();

@@ -6,12 +6,14 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +26,9 @@ namespace {
 // the kernel's readahead keeps the device streaming. A manifest larger than this is no manifest of ours.
 constexpr std::size_t blockSize = std::size_t(256) << 10;
 constexpr qint64 maxManifestBytes = qint64(512) << 20;
+// The bar's scale, as the copy job's; reports that only move it on come at most this often.
+constexpr int progressScale = 1000000;
+constexpr qint64 minReportMs = 100;
 
 QString systemError(int error)
 {
@@ -86,7 +91,22 @@ private:
     void problem(const QString& text)
     {
         qWarning().noquote() << text;
-        report(0, files.size(), checkedSoFar, text);
+        report(0, progressScale, position(), text);
+    }
+
+    // The bar runs on bytes, on a fixed scale that holds any size, below its end until the summary.
+    int position() const
+    {
+        if (totalBytes <= 0 || doneBytes <= 0)
+            return 0;
+        return int(std::min<double>(progressScale - 1, double(doneBytes) / double(totalBytes) * progressScale));
+    }
+
+    void sendFigures()
+    {
+        sinceReport.start();
+        report(0, progressScale, position(),
+               current + QStringLiteral(" \u2014 %1 of %2").arg(byteSizeText(doneBytes), byteSizeText(totalBytes)));
     }
 
     void manifestProblem(const QString& text)
@@ -132,26 +152,23 @@ private:
     void checkFiles()
     {
         result.listed = files.size();
-        qint64 totalBytes = 0;
         for (const ListedFile& file : qAsConst(files))
             totalBytes += qMax<qint64>(0, file.size);
-        qint64 doneBytes = 0;
         std::unique_ptr<char[]> buffer(new char[blockSize]);
+        qint64 settled = 0; // the bytes of the files before this one
         for (const ListedFile& file : qAsConst(files)) {
             if (stopRequested()) {
                 result.stopped = true;
                 return;
             }
-            report(0, files.size(), checkedSoFar,
-                   QStringLiteral("Verifying %1/%2 (%3 of %4): %5")
-                       .arg(checkedSoFar + 1)
-                       .arg(files.size())
-                       .arg(byteSizeText(doneBytes), byteSizeText(totalBytes), file.path));
+            current = QStringLiteral("Verifying %1/%2: %3").arg(checkedSoFar + 1).arg(files.size()).arg(file.path);
+            sendFigures();
             if (!checkFile(file, buffer.get())) {
                 result.stopped = true;
                 return;
             }
-            doneBytes += qMax<qint64>(0, file.size);
+            settled += qMax<qint64>(0, file.size);
+            doneBytes = settled;
             ++checkedSoFar;
         }
     }
@@ -203,7 +220,13 @@ private:
 #endif
         quint64 hash = 0;
         qint64 length = 0;
-        if (!hashDescriptor(fd, buffer, blockSize, &hash, &length, [this](qint64) { return !stopRequested(); })) {
+        const auto block = [this](qint64 bytes) {
+            doneBytes += bytes;
+            if (sinceReport.elapsed() >= minReportMs)
+                sendFigures();
+            return !stopRequested();
+        };
+        if (!hashDescriptor(fd, buffer, blockSize, &hash, &length, block)) {
             if (errno == ECANCELED)
                 return false;
             unchecked(QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(errno)));
@@ -236,7 +259,7 @@ private:
         if (result.stopped) {
             const QString text = QStringLiteral("Stopped: %1 of %2 files checked.").arg(checkedSoFar).arg(total);
             qWarning().noquote() << text;
-            report(0, total, checkedSoFar, text);
+            report(0, 1, 1, text);
             return;
         }
         QStringList parts;
@@ -253,13 +276,13 @@ private:
         if (parts.isEmpty()) {
             const QString text = QStringLiteral("Verified %1/%2 files: all present and equal.").arg(total).arg(total);
             qInfo().noquote() << text;
-            report(0, total, total, text);
+            report(0, 1, 1, text);
             return;
         }
         const QString text =
             QStringLiteral("Error: Verified %1/%2 files: %3.").arg(result.equal).arg(total).arg(parts.join(", "));
         qWarning().noquote() << text;
-        report(0, total, total, text);
+        report(0, 1, 1, text);
     }
 
     const QString root;
@@ -268,6 +291,9 @@ private:
     QVector<ListedFile> files;
     QHash<QString, int> index;
     int checkedSoFar = 0;
+    qint64 totalBytes = 0, doneBytes = 0;
+    QString current; // "Verifying 3/120: <path>"
+    QElapsedTimer sinceReport;
 };
 
 } // namespace

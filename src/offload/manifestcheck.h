@@ -26,6 +26,7 @@ struct ManifestCheckResult {
 
 // Reads again, from the device, every file that the manifest generations of destinationRoot (its "ascmhl" folder)
 // list, the latest listing of a path counting, and compares its size and XXH64 with the listed ones. Each file that
-// is missing or differs, and each manifest in doubt, is reported as an "Error: ..." of its own; the last report
-// sums up. A destination or manifest folder that is not there is reported in a range of 1 and nothing starts.
+// is missing or differs, and each manifest in doubt, is reported as an "Error: ..." of its own; the bar runs on the
+// bytes read, and the last report, which sums up, is (0, 1, 1). A destination or manifest folder that is not there
+// is reported as (0, 1, 1) too, and nothing starts.
 ManifestCheckResult checkManifests(const QString& destinationRoot, const ManifestCheckHooks& hooks);

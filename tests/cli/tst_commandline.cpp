@@ -364,8 +364,9 @@ private slots:
         QVERIFY(result.outLines().contains("Card 3: Copied 1/2 videos and 2/2 photos."));
     }
 
-    // Ctrl-C during a copy: the running copies end whole, the command says it was stopped and
-    // exits with 1, and no file is left under a final name that is not a whole copy.
+    // Ctrl-C during a copy cancels it as the window's Cancel does: the slow card ends with
+    // "Cancelled: ...", the command exits with 1, no file is left under a final name that is
+    // not a whole copy, nor any partial one, and the manifest lists exactly the copies made.
     void interruptedCopy()
     {
         if (!mounttest::isRoot())
@@ -391,6 +392,13 @@ private slots:
         QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
         QVERIFY2(!result.untilSignal.contains("Card 3: Copied 12/12"), "the copy ended before the signal");
         QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));
+        const QStringList cancelled = result.outLines().filter(QRegularExpression("^Card 3: (Cancelled|Copied)"));
+        QVERIFY2(cancelled.size() == 1, qPrintable(result.describe()));
+        const QRegularExpressionMatch summary =
+            QRegularExpression("^Card 3: Cancelled: copied (\\d+)/12 videos and 0/0 photos\\.$")
+                .match(cancelled.first());
+        QVERIFY2(summary.hasMatch(), qPrintable(cancelled.first()));
+        QVERIFY(summary.captured(1).toInt() < 12);
 
         int copies = 0;
         for (const QString& file : treeOf(path("dest"))) {
@@ -403,7 +411,12 @@ private slots:
             ++copies;
         }
         QVERIFY(copies > 0);
+        QCOMPARE(treeOf(path("dest")).filter("_cam3.MOV").size(), summary.captured(1).toInt());
         QVERIFY(hasLine(logLines(), "Info: SIGINT received"));
+
+        const Result verified = run({"verify", "dest"});
+        QVERIFY2(verified.exitCode == 0, qPrintable(verified.describe()));
+        QCOMPARE(verified.outLines().last(), QString("Verified %1/%1 files: all present and equal.").arg(copies));
     }
 
     // Ctrl-C during a download ends it after the dataset being read, with no file written and

@@ -54,6 +54,24 @@ private slots:
             QVERIFY2(line.size() - line.lastIndexOf("\x1b[2K") - 4 <= 79, line.constData());
     }
 
+    // The bytes and time left at a row's end stay whole; a long path before them loses its middle.
+    void terminalRowsKeepFigures()
+    {
+        Capture out, err;
+        const QString figures = QString::fromUtf8(" \u2014 1.2 GB of 38.2 GB, 85.3 MB/s, 7 min left");
+        {
+            Output output(OutputMode::Terminal, out.file, err.file);
+            output.startJob("copy", {"Card 2"}, {2});
+            output.progress(0, 0, 4, 1,
+                            "Copying /media/card2/DCIM/100MEDIA/" + QString(40, 'x') + "/CLIP0001.MOV" + figures);
+        }
+        const QString row = QString::fromLocal8Bit(out.bytes()).section("\x1b[2K", 1).section('\n', 0, 0);
+        QCOMPARE(row.size(), 79);
+        QVERIFY2(row.startsWith("Card 2   25%  Copy"), qPrintable(row));
+        QVERIFY2(row.endsWith("CLIP0001.MOV" + figures), qPrintable(row));
+        QVERIFY2(row.contains("..."), qPrintable(row));
+    }
+
     void lines()
     {
         Capture out, err;
@@ -61,12 +79,18 @@ private slots:
             Output output(OutputMode::Lines, out.file, err.file);
             output.startJob("copy", {"Card 2"}, {2});
             output.progress(0, 0, 3, 1, "Copying a");
+            // Reports that only move the bytes on are no new lines; the next file's is.
+            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 1.0 MB of 3.0 MB"));
+            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 2.0 MB of 3.0 MB, 1.0 MB/s, 1 s left"));
+            output.progress(0, 0, 3, 2, QString::fromUtf8("Copying b \u2014 2.5 MB of 3.0 MB"));
             output.progress(0, 0, 3, 1, "Warning: File size for a doesn't match after copy.");
             output.startJob("download", {"download"});
             output.progress(0, 0, 2, 2, "Error reading data: gone");
             output.progress(0, 0, 2, 2, "No records available.");
         }
-        QCOMPARE(out.bytes(), QByteArray("Card 2: Copying a\nNo records available.\n"));
+        QCOMPARE(
+            QString::fromLocal8Bit(out.bytes()),
+            QString::fromUtf8("Card 2: Copying a\nCard 2: Copying b \u2014 2.5 MB of 3.0 MB\nNo records available.\n"));
         QCOMPARE(err.bytes(),
                  QByteArray("Card 2: Warning: File size for a doesn't match after copy.\nError reading data: gone\n"));
     }
