@@ -220,6 +220,40 @@ private slots:
         QVERIFY(QJsonDocument::fromJson(body).isObject());
     }
 
+    // A slow service answers after its delay; a stuck one reads the request and keeps the
+    // connection open without ever answering.
+    void slowAndStuck_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("reply delay") << QStringList{"--reply-delay", "600"} << true;
+        QTest::newRow("no reply") << QStringList{"--no-reply"} << false;
+    }
+
+    void slowAndStuck()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, answers);
+        Service service(arguments);
+        QVERIFY(service.waitForReady());
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, service.port);
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET " + calibrationPath + "360001 HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(!socket.waitForReadyRead(300));
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(answers ? 5000 : 1000))
+            answer += socket.readAll();
+        if (answers) {
+            QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+            QVERIFY(answer.contains("\"success\":true"));
+        } else {
+            QVERIFY(answer.isEmpty());
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        }
+    }
+
     void requestsAreLogged()
     {
         Service service;
@@ -270,6 +304,10 @@ private slots:
         QTest::newRow("empty serial") << QStringList{"--serial", ""} << QByteArray("--serial needs");
         QTest::newRow("unknown option") << QStringList{"--verbose"} << QByteArray("verbose");
         QTest::newRow("stray argument") << QStringList{"8123"} << QByteArray("unexpected argument '8123'");
+        QTest::newRow("delay not a number") << QStringList{"--reply-delay", "soon"} << QByteArray("--reply-delay needs");
+        QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << QByteArray("--reply-delay needs");
+        QTest::newRow("delay and no reply") << QStringList{"--reply-delay", "5", "--no-reply"}
+                                            << QByteArray("exclude each other");
     }
 
     void badArguments()

@@ -3,11 +3,13 @@
 //   GET /api/v1/marovex360/calibration/<serial>
 // with that rig's camera angles and offsets as JSON, like the real service.
 //
-//   marovex360-calibservice [--port N] [--serial S]
+//   marovex360-calibservice [--port N] [--serial S] [--reply-delay MS | --no-reply]
 //
 // It listens on 127.0.0.1 only, prints "READY http://127.0.0.1:PORT" once it
 // does, logs one line per request on stderr, and ends with status 0 on SIGTERM,
 // SIGINT or when its standard input closes (so it dies with its launcher).
+// --reply-delay holds each answer back for MS milliseconds, and --no-reply reads
+// the requests but never answers them: a slow or stuck service for the window's tests.
 
 #include <QByteArray>
 #include <QCommandLineParser>
@@ -139,7 +141,9 @@ void logLine(const QByteArray& line)
 // One request per connection: read the head, drop a small body, answer, close.
 class Exchange {
 public:
-    Exchange(QTcpSocket* socket, const QString& serial) : socket_(socket), serial_(serial)
+    // delayMs < 0: never answer.
+    Exchange(QTcpSocket* socket, const QString& serial, int delayMs)
+        : socket_(socket), serial_(serial), delayMs_(delayMs)
     {
         peer_ = socket->peerAddress().toString().toUtf8() + ':' + QByteArray::number(socket->peerPort());
     }
@@ -174,6 +178,23 @@ public:
     }
 
 private:
+    // The answer now, later, or never, as the service was told.
+    void send()
+    {
+        if (answered_)
+            return;
+        answered_ = true;
+        if (delayMs_ < 0) {
+            logLine(peer_ + " \"" + printable(requestLine_) + "\" held, no answer");
+            return;
+        }
+        if (delayMs_ == 0) {
+            sendNow();
+            return;
+        }
+        QTimer::singleShot(delayMs_, socket_, [this] { sendNow(); });
+    }
+
     // Fills the reply from the head and returns the declared body length.
     qint64 parseHead(const QByteArray& head)
     {
@@ -202,9 +223,8 @@ private:
         return contentLength;
     }
 
-    void send()
+    void sendNow()
     {
-        answered_ = true;
         const QByteArray body = QJsonDocument(reply_.body).toJson(QJsonDocument::Compact);
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply_.status) + ' ' + reasonPhrase(reply_.status) +
                           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
@@ -231,6 +251,7 @@ private:
 
     QTcpSocket* socket_;
     QString serial_;
+    int delayMs_ = 0;
     QByteArray peer_;
     QByteArray buffer_;
     QByteArray requestLine_;
@@ -287,8 +308,15 @@ int main(int argc, char** argv)
     const QCommandLineOption serialOption(QStringLiteral("serial"),
                                           QStringLiteral("The serial number it knows (default 360001)."),
                                           QStringLiteral("S"), QStringLiteral("360001"));
+    const QCommandLineOption delayOption(QStringLiteral("reply-delay"),
+                                         QStringLiteral("Answer each request after MS milliseconds (default 0)."),
+                                         QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption noReplyOption(QStringLiteral("no-reply"),
+                                           QStringLiteral("Read the requests but never answer them."));
     parser.addOption(portOption);
     parser.addOption(serialOption);
+    parser.addOption(delayOption);
+    parser.addOption(noReplyOption);
     if (!parser.parse(QCoreApplication::arguments()))
         return fail(parser.errorText(), 2);
     if (parser.isSet(QStringLiteral("help"))) {
@@ -304,6 +332,16 @@ int main(int argc, char** argv)
     const QString serial = parser.value(serialOption);
     if (serial.isEmpty())
         return fail(QStringLiteral("--serial needs a serial number"), 2);
+    bool delayOk = false;
+    int delayMs = parser.value(delayOption).toInt(&delayOk);
+    if (!delayOk || delayMs < 0)
+        return fail(
+            QStringLiteral("--reply-delay needs a number of milliseconds, not '%1'").arg(parser.value(delayOption)), 2);
+    if (parser.isSet(noReplyOption)) {
+        if (parser.isSet(delayOption))
+            return fail(QStringLiteral("--reply-delay and --no-reply exclude each other"), 2);
+        delayMs = -1;
+    }
 
     if (!installSignalHandlers())
         return fail(QStringLiteral("cannot install the signal handlers"), 1);
@@ -330,9 +368,9 @@ int main(int argc, char** argv)
     }
 
     QTcpServer server;
-    QObject::connect(&server, &QTcpServer::newConnection, [&server, serial] {
+    QObject::connect(&server, &QTcpServer::newConnection, [&server, serial, delayMs] {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
-            auto* exchange = new Exchange(socket, serial);
+            auto* exchange = new Exchange(socket, serial, delayMs);
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [exchange] { exchange->onReadyRead(); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QObject::destroyed, [exchange] { delete exchange; });
