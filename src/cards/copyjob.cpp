@@ -3,6 +3,7 @@
 #include "cardlog.h"
 #include "cardmeter.h"
 #include "filecopy.h"
+#include "jobchecks.h"
 #include "projectname.h"
 
 #include <QDirIterator>
@@ -106,6 +107,10 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
         return refuseCard(cardIndex, hooks.progress, refusal);
     const QDir sourceDirectory(QDir(sourceDir).path());
     const QDir targetDirectory(targetDir);
+    QString destinationError;
+    if (!makeDestinationFolder(targetDir, &destinationError))
+        return refuseCard(cardIndex, hooks.progress,
+                          QStringLiteral("Could not create the destination folder: ") + destinationError);
     const CardPresence presence(sourceDirectory.absolutePath());
 
     // The bar runs on the media files' bytes: bytesUpTo[k] is what the first k files hold.

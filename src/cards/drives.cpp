@@ -2,12 +2,29 @@
 
 #include <QJsonObject>
 
+namespace {
+
+// A volume that holds other mounts (such as /media itself) is a folder of cards, not a card.
+bool holdsOtherVolumes(const QString& rootPath, const QList<QStorageInfo>& volumes)
+{
+    const QString prefix = rootPath.endsWith(QLatin1Char('/')) ? rootPath : rootPath + QLatin1Char('/');
+    for (const QStorageInfo& other : volumes) {
+        if (other.isValid() && other.rootPath().startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QVariantList driveEntries(const QList<QStorageInfo>& volumes)
 {
     QVariantList entries;
     const QStorageInfo root = QStorageInfo::root();
     for (const QStorageInfo& volume : volumes) {
         if (!volume.isValid() || !volume.isReady() || volume == root || volume.isReadOnly())
+            continue;
+        if (holdsOtherVolumes(volume.rootPath(), volumes))
             continue;
         QJsonObject entry;
         entry.insert(QStringLiteral("key"), volume.rootPath().remove(QStringLiteral("file://")));

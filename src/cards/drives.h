@@ -6,7 +6,8 @@
 #include <QVector>
 
 // Drive entries ("key": root path, "value": display name) for the volumes that
-// could be a camera card: valid, ready, writable and not the start-up volume.
+// could be a camera card: valid, ready, writable, not the start-up volume and not
+// holding another of the volumes below it.
 QVariantList driveEntries(const QList<QStorageInfo>& volumes);
 QVariantList listDrives();
 

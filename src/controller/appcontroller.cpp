@@ -3,10 +3,13 @@
 #include "copyjob.h"
 #include "copyjobstate.h"
 #include "freespace.h"
+#include "jobchecks.h"
 #include "mountwatcher.h"
 #include "paths.h"
 #include "profilechart.h"
 #include "profilelist.h"
+#include "stitchsettings.h"
+#include "windowgeometry.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -88,6 +91,21 @@ QVariant AppController::getVersion()
     return QVariant(version);
 }
 
+QVariant AppController::getSettingsFilePath()
+{
+    return QVariant(QDir::toNativeSeparators(getIniFilePath()));
+}
+
+QVariantMap AppController::getWindowGeometry()
+{
+    return readWindowGeometry();
+}
+
+void AppController::setWindowGeometry(QVariantMap geometry)
+{
+    writeWindowGeometry(geometry);
+}
+
 void AppController::setPort(QVariant newPort)
 {
     port = newPort.toString();
@@ -111,6 +129,18 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
     {
         QMutexLocker locker(&manifestMutex);
         manifestEntries.clear();
+    }
+    // Two cards from one folder would give two identical camera sets: nothing is copied.
+    const QString sameFolder = sameCardFolders(cards);
+    if (!sameFolder.isEmpty()) {
+        for (auto card = cards.cbegin(); card != cards.cend(); ++card)
+            dispatch([this, cardIndex = card.key(), sameFolder]() { refuseCopyCard(cardIndex, sameFolder); });
+        return;
+    }
+    if (!templatePath.isEmpty()) {
+        const QString angles = cameraAngleWarning(getSettings());
+        if (!angles.isEmpty())
+            qWarning().noquote() << angles;
     }
     // Before any card writes, so that only what a killed job left behind can be taken for it.
     removeUnfinishedCopies(cards.values(), targetDir, QDateTime::currentDateTimeUtc());

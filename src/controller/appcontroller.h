@@ -121,6 +121,9 @@ public slots:
     void suggestSensorMatch(const QString& csvDir, const QString& takesDir);
     // Stops the running copy job's cards after the file in flight; nothing when no copy job runs.
     void cancelCopy();
+    QVariant getSettingsFilePath();
+    QVariantMap getWindowGeometry();
+    void setWindowGeometry(QVariantMap geometry);
 
 private slots:
     QString getTemplateJpg();

@@ -91,3 +91,18 @@ double stitchAngleDegrees(const QVariantMap& settings, const QString& key, bool*
     }
     return 0.0;
 }
+
+QString cameraAngleWarning(const QVariantMap& settings)
+{
+    if (settings.value(QStringLiteral("OverwriteAngles")).toString() != QLatin1String("1"))
+        return QString();
+    bool ok[3] = {};
+    double yaw[3] = {};
+    for (int camera = 0; camera < 3; ++camera)
+        yaw[camera] = stitchAngleDegrees(settings, QStringLiteral("Camera%1Yaw").arg(camera + 1), &ok[camera]);
+    // "-0" and "0" are one direction; a yaw that is not a number is reported elsewhere.
+    if (!ok[0] || !ok[1] || !ok[2] || yaw[0] != yaw[1] || yaw[1] != yaw[2])
+        return QString();
+    return QStringLiteral("Camera angles are not set: all three cameras face the same way. Use Change to set them, "
+                          "or download the calibration.");
+}

@@ -264,10 +264,12 @@ private slots:
         QCOMPARE(run.report.value("QT_AUTO_SCREEN_SCALE_FACTOR"), autoScaleVariable);
         QCOMPARE(run.report.value("HighDpiScaling"), highDpi);
 
-        // The window adds the stitch settings on its own; start-up writes exactly these five, never "ScaleFactor".
+        // The window adds the stitch settings and, when it closes, its geometry on its own; start-up
+        // writes exactly these five, never "ScaleFactor".
         QSettings ini(iniPath(), QSettings::IniFormat);
-        static const QRegularExpression stitchKey(QStringLiteral(
-            "^(Serialnumber|OverwriteAngles|RadiansAngles|Camera[123](Yaw|Pitch|Roll|OffsetX|OffsetY))$"));
+        static const QRegularExpression stitchKey(
+            QStringLiteral("^(Serialnumber|OverwriteAngles|RadiansAngles|Camera[123](Yaw|Pitch|Roll|OffsetX|OffsetY)|"
+                           "Window(X|Y|Width|Height))$"));
         QStringList keys;
         for (const QString& key : ini.allKeys()) {
             if (!stitchKey.match(key).hasMatch())

@@ -60,6 +60,27 @@ private slots:
         writable.unmount();
         QVERIFY(!keys(listDrives()).contains(writable.mountPoint()));
     }
+
+    // A volume with cards mounted inside it (as /media holds them) is not offered; the cards are.
+    void volumeHoldingCards()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard media;
+        QVERIFY2(media.mountTmpfs(QStringLiteral("1m")), qPrintable(media.lastError()));
+        const QString card = media.filePath(QStringLiteral("360_01"));
+        QVERIFY(QDir().mkpath(card));
+        QVERIFY(mounttest::run(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs", card}));
+        struct Unmount {
+            QString point;
+            ~Unmount() { mounttest::run(QStringLiteral("umount"), {point}); }
+        } unmountCard{card};
+
+        const QStringList listed = keys(listDrives());
+        QVERIFY(listed.contains(card));
+        QVERIFY(!listed.contains(media.mountPoint()));
+        // Only the volumes listed with it count: alone, the outer volume is offered like any other.
+        QVERIFY(keys(driveEntries({QStorageInfo(media.mountPoint())})).contains(media.mountPoint()));
+    }
 };
 
 MAROVEX_TEST_MAIN(TestDrives)

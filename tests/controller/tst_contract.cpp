@@ -1,6 +1,8 @@
 #include "appcontroller.h"
 
 #include "../sensors/sensorfixture.h"
+#include "paths.h"
+
 #include "testenv.h"
 
 #include <QEventLoop>
@@ -9,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -189,6 +192,9 @@ private slots:
             "public void matchSensorData(QString,QString,double,bool)",
             "public void suggestSensorMatch(QString,QString)",
             "public void cancelCopy()",
+            "public QVariant getSettingsFilePath()",
+            "public QVariantMap getWindowGeometry()",
+            "public void setWindowGeometry(QVariantMap)",
             "private QString getTemplateJpg()",
             "private void copyDataWorker(QString&,QString,QString)",
             "private void readSettingsWorker(QString)",
@@ -213,6 +219,27 @@ private slots:
             actual << QString::fromLatin1(kind) + ' ' + m.typeName() + ' ' + m.methodSignature();
         }
         QCOMPARE(actual, expected);
+    }
+
+    // The window's place and size between runs: four whole numbers in the INI file, or nothing.
+    void windowGeometryInIni()
+    {
+        QSettings ini(getIniFilePath(), QSettings::IniFormat);
+        for (const char* key : {"WindowX", "WindowY", "WindowWidth", "WindowHeight"})
+            ini.remove(QLatin1String(key));
+        ini.sync();
+        QCOMPARE(controller->getWindowGeometry(), QVariantMap());
+        const QVariantMap geometry{{"x", -12}, {"y", 30}, {"width", 800}, {"height", 700}};
+        controller->setWindowGeometry(geometry);
+        ini.sync();
+        QCOMPARE(ini.value("WindowX").toInt(), -12);
+        QCOMPARE(ini.value("WindowHeight").toInt(), 700);
+        QCOMPARE(controller->getWindowGeometry(), geometry);
+        controller->setWindowGeometry({{"x", 1}, {"y", 2}}); // incomplete: nothing is written
+        QCOMPARE(controller->getWindowGeometry(), geometry);
+        ini.setValue("WindowWidth", "wide");
+        ini.sync();
+        QCOMPARE(controller->getWindowGeometry(), QVariantMap());
     }
 
     void windowJobsReachSlots_data()

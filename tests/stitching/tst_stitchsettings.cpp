@@ -168,6 +168,34 @@ private slots:
         QCOMPARE(std::signbit(value.toFloat()), std::signbit(radians));
         QCOMPARE(stitchSettingsToRadians(settings).value("Camera1OffsetX"), QVariant("-20"));
     }
+
+    // Three equal yaws while the template's angles are overwritten cannot describe the rig.
+    void cameraAngleWarning_data()
+    {
+        QTest::addColumn<QString>("overwrite");
+        QTest::addColumn<QStringList>("yaws");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("fresh profile") << "1" << QStringList{"-0", "-0", "-0"} << true;
+        QTest::newRow("zero written two ways") << "1" << QStringList{"0", "-0", "0.0"} << true;
+        QTest::newRow("rig geometry") << "1" << QStringList{"0", "120", "-120"} << false;
+        QTest::newRow("two equal") << "1" << QStringList{"0", "0", "-120"} << false;
+        QTest::newRow("template angles") << "0" << QStringList{"-0", "-0", "-0"} << false;
+        QTest::newRow("not numbers") << "1" << QStringList{"abc", "abc", "abc"} << false;
+    }
+
+    void cameraAngleWarning()
+    {
+        QFETCH(QString, overwrite);
+        QFETCH(QStringList, yaws);
+        QFETCH(bool, warned);
+        QVariantMap settings{{"OverwriteAngles", overwrite}};
+        for (int camera = 1; camera <= 3; ++camera)
+            settings.insert(QStringLiteral("Camera%1Yaw").arg(camera), yaws[camera - 1]);
+        QCOMPARE(::cameraAngleWarning(settings),
+                 warned ? QString("Camera angles are not set: all three cameras face the same way. Use Change to set "
+                                  "them, or download the calibration.")
+                        : QString());
+    }
 };
 
 MAROVEX_TEST_MAIN(TestStitchSettings)

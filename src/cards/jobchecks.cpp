@@ -1,0 +1,78 @@
+#include "jobchecks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <iterator>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString folderIdentity(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+QString failure(const QString& path, int error)
+{
+    return QDir::toNativeSeparators(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+QString sameCardFolders(const QMap<int, QString>& cards)
+{
+    // A card folder that is missing is refused on its own, with its own reason.
+    const auto comparable = [](const QString& card) { return !card.isEmpty() && QFileInfo(card).isDir(); };
+    for (auto first = cards.cbegin(); first != cards.cend(); ++first) {
+        if (!comparable(first.value()))
+            continue;
+        QStringList same{QStringLiteral("Card %1").arg(first.key())};
+        for (auto other = std::next(first); other != cards.cend(); ++other) {
+            if (comparable(other.value()) && folderIdentity(other.value()) == folderIdentity(first.value()))
+                same << QStringLiteral("Card %1").arg(other.key());
+        }
+        if (same.size() == 2)
+            return QStringLiteral("%1 and %2 are the same folder.").arg(same[0], same[1]);
+        if (same.size() > 2)
+            return QStringLiteral("%1, %2 and %3 are the same folder.").arg(same[0], same[1], same[2]);
+    }
+    return QString();
+}
+
+bool makeDestinationFolder(const QString& path, QString* reason)
+{
+    const QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    // Each missing folder from the top down, so the one that fails is the one named.
+    QStringList missing;
+    for (QString at = folder; !QFileInfo::exists(at) && !QDir(at).isRoot(); at = QFileInfo(at).absolutePath())
+        missing.prepend(at);
+    for (const QString& at : missing) {
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST) {
+            *reason = failure(at, errno);
+            return false;
+        }
+    }
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat status = {};
+    if (::stat(native.constData(), &status) != 0) {
+        *reason = failure(folder, errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        *reason = failure(folder, ENOTDIR);
+        return false;
+    }
+    if (::access(native.constData(), W_OK | X_OK) != 0) {
+        *reason = failure(folder, errno);
+        return false;
+    }
+    return true;
+}

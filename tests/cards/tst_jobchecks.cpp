@@ -1,0 +1,84 @@
+#include "cardfiles.h"
+#include "jobchecks.h"
+#include "testenv.h"
+
+#include <QTemporaryDir>
+
+using namespace cardfiles;
+
+class TestJobChecks : public QObject {
+    Q_OBJECT
+    QTemporaryDir work;
+
+    QString path(const QString& relative) const { return work.filePath(relative); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QDir().mkpath(path("a/DCIM")));
+        QVERIFY(QDir().mkpath(path("b")));
+        QVERIFY(QFile::link(path("a"), path("link-a")));
+        QVERIFY(writeFile(path("plain"), "a file"));
+    }
+
+    // Card folders are compared after links; empty and missing ones are left to their own refusal.
+    void sameCardFolders_data()
+    {
+        QTest::addColumn<QStringList>("cards");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("three different") << QStringList{"a", "b", "a/DCIM"} << "";
+        QTest::newRow("1 and 2") << QStringList{"a", "a", "b"} << "Card 1 and Card 2 are the same folder.";
+        QTest::newRow("1 and 3 by a link") << QStringList{"a", "b", "link-a"} << "Card 1 and Card 3 are the same folder.";
+        QTest::newRow("2 and 3 spelt apart") << QStringList{"b", "a/", "a/DCIM/.."}
+                                             << "Card 2 and Card 3 are the same folder.";
+        QTest::newRow("all three") << QStringList{"b", "b", "./b"} << "Card 1, Card 2 and Card 3 are the same folder.";
+        QTest::newRow("two not chosen") << QStringList{"a", "", ""} << "";
+        QTest::newRow("two missing") << QStringList{"none", "none", "a"} << "";
+    }
+
+    // A job of some cards only names them by their own numbers.
+    void sameCardFoldersOfSomeCards()
+    {
+        QCOMPARE(::sameCardFolders({{2, path("a")}, {3, path("link-a")}}), "Card 2 and Card 3 are the same folder.");
+        QCOMPARE(::sameCardFolders({{3, path("b")}}), QString());
+    }
+
+    void sameCardFolders()
+    {
+        QFETCH(QStringList, cards);
+        QFETCH(QString, message);
+        QMap<int, QString> byNumber;
+        for (int i = 0; i < cards.size(); ++i) {
+            const QString& card = cards[i];
+            byNumber.insert(i + 1, card.isEmpty()           ? card
+                                   : card.startsWith("./") ? work.path() + card.mid(1)
+                                                           : path(card));
+        }
+        QCOMPARE(::sameCardFolders(byNumber), message);
+    }
+
+    void makeDestinationFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason"); // empty: made; "{F}" is the folder that failed
+        QTest::newRow("exists") << "b" << "";
+        QTest::newRow("with its parents") << "new/deep/Reef survey" << "";
+        QTest::newRow("below a file") << "plain/out" << "{F}plain/out: Not a directory";
+        QTest::newRow("a file itself") << "plain" << "{F}plain: Not a directory";
+    }
+
+    void makeDestinationFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        QString error;
+        const bool made = ::makeDestinationFolder(path(folder), &error);
+        QCOMPARE(made, reason.isEmpty());
+        QCOMPARE(error, QString(reason).replace("{F}", work.path() + '/'));
+        if (made)
+            QVERIFY(QFileInfo(path(folder)).isDir());
+    }
+};
+
+MAROVEX_TEST_MAIN(TestJobChecks)
+#include "tst_jobchecks.moc"
