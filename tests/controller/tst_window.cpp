@@ -9,6 +9,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +31,25 @@ bool writeFile(const QString& path, const QByteArray& content)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Three card folders with one video and one photo each, below work.
+void makeCards(const QTemporaryDir& work)
+{
+    for (int card = 1; card <= 3; ++card) {
+        const QString root = work.filePath(QStringLiteral("card%1").arg(card));
+        QVERIFY(writeFile(root + "/DCIM/100MEDIA/CLIP0001.MOV", QByteArray(1000 + card, 'v')));
+        QVERIFY(writeFile(root + "/DCIM/100MEDIA/IMG_0002.JPG", QByteArray(200 + card, 'p')));
+    }
+}
+
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
 }
 
 // Shorter reply limits for new links while it lives; the usual ones afterwards.
@@ -56,11 +76,7 @@ private slots:
     void copyFilesFromThreeCards()
     {
         QTemporaryDir work;
-        for (int card = 1; card <= 3; ++card) {
-            const QString root = work.filePath(QStringLiteral("card%1").arg(card));
-            QVERIFY(writeFile(root + "/DCIM/100MEDIA/CLIP0001.MOV", QByteArray(1000 + card, 'v')));
-            QVERIFY(writeFile(root + "/DCIM/100MEDIA/IMG_0002.JPG", QByteArray(200 + card, 'p')));
-        }
+        makeCards(work);
         const QString target = work.filePath(QStringLiteral("target"));
         QVERIFY(QDir().mkpath(target));
 
@@ -74,8 +90,10 @@ private slots:
         QVERIFY(scene.click("copyFilesButton"));
         QVERIFY(!scene.value("exitButton", "enabled").toBool());
 
-        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"}) {
             QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos."));
+            QCOMPARE(scene.value(bar, "outcome").toString(), "done");
+        }
         QVERIFY(scene.waitForValue("copyFilesButton", "enabled", true));
         QVERIFY(scene.value("exitButton", "enabled").toBool());
         for (int card = 1; card <= 3; ++card) {
@@ -162,7 +180,8 @@ private slots:
         // Other tests may mount their volumes meanwhile: only this card's entry is looked at.
         mounttest::MountGuard card("360_02");
         QVERIFY2(card.mountTmpfs("1m"), qPrintable(card.lastError()));
-        const QString entry = QString("%1 (%1)").arg(card.mountPoint());
+        // A volume without a label is listed by its path, once.
+        const QString entry = card.mountPoint();
         QVERIFY(scene.waitForValue("card2Combo", "currentText", entry, 5000));
         QVERIFY(listIndex(scene, "card1Combo", entry) >= 0);
         QVERIFY(scene.value("card1Combo", "currentText").toString() != entry);
@@ -209,6 +228,36 @@ private slots:
                      qPrintable(scene.value(bar, "text").toString()));
         QCOMPARE(scene.window->title(), QString("Marovex 360"));
         QVERIFY(scene.waitFor([&] { return scene.controller.runningJobs() == 0; }));
+    }
+
+    // A fresh profile's angles point all cameras one way: the tab says so, and a copy job with
+    // a template logs it.
+    void unsetCameraAnglesWarned()
+    {
+        QTemporaryDir work;
+        makeCards(work);
+        const QString templatePath = work.filePath(QStringLiteral("rig.kava"));
+        QVERIFY(writeFile(templatePath, R"(<?xml version="1.0" encoding="UTF-8"?>
+<kava version="2.3"><videos><video file="a.MOV" dt="1"/><video file="b.MOV" dt="1"/><video file="c.MOV" dt="1"/></videos>
+<pano version="4.4"><images>
+<image id="0"><def filename="a.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+<image id="1"><def filename="b.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+<image id="2"><def filename="c.jpg"/><camera yaw="0" pitch="0" roll="0" offset_x="0" offset_y="0"/></image>
+</images></pano><output file="x.kava"/></kava>
+)"));
+        const QString warning = QStringLiteral("Camera angles are not set: all three cameras face the same way. Use "
+                                               "Change to set them, or download the calibration.");
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QCOMPARE(scene.value("cameraAnglesLabel", "text").toString(), warning);
+        for (int card = 1; card <= 3; ++card)
+            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        scene.call("addTemplateFile", {templatePath});
+        scene.set("destinationFilesText", "text", work.filePath("target"));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        QVERIFY(scene.click("copyFilesButton"));
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
+            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos."));
     }
 
     void connectAndSaveSettings()
@@ -264,10 +313,160 @@ private slots:
         scene.window->close();
         QVERIFY(scene.window->isVisible());
         QVERIFY(scene.waitForValue("messageText", "text", "Please wait until the running job has finished."));
+        QVERIFY(scene.value("messagePopup", "visible").toBool());
         QVERIFY(scene.waitForValue("connectButton", "enabled", true, 60000));
+        // The refusal goes with the job; the job's failure stays until the user has seen it.
+        QVERIFY(scene.waitForValue("messagePopup", "visible", false));
+        QCOMPARE(scene.value("waitTitle", "text").toString(), "Error");
+        QVERIFY(scene.value("waitText", "text").toString().startsWith("Error getting settings: "));
+        QCOMPARE(scene.value("settingsProgress", "outcome").toString(), "failed");
+        QVERIFY(scene.click("waitOkButton"));
         QVERIFY(scene.waitForValue("waitPopup", "visible", false));
         scene.window->close();
         QVERIFY(scene.waitFor([&] { return !scene.window->isVisible(); }));
+    }
+
+    // Before Connect the fields hold placeholders: Save cannot send them. Reset asks first and
+    // then shows what the controller holds.
+    void settingsSavedOnlyAfterTheyWereRead()
+    {
+        Simulator rig({"--settings", "0,2500,30000,60,30"});
+        QVERIFY(rig.start());
+        useDevice(rig.device());
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QVERIFY(scene.showTab(2));
+        scene.set("devicesComboSettings", "currentIndex", 0);
+        QVERIFY(scene.value("connectButton", "enabled").toBool());
+        QVERIFY(!scene.value("saveSettingsButton", "enabled").toBool());
+        scene.call("saveCameraSettingsClicked"); // a stale call sends nothing either
+        QTest::qWait(500);
+        QVERIFY(!rig.waitForReceived("$PMVXBEEP", 0));
+
+        QVERIFY(scene.click("connectButton"));
+        QVERIFY(scene.waitForValue("saveSettingsButton", "enabled", true));
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+        QCOMPARE(scene.value("videoIntervalSlider", "value").toDouble(), 2.5);
+
+        QVERIFY(scene.click("resetSettingsButton"));
+        QVERIFY(scene.waitForValue("resetSettingsPopup", "opened", true));
+        QCOMPARE(scene.value("resetSettingsPopup", "question").toString(),
+                 "Reset the controller's settings to their defaults?");
+        QVERIFY(!rig.waitForReceived("$PMVXFACTORYSETTINGS", 0));
+        QVERIFY(scene.click("resetSettingsConfirmButton"));
+        QVERIFY(rig.waitForReceived("$PMVXFACTORYSETTINGS"));
+        // The controller's defaults: 5 s video interval, LED on, E1 0.29.
+        QVERIFY(scene.waitForValue("videoIntervalSlider", "value", 5.0));
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+        QCOMPARE(scene.value("recLedCheck", "checked").toBool(), true);
+        QCOMPARE(scene.value("e1FirmwareCombo", "currentIndex").toInt(), 1);
+        QCOMPARE(scene.value("settingsProgress", "text").toString(), "Success. Settings read.");
+        QVERIFY(scene.value("saveSettingsButton", "enabled").toBool());
+    }
+
+    // The same folder chosen for two cards is refused before anything is copied.
+    void sameCardTwiceRefused_data()
+    {
+        QTest::addColumn<QStringList>("cards"); // relative to the work folder
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cards 1 and 2") << QStringList{"card1", "card1", "card3"}
+                                       << "Card 1 and Card 2 are the same folder.";
+        QTest::newRow("through a link") << QStringList{"card1", "card2", "link2/"}
+                                        << "Card 2 and Card 3 are the same folder.";
+        QTest::newRow("all three") << QStringList{"card3", "card3/.", "card3"}
+                                   << "Card 1, Card 2 and Card 3 are the same folder.";
+    }
+
+    void sameCardTwiceRefused()
+    {
+        QFETCH(QStringList, cards);
+        QFETCH(QString, message);
+        QTemporaryDir work;
+        makeCards(work);
+        QVERIFY(QFile::link(work.filePath("card2"), work.filePath("link2")));
+        const QString target = work.filePath(QStringLiteral("target"));
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        for (int card = 1; card <= 3; ++card)
+            scene.call("addSourceFolder", {card, work.filePath(cards[card - 1])});
+        scene.set("destinationFilesText", "text", target);
+        QVERIFY(scene.click("copyFilesButton"));
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"}) {
+            QVERIFY(scene.waitForValue(bar, "text", "Error: " + message));
+            QCOMPARE(scene.value(bar, "outcome").toString(), "failed");
+        }
+        QVERIFY(scene.waitForValue("copyFilesButton", "enabled", true));
+        QVERIFY(filesBelow(target).isEmpty());
+    }
+
+    // A destination that cannot be made ends every card with the reason, on a red bar.
+    void destinationFolderCannotBeMade()
+    {
+        QTemporaryDir work;
+        makeCards(work);
+        QVERIFY(writeFile(work.filePath("plain"), "a file, not a folder"));
+        const QString target = work.filePath(QStringLiteral("plain/Reef survey"));
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        for (int card = 1; card <= 3; ++card)
+            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        scene.set("destinationFilesText", "text", target);
+        QVERIFY(scene.click("copyFilesButton"));
+        const QString expected = "Error: Could not create the destination folder: " + target + ": Not a directory";
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"}) {
+            QVERIFY(scene.waitForValue(bar, "text", expected));
+            QCOMPARE(scene.value(bar, "outcome").toString(), "failed");
+        }
+    }
+
+    // Read-only: the reason is the volume's, and nothing is written.
+    void destinationReadOnly()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        QTemporaryDir work;
+        makeCards(work);
+        mounttest::MountGuard volume;
+        QVERIFY2(volume.mountTmpfs(QStringLiteral("1m")), qPrintable(volume.lastError()));
+        QVERIFY2(volume.remountReadOnly(), qPrintable(volume.lastError()));
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        for (int card = 1; card <= 3; ++card)
+            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        scene.set("destinationFilesText", "text", volume.mountPoint());
+        QVERIFY(scene.click("copyFilesButton"));
+        const QString expected =
+            "Error: Could not create the destination folder: " + volume.mountPoint() + ": Read-only file system";
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
+            QVERIFY(scene.waitForValue(bar, "text", expected));
+    }
+
+    // A card whose file cannot be read ends amber, the others teal.
+    void cardWithUnreadableFileShowsAmber()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        QTemporaryDir work;
+        makeCards(work);
+        mounttest::MountGuard card;
+        QVERIFY2(card.mountFaultFs({"fail-read=CLIP0001.MOV"}), qPrintable(card.lastError()));
+        QVERIFY(writeFile(card.backingPath("DCIM/100MEDIA/CLIP0001.MOV"), QByteArray(1000, 'v')));
+        QVERIFY(writeFile(card.backingPath("DCIM/100MEDIA/IMG_0002.JPG"), QByteArray(200, 'p')));
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        scene.call("addSourceFolder", {1, card.mountPoint()});
+        for (int number = 2; number <= 3; ++number)
+            scene.call("addSourceFolder", {number, work.filePath(QStringLiteral("card%1").arg(number))});
+        scene.set("destinationFilesText", "text", work.filePath("target"));
+        QVERIFY(scene.click("copyFilesButton"));
+        QVERIFY(scene.waitForValue("card1Progress", "text", "Copied 0/1 videos and 1/1 photos."));
+        QCOMPARE(scene.value("card1Progress", "outcome").toString(), "partial");
+        for (const char* bar : {"card2Progress", "card3Progress"}) {
+            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos."));
+            QCOMPARE(scene.value(bar, "outcome").toString(), "done");
+        }
     }
 
     void copyDataWritesCsvFiles()

@@ -4,6 +4,8 @@
 #include "paths.h"
 #include "testenv.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,6 +54,42 @@ private:
     QTcpServer server;
     QHash<QTcpSocket*, QByteArray> pending;
 };
+
+// The stand-in service program, slowed down or stuck as its arguments say.
+class StandInService {
+public:
+    explicit StandInService(const QStringList& arguments)
+    {
+        process.start(QStringLiteral(MAROVEX_BIN_DIR "/marovex360-calibservice"), arguments);
+    }
+    ~StandInService()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+    // The address from its READY line; empty when it did not start.
+    QString waitForUrl()
+    {
+        while (!process.canReadLine() && process.waitForReadyRead(10000)) {
+        }
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^READY (http://127\\.0\\.0\\.1:\\d+)\n$"))
+                .match(QString::fromLatin1(process.readLine()));
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+
+    QProcess process;
+};
+
+void useService(const QString& url)
+{
+    QSettings settings(getIniFilePath(), QSettings::IniFormat);
+    settings.clear();
+    settings.setValue("CalibrationServiceUrl", url);
+    settings.sync();
+}
 
 QString iniValue(const QString& key)
 {
@@ -149,6 +187,58 @@ private slots:
             QCOMPARE(iniValue("Serialnumber"), "000000");
             QCOMPARE(scene.value("Camera1YawText", "text").toString(), yawBefore);
         }
+    }
+
+    // A service that answers late or never: the request ends at its time limit with a message, and
+    // an answer after that, or after Cancel, is dropped: nothing of it is saved.
+    void slowOrStuckService_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("limitMs"); // 0: the dialog's own limit
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("never answers") << QStringList{"--no-reply"} << 500 << false;
+        QTest::newRow("answers after the limit") << QStringList{"--reply-delay", "1500"} << 500 << false;
+        QTest::newRow("answers after Cancel") << QStringList{"--reply-delay", "800"} << 0 << true;
+    }
+
+    void slowOrStuckService()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, limitMs);
+        QFETCH(bool, cancel);
+        StandInService service(arguments);
+        const QString url = service.waitForUrl();
+        QVERIFY(!url.isEmpty());
+        useService(url);
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        // A shorter limit than the 15 seconds, so the test need not wait them; the message within
+        // 5 seconds below shows that it took.
+        if (limitMs > 0)
+            scene.set("stitchDialog", "calibrationTimeoutMs", limitMs);
+        QVERIFY(scene.click("changeStitchButton"));
+        QVERIFY(scene.waitForValue("stitchDialog", "opened", true));
+        const QString yawBefore = iniValue("Camera1Yaw");
+        scene.set("serialText", "text", "360001"); // the serial the service knows
+        QVERIFY(scene.click("downloadButton"));
+        QVERIFY(!scene.value("downloadButton", "enabled").toBool());
+        if (cancel) {
+            QVERIFY(scene.click("cancelStitchButton"));
+            QVERIFY(scene.waitForValue("stitchDialog", "visible", false));
+            QTest::qWait(1500); // the answer has come by now
+            QVERIFY(!scene.value("messagePopup", "visible").toBool());
+        } else {
+            QVERIFY(scene.waitForValue("messagePopup", "visible", true, 5000));
+            QCOMPARE(scene.value("messageText", "text").toString(), "Could not read the calibration service's reply.");
+            QCOMPARE(scene.value("messageTitle", "text").toString(), "Error");
+            QVERIFY(scene.value("downloadButton", "enabled").toBool());
+            QTest::qWait(1500); // a late answer has come by now
+            QCOMPARE(scene.value("messageText", "text").toString(), "Could not read the calibration service's reply.");
+            QCOMPARE(scene.value("Camera1YawText", "text").toString(), yawBefore);
+        }
+        QCOMPARE(iniValue("Camera1Yaw"), yawBefore);
+        QCOMPARE(iniValue("Serialnumber"), "000000");
     }
 
     void unreachableService()

@@ -23,6 +23,8 @@ class FakeAppController : public QObject {
     Q_PROPERTY(QVariantMap cardCopies MEMBER cardCopies)
     Q_PROPERTY(QStringList cardCopyChecks MEMBER cardCopyChecks)
     Q_PROPERTY(QStringList openedProfiles MEMBER openedProfiles)
+    Q_PROPERTY(QVariantMap windowGeometry MEMBER windowGeometry)
+    Q_PROPERTY(QVariantList savedGeometries MEMBER savedGeometries)
 public:
     explicit FakeAppController(QObject* parent = nullptr) : QObject(parent) { reset(); }
 
@@ -31,12 +33,14 @@ public:
     QVariantList templates;
     QVariantMap settings;
     QString moviesLocation;
-    QStringList ports;           // every setPort argument, in order
-    QVariantList savedSettings;  // every updateSettings map, in order
-    QStringList firmwareUpdates; // "port|path" per updateFirmware call
-    QVariantMap cardCopies;      // what checkCardCopies answers
-    QStringList cardCopyChecks;  // "card1|card2|card3" per checkCardCopies call
-    QStringList openedProfiles;  // every path handed to openProfiles, in order
+    QStringList ports;            // every setPort argument, in order
+    QVariantList savedSettings;   // every updateSettings map, in order
+    QStringList firmwareUpdates;  // "port|path" per updateFirmware call
+    QVariantMap cardCopies;       // what checkCardCopies answers
+    QStringList cardCopyChecks;   // "card1|card2|card3" per checkCardCopies call
+    QStringList openedProfiles;   // every path handed to openProfiles, in order
+    QVariantMap windowGeometry;   // what getWindowGeometry returns
+    QVariantList savedGeometries; // every setWindowGeometry map, in order
 
 public slots:
     void reset()
@@ -51,6 +55,8 @@ public slots:
         cardCopies = {{"lines", QStringList()}, {"confirm", false}};
         cardCopyChecks.clear();
         openedProfiles.clear();
+        windowGeometry.clear();
+        savedGeometries.clear();
         settings = defaultSettings();
     }
 
@@ -98,4 +104,8 @@ public slots:
         const ProfileList list = readProfiles(paths);
         return {{"periods", profileEntries(list.periods)}, {"errors", list.errors}};
     }
+
+    QVariant getSettingsFilePath() { return QStringLiteral("/home/user/.local/share/Marovex 360/Marovex360.ini"); }
+    QVariantMap getWindowGeometry() { return windowGeometry; }
+    void setWindowGeometry(QVariantMap geometry) { savedGeometries.append(geometry); }
 };

@@ -3,6 +3,7 @@
 // Run it under xvfb-run -a -s "-screen 0 1280x1024x24".
 #include "divefixture.h"
 #include "fakeappcontroller.h"
+#include "findcontrol.h"
 #include "profilechart.h"
 #include "testenv.h"
 
@@ -13,14 +14,16 @@
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QUrl>
 
 #include <cstdio>
 
 namespace {
 
-void settle(int ms = 400)
+void settle(int ms = 1200)
 {
     QElapsedTimer timer;
     timer.start();
@@ -38,7 +41,7 @@ void call(QObject* window, const char* function, const QVariantList& args = {})
 
 QObject* child(QObject* window, const char* name)
 {
-    QObject* found = window->findChild<QObject*>(QString::fromLatin1(name));
+    QObject* found = findControl(window, QString::fromLatin1(name));
     if (!found)
         std::fprintf(stderr, "no control named %s\n", name);
     return found;
@@ -54,6 +57,15 @@ void close(QObject* window, const char* popup)
 {
     if (QObject* found = child(window, popup))
         QMetaObject::invokeMethod(found, "close");
+}
+
+// Scrolls a tab's page until the control is in view, as a user would.
+void showItem(QObject* window, const char* page, const char* name)
+{
+    settle(); // a page laid out only once it shows
+    if (!QMetaObject::invokeMethod(child(window, page), "showItem",
+                                   Q_ARG(QVariant, QVariant::fromValue(child(window, name)))))
+        std::fprintf(stderr, "cannot scroll %s to %s\n", page, name);
 }
 
 bool save(QQuickWindow* window, const QString& path)
@@ -112,14 +124,21 @@ int main(int argc, char** argv)
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
+    // The window takes the size it would on this screen; the pictures carry the screen's size.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QString size = QStringLiteral("-%1x%2").arg(screen.width()).arg(screen.height());
 
     FakeAppController controller;
-    controller.drives = {entry("/Volumes/360_01", "360_01"), entry("/Volumes/360_02", "360_02"),
-                         entry("/Volumes/360_03", "360_03")};
-    controller.templates = {entry("/Users/diver/Marovex 360/templates/Marovex360-Default.kava", "Marovex360-Default")};
+    controller.drives = {entry("/media/diver/360_01", "360_01"), entry("/media/diver/360_02", "360_02"),
+                         entry("/media/diver/360_03", "360_03")};
+    controller.templates = {
+        entry("/home/diver/.local/share/Marovex 360/templates/Marovex360-Default.kava", "Marovex360-Default")};
     controller.devices = {
-        QVariantMap{{"name", "cu.usbserial-MX3601"}, {"serial", "MAROVEX360-0042"}, {"manufacturer", "FTDI"}}};
-    controller.moviesLocation = QStringLiteral("/Users/diver/Movies");
+        QVariantMap{{"name", "ttyUSB0"}, {"serial", "MAROVEX360-0042"}, {"manufacturer", "FTDI"}}};
+    controller.moviesLocation = QStringLiteral("/home/diver/Videos");
+    // A rig's angles, so the tab shows no warning about them.
+    controller.settings["Camera2Yaw"] = QStringLiteral("120");
+    controller.settings["Camera3Yaw"] = QStringLiteral("-120");
 
     registerProfileChart(); // the real controller does this when it is made
     QQmlApplicationEngine engine;
@@ -133,40 +152,52 @@ int main(int argc, char** argv)
 
     bool ok = true;
     child(window, "projectNameText")->setProperty("text", "Reef survey");
+    // The Settings tab as it opens, before Connect has read anything.
+    child(window, "tabBar")->setProperty("currentIndex", 2);
+    showItem(window, "settingsPage", "saveHint");
+    ok &= save(window, out + "/settings-before-connect" + size + ".png");
+    QQmlProperty::write(child(window, "settingsPage"), "contentY", 0);
+    child(window, "tabBar")->setProperty("currentIndex", 0);
+
     // The texts and ranges a running copy job reports: a card's summary, and cards still copying, on the byte
     // scale, with the job's share done in the title.
     call(window, "copyFilesClicked");
     call(window, "updateCardProgress", {1, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
     call(window, "updateCardProgress",
          {2, 0, 1000000, 612000,
-          QString::fromUtf8("Copying /Volumes/360_02/DCIM/FOLDER01/CLIP0003.MOV — 23.4 GB of 38.2 GB, 85.3 MB/s, "
+          QString::fromUtf8("Copying /media/diver/360_02/DCIM/100MEDIA/CLIP0003.MOV — 23.4 GB of 38.2 GB, 85.3 MB/s, "
                             "3 min left")});
     call(window, "updateCardProgress",
          {3, 0, 1000000, 655000,
-          QString::fromUtf8("Copying /Volumes/360_03/DCIM/FOLDER01/CLIP0004.MOV — 24.1 GB of 36.8 GB, 91.0 MB/s, "
+          QString::fromUtf8("Copying /media/diver/360_03/DCIM/100MEDIA/CLIP0004.MOV — 24.1 GB of 36.8 GB, 91.0 MB/s, "
                             "3 min left")});
     call(window, "updateCopyProgress", {73});
     ok &= save(window, out + "/copy-files-tab.png");
+    // After a job: one card done, one short of its totals, one failed.
+    call(window, "updateCardProgress", {2, 0, 1, 1, "Copied 3/4 videos and 2/2 photos."});
+    call(window, "updateCardProgress",
+         {3, 0, 1, 1, "Error: Could not write the copies to the destination: Input/output error"});
+    showItem(window, "copyFilesPage", "card3Progress");
+    ok &= save(window, out + "/copy-files-failed-card" + size + ".png");
+    QQmlProperty::write(child(window, "copyFilesPage"), "contentY", 0);
 
     open(window, "stitchDialog");
     ok &= save(window, out + "/stitch-settings.png");
     // The download's answer shows over the dialog it came from.
-    call(window, "showMessage", {"Calibration of MX-0042 loaded."});
+    call(window, "showMessage", {"Calibration values for serial 360001 loaded."});
     ok &= save(window, out + "/message.png");
     close(window, "messagePopup");
     child(window, "overwriteCheck")->setProperty("checked", false);
     ok &= save(window, out + "/stitch-settings-disabled.png");
     close(window, "stitchDialog");
 
-    call(window, "updateCardProgress", {2, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
-    call(window, "updateCardProgress", {3, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
     // What the controller tells once a card holds a file shot after the copy.
-    QObject* erase = child(window, "eraseCardsPopup");
-    erase->setProperty("copyLines", QStringList{"Card 1: all 6 media files have verified copies.",
-                                                "Card 2: 1 of 7 media files have no verified copy.",
-                                                "Card 3: all 6 media files have verified copies."});
-    erase->setProperty("confirmNeeded", true);
-    open(window, "eraseCardsPopup");
+    controller.cardCopies = {{"lines", QStringList{"Card 1: all 6 media files have verified copies.",
+                                                   "Card 2: 1 of 7 media files have no verified copy.",
+                                                   "Card 3: all 6 media files have verified copies."}},
+                             {"confirm", true}};
+    QMetaObject::invokeMethod(window, "openEraseCards");
+    ok &= save(window, out + "/erase-cards" + size + ".png");
     ok &= save(window, out + "/erase-cards.png");
     child(window, "eraseUnverifiedCheck")->setProperty("checked", true);
     ok &= save(window, out + "/erase-cards-confirmed.png");
@@ -174,7 +205,7 @@ int main(int argc, char** argv)
 
     child(window, "tabBar")->setProperty("currentIndex", 1);
     child(window, "projectNameDataText")->setProperty("text", "Reef survey");
-    call(window, "updateDataProgress", {0, 2, 2, "Wrote 120 records to 2 files in /Users/diver/Movies"});
+    call(window, "updateDataProgress", {0, 2, 2, "Wrote 120 records to 2 files in /home/diver/Videos"});
     ok &= save(window, out + "/copy-data-tab.png");
     call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /Users/diver/Movies"});
     const QVariantMap profiles = controller.profilesOf(writeSampleDives(home.path()));
@@ -188,13 +219,17 @@ int main(int argc, char** argv)
     close(window, "eraseMemoryPopup");
 
     child(window, "tabBar")->setProperty("currentIndex", 2);
-    // What reading the settings reports: the battery in steps of ten with a blank before "%".
-    call(window, "updateCameraSettingsProgress", {0, 2, 2, "Success. Settings read."});
-    call(window, "updateCameraSettings", {"MVX360 FW 2.4.1", "80 %", "2026-12-18 11:49:20", 1, 5.0, 15, 30, 29});
-    ok &= save(window, out + "/settings-tab.png");
+    // What Connect reports: the battery in steps of ten with a blank before "%".
+    QMetaObject::invokeMethod(window, "connectButtonClicked");
     call(window, "updateCameraSettingsProgress", {0, 2, 1, "Reading settings ..."});
     ok &= save(window, out + "/wait.png");
     call(window, "updateCameraSettingsProgress", {0, 2, 2, "Success. Settings read."});
+    call(window, "updateCameraSettings", {"MVX360 FW 2.4.1", "80 %", "2026-12-18 11:49:20", 1, 5.0, 15, 30, 29});
+    ok &= save(window, out + "/settings-tab.png");
+    // A failed job leaves its reason in the wait pop-up.
+    call(window, "updateCameraSettingsProgress", {0, 1, 1, "Error: Could not open port ttyUSB0."});
+    ok &= save(window, out + "/wait-failed.png");
+    close(window, "waitPopup");
 
     // An empty device list shows the hint and disables every controller job.
     controller.devices.clear();

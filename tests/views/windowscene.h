@@ -93,6 +93,14 @@ public:
             qWarning("%s cannot be clicked", name);
             return false;
         }
+        // A control below the fold of its page is scrolled into view first, as a user would.
+        for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+            if (at->metaObject()->indexOfMethod("showItem(QVariant)") >= 0) {
+                QMetaObject::invokeMethod(at, "showItem", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item)));
+                QTest::qWait(20);
+                break;
+            }
+        }
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;

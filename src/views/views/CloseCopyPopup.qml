@@ -6,8 +6,6 @@ import QtQuick.Layouts 1.15
 PopupPanel {
     id: popup
     objectName: "closeCopyPopup"
-    x: 100
-    y: 100
     width: 500
     height: 200
     focus: true
@@ -27,7 +25,7 @@ PopupPanel {
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight
-            Button {
+            ActionButton {
                 objectName: "cancelAndQuitButton"
                 text: "Cancel the copy and quit"
                 onClicked: {
@@ -35,7 +33,7 @@ PopupPanel {
                     popup.close()
                 }
             }
-            Button {
+            ActionButton {
                 objectName: "waitForCopyButton"
                 text: "Wait"
                 onClicked: popup.close()

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 
 // A green or red action button: the colour tells a safe action from one that deletes.
-Button {
+ActionButton {
     id: control
     property bool danger: false
     readonly property color baseColor: danger ? "#aa3333" : "#33aa33"

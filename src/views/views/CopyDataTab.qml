@@ -4,9 +4,12 @@ import QtQuick.Layouts 1.15
 
 // The "Copy Data" tab: the controller's port, a destination for the CSV files,
 // the download and the memory erase, the sensor match, and the job's progress.
-Item {
+TabPage {
     id: tab
     objectName: "copyDataPage"
+    // The grid, and below it the profile view in what is left of the page, at least 320 px high.
+    readonly property real profileHeight: Math.max(320, height - dataGrid.height - 40)
+    bodyHeight: dataGrid.height + 40 + profileHeight
 
     // The device entries ("key", "value") shared with the Settings tab.
     property var deviceModel: null
@@ -38,6 +41,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 10
+        anchors.rightMargin: 10 + tab.gutter
         columns: 6
         columnSpacing: 10
         rowSpacing: 10
@@ -58,7 +62,7 @@ Item {
         Item { Layout.preferredWidth: dataGrid.span(1) }
 
         Item { Layout.preferredWidth: dataGrid.span(1) }
-        Button {
+        ActionButton {
             objectName: "refreshDevicesDataButton"
             text: "Refresh Devices"
             Layout.columnSpan: 2
@@ -87,7 +91,7 @@ Item {
             Layout.columnSpan: 4
             Layout.preferredWidth: dataGrid.span(4)
         }
-        Button {
+        ActionButton {
             objectName: "destinationDataButton"
             text: "..."
             Layout.preferredWidth: dataGrid.span(1)
@@ -95,13 +99,23 @@ Item {
         }
 
         Label { text: "Project Name"; Layout.preferredWidth: dataGrid.span(1); wrapMode: Text.WordWrap }
-        WhiteTextField {
+        ProjectNameField {
             id: projectNameDataText
             objectName: "projectNameDataText"
             Layout.columnSpan: 4
             Layout.preferredWidth: dataGrid.span(4)
         }
         Item { Layout.preferredWidth: dataGrid.span(1) }
+
+        Item { Layout.preferredWidth: dataGrid.span(1); visible: projectNameDataHint.visible }
+        HintLabel {
+            id: projectNameDataHint
+            objectName: "projectNameDataHint"
+            text: projectNameDataText.problem
+            warning: true
+            Layout.columnSpan: 5
+            Layout.preferredWidth: dataGrid.span(5)
+        }
 
         ColouredButton {
             objectName: "copyDataButton"
@@ -152,9 +166,10 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: dataGrid.bottom
-        anchors.bottom: parent.bottom
         anchors.margins: 10
+        anchors.rightMargin: 10 + tab.gutter
         anchors.topMargin: 20
+        height: tab.profileHeight
         periods: tab.profiles
         onOpenCsvRequested: tab.openCsvRequested()
     }

@@ -1,13 +1,15 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import "Texts.js" as Texts
 
 // The "Copy Files" tab: three cards, a destination, the stitching choice and a
 // progress bar per card. It shows what it is given and reports every click.
-Item {
+TabPage {
     id: tab
     objectName: "copyFilesPage"
+    bodyHeight: filesGrid.height + 2 * filesGrid.anchors.margins
 
     // One model of drive entries ("key", "value") shared by the three card lists.
     property var driveModel: null
@@ -24,6 +26,14 @@ Item {
     property var stitchReport: ({ from: 0, to: 3, value: 0, text: "" })
     property bool stitchEnabled: false
     property bool stitching: false
+    // True while a copy job runs: the progress rows are scrolled into view.
+    property bool copying: false
+
+    readonly property bool noCards: !driveModel || driveModel.count === 0
+    readonly property string projectNameProblem: projectNameText.problem
+    readonly property string cameraAngleWarning: anglesUnset(settings)
+                                                 ? "Camera angles are not set: all three cameras face the same way. Use Change to set them, or download the calibration."
+                                                 : ""
 
     property alias card1Index: card1Combo.currentIndex
     property alias card2Index: card2Combo.currentIndex
@@ -47,6 +57,18 @@ Item {
     signal stitchPhotosRequested()
     signal cancelStitchingRequested()
 
+    // While the template's angles are overwritten, three equal yaws ("-0" is 0) cannot be a rig.
+    function anglesUnset(values) {
+        if (Texts.textOf(values["OverwriteAngles"]) !== "1")
+            return false
+        var yaws = [1, 2, 3].map(function (camera) { return Texts.textOf(values["Camera" + camera + "Yaw"]).trim() })
+        if (yaws.some(function (yaw) { return yaw === "" || isNaN(Number(yaw)) }))
+            return false
+        return Number(yaws[0]) === Number(yaws[1]) && Number(yaws[1]) === Number(yaws[2])
+    }
+
+    onCopyingChanged: if (copying) showItem(progressRows)
+
     function report(card) {
         var reports = cardReports || []
         return reports[card - 1] || { from: 0, to: 3, value: 0, text: "" }
@@ -60,6 +82,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 10
+        anchors.rightMargin: 10 + tab.gutter
         columns: 6
         columnSpacing: 10
         rowSpacing: 8
@@ -78,7 +101,7 @@ Item {
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        Button { objectName: "card1FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(1) }
+        ActionButton { objectName: "card1FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(1) }
 
         Label { text: "Card 2"; Layout.preferredWidth: filesGrid.span(1) }
         ComboBox {
@@ -90,7 +113,7 @@ Item {
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        Button { objectName: "card2FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(2) }
+        ActionButton { objectName: "card2FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(2) }
 
         Label { text: "Card 3"; Layout.preferredWidth: filesGrid.span(1) }
         ComboBox {
@@ -102,10 +125,19 @@ Item {
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        Button { objectName: "card3FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(3) }
+        ActionButton { objectName: "card3FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(3) }
+
+        Item { Layout.preferredWidth: filesGrid.span(1); visible: noCardsHint.visible }
+        HintLabel {
+            id: noCardsHint
+            objectName: "noCardsHint"
+            text: tab.noCards ? "No cards found: insert the cards, or choose a folder with \u201c...\u201d." : ""
+            Layout.columnSpan: 5
+            Layout.preferredWidth: filesGrid.span(5)
+        }
 
         Item { Layout.preferredWidth: filesGrid.span(1) }
-        Button {
+        ActionButton {
             objectName: "refreshCardsButton"
             text: "Refresh Cards"
             Layout.columnSpan: 2
@@ -135,7 +167,7 @@ Item {
             Layout.preferredWidth: filesGrid.span(4)
             Keys.onReleased: tab.destinationEdited(text)
         }
-        Button {
+        ActionButton {
             objectName: "destinationFilesButton"
             text: "..."
             Layout.preferredWidth: filesGrid.span(1)
@@ -143,7 +175,7 @@ Item {
         }
 
         Label { text: "Project Name"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
-        WhiteTextField {
+        ProjectNameField {
             id: projectNameText
             objectName: "projectNameText"
             Layout.columnSpan: 4
@@ -152,6 +184,16 @@ Item {
         }
         Item { Layout.preferredWidth: filesGrid.span(1) }
 
+        Item { Layout.preferredWidth: filesGrid.span(1); visible: projectNameHint.visible }
+        HintLabel {
+            id: projectNameHint
+            objectName: "projectNameHint"
+            text: projectNameText.problem
+            warning: true
+            Layout.columnSpan: 5
+            Layout.preferredWidth: filesGrid.span(5)
+        }
+
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
         Label { text: "Stitching:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
         Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
@@ -159,12 +201,15 @@ Item {
         Label { text: "Camera Angles"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
         Label {
             objectName: "cameraAnglesLabel"
-            text: Texts.textOf(tab.settings["OverwriteAngles"]) === "1" ? "Overwrite camera angles in template." : "Use camera angles from template."
+            readonly property bool warning: tab.cameraAngleWarning !== ""
+            text: warning ? tab.cameraAngleWarning
+                  : Texts.textOf(tab.settings["OverwriteAngles"]) === "1" ? "Overwrite camera angles in template." : "Use camera angles from template."
+            color: warning ? Material.color(Material.Amber) : Material.foreground
+            wrapMode: Text.WordWrap
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
-            elide: Text.ElideRight
         }
-        Button {
+        ActionButton {
             objectName: "changeStitchButton"
             text: "Change"
             Layout.preferredWidth: filesGrid.span(1)
@@ -180,9 +225,9 @@ Item {
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        Button { objectName: "templateButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.templateFileRequested() }
+        ActionButton { objectName: "templateButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.templateFileRequested() }
 
-        Button {
+        ActionButton {
             objectName: "refreshTemplatesButton"
             text: "Refresh Templates"
             Layout.columnSpan: 2
@@ -209,7 +254,7 @@ Item {
             onClicked: tab.cancelCopyRequested()
         }
         // Every photo take in the destination folder that has a Hugin project and no panorama yet.
-        Button {
+        ActionButton {
             objectName: "stitchPhotosButton"
             text: "Stitch Photos"
             enabled: tab.stitchEnabled
@@ -222,22 +267,27 @@ Item {
         Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
         Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
-        Repeater {
-            model: 3
-            RowLayout {
-                readonly property var cardReport: tab.report(index + 1)
-                spacing: filesGrid.columnSpacing
-                Layout.columnSpan: 6
-                Layout.preferredWidth: filesGrid.span(6)
-                Label { text: "Card " + (index + 1); Layout.preferredWidth: filesGrid.span(1) }
-                TextProgressBar {
-                    objectName: "card" + (index + 1) + "Progress"
-                    from: cardReport.from
-                    to: cardReport.to
-                    value: cardReport.value
-                    text: cardReport.text
-                    Layout.preferredWidth: filesGrid.span(5)
-                    Layout.preferredHeight: 35
+        ColumnLayout {
+            id: progressRows
+            spacing: filesGrid.rowSpacing
+            Layout.columnSpan: 6
+            Layout.preferredWidth: filesGrid.span(6)
+            Repeater {
+                model: 3
+                RowLayout {
+                    readonly property var cardReport: tab.report(index + 1)
+                    spacing: filesGrid.columnSpacing
+                    Layout.preferredWidth: filesGrid.span(6)
+                    Label { text: "Card " + (index + 1); Layout.preferredWidth: filesGrid.span(1) }
+                    TextProgressBar {
+                        objectName: "card" + (index + 1) + "Progress"
+                        from: cardReport.from
+                        to: cardReport.to
+                        value: cardReport.value
+                        text: cardReport.text
+                        Layout.preferredWidth: filesGrid.span(5)
+                        Layout.preferredHeight: 35
+                    }
                 }
             }
         }
@@ -253,7 +303,7 @@ Item {
             Layout.preferredWidth: filesGrid.span(4)
             Layout.preferredHeight: 35
         }
-        Button {
+        ActionButton {
             objectName: "cancelStitchingButton"
             text: "Cancel"
             enabled: tab.stitching

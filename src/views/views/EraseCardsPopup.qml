@@ -1,19 +1,20 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
-// Asks what preparing the cards should do; closed only by its buttons. It tells, per card, whether every media
-// file has a verified copy; when one has not (or that cannot be known), erasing needs the third box, which starts
-// unticked at every opening.
+// Asks what preparing the cards should do and names the cards it will touch; closed only by its buttons or
+// Escape, which is Cancel. It tells, per card, whether every media file has a verified copy; when one has not
+// (or that cannot be known), erasing needs the third box, which starts unticked at every opening.
 PopupPanel {
     id: popup
     objectName: "eraseCardsPopup"
-    x: 100
-    y: 100
-    width: 500
+    width: 560
     focus: true
-    closePolicy: Popup.NoAutoClose
+    closePolicy: Popup.CloseOnEscape
 
+    // The chosen cards: { number, path, label }, the label empty when the volume has none.
+    property var cards: []
     // One line per card, as the controller words them.
     property var copyLines: []
     // Some card holds media files without a verified copy, or the record of copies could not be read.
@@ -21,24 +22,27 @@ PopupPanel {
 
     signal eraseRequested(bool eraseChecked, bool syncChecked)
 
+    function cardLine(card) {
+        var name = card.label !== "" && card.label !== card.path ? card.label + " \u2014 " + card.path : card.path
+        return "Card " + card.number + ": " + name
+    }
+
     onAboutToShow: eraseUnverifiedCheck.checked = false
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
         spacing: 0
-        Repeater {
-            model: popup.copyLines
-            Label {
-                objectName: "copyLine" + index
-                text: modelData
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Layout.bottomMargin: 4
-            }
-        }
-        Label { text: "Please check all that apply:"; Layout.fillWidth: true; Layout.topMargin: 8 }
+        Label { text: "Please check all that apply:"; Layout.fillWidth: true }
         CheckBox { id: eraseCardsCheck; objectName: "eraseCardsCheck"; text: "Erase cards. This can't be undone."; checked: true }
         CheckBox { id: syncConfigCheck; objectName: "syncConfigCheck"; text: "Write sync configuration files"; checked: true }
+        HintLabel {
+            objectName: "syncConfigHint"
+            text: "Sets each camera to start and stop recording together with the others, with time-lapse off."
+            leftPadding: syncConfigCheck.indicator.width + syncConfigCheck.spacing + syncConfigCheck.leftPadding
+            Layout.fillWidth: true
+        }
         CheckBox {
             id: eraseUnverifiedCheck
             objectName: "eraseUnverifiedCheck"
@@ -46,19 +50,49 @@ PopupPanel {
             visible: popup.confirmNeeded
             checked: false
         }
+        Label {
+            objectName: "eraseCardsWarning"
+            text: eraseCardsCheck.checked ? "This removes every file on these cards." : "These cards get the files of a prepared card."
+            color: eraseCardsCheck.checked ? Material.color(Material.Red, Material.Shade300) : Material.foreground
+            font.bold: eraseCardsCheck.checked
+            topPadding: 12
+            bottomPadding: 4
+            Layout.fillWidth: true
+        }
+        Repeater {
+            model: popup.cards
+            Label {
+                objectName: "eraseCardLine" + modelData.number
+                text: popup.cardLine(modelData)
+                elide: Text.ElideMiddle
+                Layout.fillWidth: true
+            }
+        }
+        Repeater {
+            model: popup.copyLines
+            Label {
+                objectName: "copyLine" + index
+                text: modelData
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+                Layout.topMargin: index === 0 ? 8 : 0
+            }
+        }
         RowLayout {
             Layout.alignment: Qt.AlignRight
+            Layout.topMargin: 12
             ColouredButton {
                 objectName: "eraseCardsConfirmButton"
                 text: "Erase"
                 danger: true
-                enabled: !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
+                enabled: (eraseCardsCheck.checked || syncConfigCheck.checked)
+                         && !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
                 onClicked: {
                     popup.eraseRequested(eraseCardsCheck.checked, syncConfigCheck.checked)
                     popup.close()
                 }
             }
-            Button { objectName: "eraseCardsCancelButton"; text: "Cancel"; onClicked: popup.close() }
+            ActionButton { id: cancelButton; objectName: "eraseCardsCancelButton"; text: "Cancel"; onClicked: popup.close() }
         }
     }
 }

@@ -2,18 +2,18 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// Asks before the controller's memory is erased; closed only by its buttons.
+// Asks before the controller's memory is erased; closed only by its buttons or Escape, which is Cancel.
 PopupPanel {
     id: popup
     objectName: "eraseMemoryPopup"
-    x: 100
-    y: 100
     width: 500
     height: 200
     focus: true
-    closePolicy: Popup.NoAutoClose
+    closePolicy: Popup.CloseOnEscape
 
     signal eraseRequested(bool eraseChecked)
+
+    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
         anchors.fill: parent
@@ -32,7 +32,8 @@ PopupPanel {
                     popup.close()
                 }
             }
-            Button {
+            ActionButton {
+                id: cancelButton
                 objectName: "eraseMemoryCancelButton"
                 text: "Cancel"
                 onClicked: {

@@ -11,12 +11,12 @@ import "Texts.js" as Texts
 ApplicationWindow {
     id: window
     visible: true
-    width: 700
-    height: 965
-    minimumWidth: 700
-    maximumWidth: 700
-    minimumHeight: 965
-    maximumHeight: 965
+    // Resizable down to what a 1024x768 screen holds; the tabs scroll when the window is lower
+    // than their content. A first run fits the screen; later runs open where the last one closed.
+    minimumWidth: 640
+    minimumHeight: 640
+    width: Math.min(760, Screen.desktopAvailableWidth)
+    height: Math.max(minimumHeight, Math.min(1005, Screen.desktopAvailableHeight - 60))
     // While a copy job runs, its share done comes first, where a task bar shows it.
     title: copyRunning && copyPercent >= 0 ? copyPercent + "% — Marovex 360" : "Marovex 360"
 
@@ -52,6 +52,16 @@ ApplicationWindow {
     // The logging periods the Copy Data tab's profile view shows.
     property var profiles: []
 
+    // The port whose settings the Settings tab shows, read by Connect in this run; until then,
+    // and after the port changes, "Save Settings" would only send placeholders.
+    property string settingsReadPort: ""
+    // The port of the running settings job, and whether it is a reset whose settings are read back.
+    property string settingsJobPort: ""
+    property bool readBackAfterReset: false
+    // The close was refused while a job ran: its message closes when the jobs end.
+    property bool closeRefused: false
+    readonly property bool idle: readyToExit()
+
     signal copyFiles(string dir1, string dir2, string dir3, string targetDir, string templatePath, string projectName)
     signal copyData(string port, string targetDir, string projectName)
     signal eraseCards(string dir1, string dir2, string dir3, bool eraseCards, bool createSyncConfig)
@@ -69,6 +79,7 @@ ApplicationWindow {
     readonly property string connectHint: "Please connect the camera with a Micro-USB cable and tap the record button twice."
 
     Component.onCompleted: {
+        restoreGeometry()
         refreshDrives()
         refreshDevices()
         loadTemplates()
@@ -80,13 +91,50 @@ ApplicationWindow {
     // The frame's close control is refused like "Exit", so no job outlives the window; a copy job alone can be
     // cancelled to quit.
     onClosing: function (close) {
-        if (readyToExit())
+        if (readyToExit()) {
+            appController.setWindowGeometry({ x: x, y: y, width: width, height: height })
             return
+        }
         close.accepted = false
+        closeRefused = true
         if (copyRunning && !dataCopying && !stitching)
             closeCopyPopup.open()
         else
             showMessage("Please wait until the running job has finished.")
+    }
+
+    // What the refused close showed goes by itself when the jobs have ended.
+    onIdleChanged: {
+        if (idle && closeRefused) {
+            if (messagePopup.visible)
+                messagePopup.close()
+            if (closeCopyPopup.visible)
+                closeCopyPopup.close()
+        }
+        closeRefused = false
+    }
+
+    // The last run's place and size, when they still fit one of the screens.
+    function restoreGeometry() {
+        var saved = appController.getWindowGeometry()
+        if (!saved || saved.width === undefined)
+            return
+        var width = Math.max(minimumWidth, Number(saved.width))
+        var height = Math.max(minimumHeight, Number(saved.height))
+        var screens = Qt.application.screens
+        for (var i = 0; i < screens.length; ++i) {
+            var screen = screens[i]
+            // The title bar's middle must lie on the screen, so the window can be grabbed.
+            var middle = Number(saved.x) + width / 2
+            if (middle >= screen.virtualX && middle < screen.virtualX + screen.width
+                    && saved.y >= screen.virtualY && saved.y < screen.virtualY + screen.height - 40) {
+                window.width = Math.min(width, screen.desktopAvailableWidth)
+                window.height = Math.min(height, screen.desktopAvailableHeight)
+                window.x = Number(saved.x)
+                window.y = Number(saved.y)
+                return
+            }
+        }
     }
 
     // ---- helpers ------------------------------------------------------------
@@ -108,7 +156,29 @@ ApplicationWindow {
     }
 
     function showMessage(text) {
-        messagePopup.show(text)
+        messagePopup.show(text, false)
+    }
+
+    function showError(text) {
+        messagePopup.show(text, true)
+    }
+
+    // A drive's label and path once ("360_01 \u2014 /media/360_01"); the path alone when it has no label.
+    function driveLabel(drive) {
+        var key = textOf(drive.key)
+        var value = textOf(drive.value)
+        return value === "" || value === key ? key : value + " \u2014 " + key
+    }
+
+    // A device by its serial and maker; one that tells neither, by its name alone.
+    function deviceLabel(device) {
+        var serial = textOf(device.serial)
+        var manufacturer = textOf(device.manufacturer)
+        if (serial === "" && manufacturer === "")
+            return textOf(device.name)
+        if (manufacturer === "")
+            return serial
+        return (serial === "" ? textOf(device.name) : serial) + " (" + manufacturer + ")"
     }
 
     // ---- Copy Files ---------------------------------------------------------
@@ -153,7 +223,7 @@ ApplicationWindow {
         drives = folders.concat(volumes)
         for (var i = 0; i < drives.length; ++i) {
             var key = textOf(drives[i].key)
-            driveModel.append({ key: key, value: i < folders.length ? key : textOf(drives[i].value) + " (" + key + ")" })
+            driveModel.append({ key: key, value: i < folders.length ? key : driveLabel(drives[i]) })
         }
     }
 
@@ -279,17 +349,32 @@ ApplicationWindow {
                   keyAt(templates, copyFilesTab.templateIndex), copyFilesTab.projectName)
     }
 
-    function openEraseCardsPopup() {
+    // The cards the erase pop-up names: the chosen ones, with their volume labels.
+    function chosenCards() {
+        var cards = []
+        var indices = cardIndices()
+        for (var i = 0; i < 3; ++i) {
+            if (indices[i] < 0 || indices[i] >= drives.length)
+                continue
+            var key = textOf(drives[indices[i]].key)
+            var value = textOf(drives[indices[i]].value)
+            cards.push({ number: i + 1, path: key, label: value === key ? "" : value })
+        }
+        return cards
+    }
+
+    function openEraseCards() {
         var cards = cardIndices()
         var check = appController.checkCardCopies(keyAt(drives, cards[0]), keyAt(drives, cards[1]),
                                                   keyAt(drives, cards[2]))
         eraseCardsPopup.copyLines = check.lines
         eraseCardsPopup.confirmNeeded = check.confirm
+        eraseCardsPopup.cards = chosenCards()
         eraseCardsPopup.open()
     }
 
     function eraseCardsClicked(eraseCardsChecked, createSyncConfigChecked) {
-        if (!readyToEraseCards())
+        if (!readyToEraseCards() || (!eraseCardsChecked && !createSyncConfigChecked))
             return
         var cards = cardIndices()
         eraseCards(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]),
@@ -375,7 +460,7 @@ ApplicationWindow {
         devices = appController.getDevices()
         deviceModel.clear()
         for (var i = 0; i < devices.length; ++i)
-            deviceModel.append({ key: textOf(devices[i].name), value: textOf(devices[i].serial) + " (" + textOf(devices[i].manufacturer) + ")" })
+            deviceModel.append({ key: textOf(devices[i].name), value: deviceLabel(devices[i]) })
         var best = findDevice("MAROVEX")
         if (best < 0)
             best = findDevice("FTDI")
@@ -409,6 +494,12 @@ ApplicationWindow {
         return selectedDeviceName(settingsTab.deviceIndex)
     }
 
+    // The Settings tab's device, without recording it as the port.
+    function settingsDeviceName() {
+        var index = settingsTab.deviceIndex
+        return index >= 0 && index < devices.length ? textOf(devices[index].name) : ""
+    }
+
     // ---- Copy Data and Settings ---------------------------------------------
 
     function readyToCopyData() {
@@ -423,8 +514,12 @@ ApplicationWindow {
         return !dataCopying && settingsTab.deviceIndex >= 0
     }
 
+    function settingsWereRead() {
+        return settingsReadPort !== "" && settingsReadPort === settingsDeviceName()
+    }
+
     function readyToSaveCameraSettings() {
-        return readyToReadSettings()
+        return readyToReadSettings() && settingsWereRead() && settingsTab.dateProblem === ""
     }
 
     function readyToResetCameraSettings() {
@@ -471,10 +566,12 @@ ApplicationWindow {
 
     function startSettingsJob() {
         dataCopying = true
+        waitPopup.outcome = "running"
         waitPopup.text = ""
         if (!waitPopup.visible)
             waitPopup.open()
-        return getSelectedSettingsDeviceName()
+        settingsJobPort = getSelectedSettingsDeviceName()
+        return settingsJobPort
     }
 
     function connectButtonClicked() {
@@ -484,16 +581,25 @@ ApplicationWindow {
     }
 
     function saveCameraSettingsClicked() {
-        if (dataCopying)
+        if (!readyToSaveCameraSettings())
             return
         var port = startSettingsJob()
         saveCameraSettings(port, settingsTab.date, settingsTab.recLedOn, settingsTab.loggingInterval,
                            settingsTab.timelapseInterval, settingsTab.timelapseTimeout, settingsTab.e1FirmwareVersion)
     }
 
+    // Asks first; resetCameraSettingsConfirmed then runs the reset and reads the settings back.
     function resetCameraSettingsClicked() {
-        if (dataCopying)
+        if (!readyToResetCameraSettings())
             return
+        resetSettingsPopup.open()
+    }
+
+    function resetCameraSettingsConfirmed() {
+        if (!readyToResetCameraSettings())
+            return
+        readBackAfterReset = true
+        settingsReadPort = ""
         resetCameraSettings(startSettingsJob())
     }
 
@@ -501,17 +607,25 @@ ApplicationWindow {
         if (dataCopying)
             return
         dataCopying = true
-        firmwareFileDialog.open()
+        firmwareFileDialog.openCentred()
     }
 
-    // Each controller job's reports: its bar, the busy flag and the wait pop-up.
+    // Each controller job's reports: its bar, the busy flag and the wait pop-up, which stays
+    // with the last line of a job that failed or did not do all it should.
     function showJobProgress(from, to, value, text) {
         dataCopying = Number(value) < Number(to)
+        var outcome = Texts.outcomeOf(value, to, text)
         waitPopup.text = ""
         if (dataCopying) {
+            waitPopup.outcome = "running"
             if (!waitPopup.visible)
                 waitPopup.open()
             waitPopup.text = textOf(text)
+        } else if (outcome === "failed" || outcome === "partial") {
+            waitPopup.outcome = outcome
+            waitPopup.text = textOf(text)
+            if (!waitPopup.visible)
+                waitPopup.open()
         } else if (waitPopup.visible) {
             waitPopup.close()
         }
@@ -529,6 +643,14 @@ ApplicationWindow {
 
     function updateCameraSettingsProgress(from, to, value, text) {
         settingsReport = makeReport(from, to, value, text)
+        if (readBackAfterReset && Number(value) >= Number(to)) {
+            readBackAfterReset = false
+            // After a reset the fields show what the controller now holds.
+            if (Texts.outcomeOf(value, to, text) === "done") {
+                readCameraSettings(settingsJobPort)
+                return
+            }
+        }
         showJobProgress(from, to, value, text)
     }
 
@@ -539,6 +661,7 @@ ApplicationWindow {
 
     function updateCameraSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion) {
         dataCopying = false
+        settingsReadPort = settingsJobPort
         settingsTab.showSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion)
         if (waitPopup.visible)
             waitPopup.close()
@@ -594,7 +717,7 @@ ApplicationWindow {
                 color: "#CCCCCC"
                 Layout.fillWidth: true
             }
-            Button {
+            ActionButton {
                 objectName: "exitButton"
                 text: "Exit"
                 enabled: readyToExit()
@@ -618,8 +741,10 @@ ApplicationWindow {
             cardReports: window.cardReports
             copyEnabled: readyToCopyFiles()
             eraseEnabled: readyToEraseCards()
+            copying: !cardsIdle()
+            focusItem: window.activeFocusItem
             onRefreshCardsRequested: refreshDrives()
-            onEraseCardsRequested: openEraseCardsPopup()
+            onEraseCardsRequested: openEraseCards()
             onSourceFolderRequested: sourceFolderDialog.openFor(card)
             onCardChosen: cardChosenByHand(card)
             onDestinationFolderRequested: destinationFolderDialog.openFor("files")
@@ -629,7 +754,7 @@ ApplicationWindow {
                 loadStitchSettings()
                 stitchDialog.open()
             }
-            onTemplateFileRequested: templateFileDialog.open()
+            onTemplateFileRequested: templateFileDialog.openCentred()
             onRefreshTemplatesRequested: loadTemplates()
             onCopyFilesRequested: copyFilesClicked()
             copyRunning: window.copyRunning
@@ -649,6 +774,7 @@ ApplicationWindow {
             copyEnabled: readyToCopyData()
             eraseEnabled: readyToEraseMemory()
             hint: readyToReadSettings() ? "" : connectHint
+            focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
             onDestinationFolderRequested: destinationFolderDialog.openFor("data")
             onCopyDataRequested: copyDataClicked()
@@ -667,6 +793,8 @@ ApplicationWindow {
             saveEnabled: readyToSaveCameraSettings()
             resetEnabled: readyToResetCameraSettings()
             hint: readyToReadSettings() ? "" : connectHint
+            saveHint: readyToReadSettings() && !settingsWereRead() ? "Connect reads the controller's settings first; Save Settings sends them back as changed here." : ""
+            focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
             onConnectRequested: connectButtonClicked()
             onSaveRequested: saveCameraSettingsClicked()
@@ -679,9 +807,20 @@ ApplicationWindow {
     StitchSettingsDialog {
         id: stitchDialog
         settings: window.settings
+        settingsFilePath: textOf(appController.getSettingsFilePath())
         onSaveRequested: saveStitchSettings(changed)
         onReloadRequested: loadStitchSettings()
-        onMessageRequested: showMessage(text)
+        onMessageRequested: error ? showError(text) : showMessage(text)
+    }
+
+    ConfirmPopup {
+        id: resetSettingsPopup
+        objectName: "resetSettingsPopup"
+        question: "Reset the controller's settings to their defaults?"
+        confirmText: "Reset"
+        confirmName: "resetSettingsConfirmButton"
+        cancelName: "resetSettingsCancelButton"
+        onConfirmed: resetCameraSettingsConfirmed()
     }
 
     MessagePopup { id: messagePopup }
@@ -703,15 +842,21 @@ ApplicationWindow {
         onCancelAndQuitRequested: cancelCopyAndQuit()
     }
 
+    // Above the pop-ups: the frame around the control that the keyboard moved the focus to.
+    FocusFrame { target: window.activeFocusItem }
+
     // ---- file dialogs -------------------------------------------------------
+    // Each opens centred on the window, at a size that shows the names.
+    readonly property rect dialogArea: Qt.rect(x, y, width, height)
 
     PathDialog {
         id: sourceFolderDialog
         objectName: "sourceFolderDialog"
+        over: window.dialogArea
         property int card: 1
         function openFor(cardNumber) {
             card = cardNumber
-            open()
+            openCentred()
         }
         title: "Choose a directory"
         selectFolder: true
@@ -722,11 +867,12 @@ ApplicationWindow {
     PathDialog {
         id: destinationFolderDialog
         objectName: "destinationFolderDialog"
+        over: window.dialogArea
         // "files" or "data": the tab whose "..." opened it.
         property string target: ""
         function openFor(tab) {
             target = tab
-            open()
+            openCentred()
         }
         title: "Choose the target directory"
         selectFolder: true
@@ -737,6 +883,7 @@ ApplicationWindow {
     PathDialog {
         id: templateFileDialog
         objectName: "templateFileDialog"
+        over: window.dialogArea
         title: "Select a stitching template"
         selectExisting: true
         folder: shortcuts.movies
@@ -747,10 +894,11 @@ ApplicationWindow {
     PathDialog {
         id: csvFileDialog
         objectName: "csvFileDialog"
+        over: window.dialogArea
         // Where the downloads go, so the last one's files are at hand.
         function openIn(path) {
             folder = path !== "" ? Texts.pathToUrl(path) : shortcuts.movies
-            open()
+            openCentred()
         }
         title: "Open CSV files of earlier downloads"
         selectExisting: true
@@ -763,6 +911,7 @@ ApplicationWindow {
     PathDialog {
         id: firmwareFileDialog
         objectName: "firmwareFileDialog"
+        over: window.dialogArea
         title: "Please select the new firmware file"
         selectExisting: true
         folder: shortcuts.documents

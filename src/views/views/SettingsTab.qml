@@ -5,9 +5,10 @@ import "Texts.js" as Texts
 
 // The "Settings" tab: the controller's port, its settings and clock as last
 // read, and the buttons that read, save and reset them.
-Item {
+TabPage {
     id: tab
     objectName: "settingsPage"
+    bodyHeight: settingsGrid.height + 2 * settingsGrid.anchors.margins
 
     // The device entries ("key", "value") shared with the Copy Data tab.
     property var deviceModel: null
@@ -17,15 +18,20 @@ Item {
     property bool saveEnabled: false
     property bool resetEnabled: false
     property string hint: ""
+    // Why "Save Settings" waits, when it does for want of read settings.
+    property string saveHint: ""
 
     property alias deviceIndex: devicesComboSettings.currentIndex
 
-    // What "Save Settings" sends.
+    // What "Save Settings" sends: the intervals as their labels show them.
     readonly property string date: datetimeText.text
     readonly property int recLedOn: recLedCheck.checked ? 1 : 0
-    readonly property real loggingInterval: videoIntervalSlider.value
-    readonly property real timelapseInterval: photoIntervalSlider.value
-    readonly property real timelapseTimeout: photoTimeoutSlider.value
+    readonly property real loggingInterval: Number(videoIntervalSlider.value.toFixed(1))
+    readonly property real timelapseInterval: Number(photoIntervalSlider.value.toFixed(0))
+    readonly property real timelapseTimeout: Number(photoTimeoutSlider.value.toFixed(0))
+    // Empty, or what is wrong with the typed date.
+    readonly property string dateProblem: dateAccepted(date) ? ""
+                                          : "Enter the date as yyyy-MM-dd hh:mm:ss, or leave the field empty for the computer's current time."
     readonly property int e1FirmwareVersion: {
         var index = e1FirmwareCombo.currentIndex
         return index >= 0 && index < e1FirmwareValues.length ? e1FirmwareValues[index] : 29
@@ -37,15 +43,35 @@ Item {
     signal saveRequested()
     signal resetRequested()
 
+    // Empty (the current time) or a real local time in "yyyy-MM-dd hh:mm:ss" that the controller's
+    // clock can hold; a time that does not read back the same (30 February, a skipped hour) is not.
+    function dateAccepted(text) {
+        if (text === "")
+            return true
+        var format = "yyyy-MM-dd hh:mm:ss"
+        var when = Date.fromLocaleString(Qt.locale("C"), text, format)
+        if (isNaN(when.getTime()) || Qt.formatDateTime(when, format) !== text)
+            return false
+        return when.getFullYear() >= 1970 && when.getFullYear() <= 2105
+    }
+
+    // The step of the slider nearest to value, written as its label writes it.
+    function onStep(slider, value) {
+        var steps = Math.round((Number(value) - slider.from) / slider.stepSize)
+        var digits = slider.stepSize < 1 ? 1 : 0
+        return Number((slider.from + steps * slider.stepSize).toFixed(digits))
+    }
+
     // Shows the settings as the controller reported them.
     function showSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion) {
         firmwareLabel.text = Texts.textOf(firmware)
         batteryLabel.text = Texts.textOf(battery)
         datetimeText.text = Texts.textOf(date)
         recLedCheck.checked = Number(recLedOn) === 1
-        videoIntervalSlider.value = Number(loggingInterval)
-        photoIntervalSlider.value = Number(timelapseInterval)
-        photoTimeoutSlider.value = Number(timelapseTimeout)
+        // On their steps, as a drag would leave them, so each label shows what Save sends.
+        videoIntervalSlider.value = onStep(videoIntervalSlider, loggingInterval)
+        photoIntervalSlider.value = onStep(photoIntervalSlider, timelapseInterval)
+        photoTimeoutSlider.value = onStep(photoTimeoutSlider, timelapseTimeout)
         var index = e1FirmwareValues.indexOf(Number(e1FirmwareVersion))
         if (index >= 0)
             e1FirmwareCombo.currentIndex = index
@@ -59,6 +85,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 10
+        anchors.rightMargin: 10 + tab.gutter
         columns: 6
         columnSpacing: 10
         rowSpacing: 10
@@ -79,14 +106,14 @@ Item {
         Item { Layout.preferredWidth: settingsGrid.span(1) }
 
         Item { Layout.preferredWidth: settingsGrid.span(1) }
-        Button {
+        ActionButton {
             objectName: "refreshDevicesSettingsButton"
             text: "Refresh Devices"
             Layout.columnSpan: 2
             Layout.preferredWidth: settingsGrid.span(2)
             onClicked: tab.refreshDevicesRequested()
         }
-        Button {
+        ActionButton {
             objectName: "connectButton"
             text: "Connect"
             enabled: tab.connectEnabled
@@ -122,11 +149,21 @@ Item {
             Layout.columnSpan: 4
             Layout.preferredWidth: settingsGrid.span(4)
         }
-        Button {
+        ActionButton {
             objectName: "nowButton"
             text: "Now"
             Layout.preferredWidth: settingsGrid.span(1)
             onClicked: datetimeText.text = Qt.formatDateTime(new Date(), "yyyy-MM-dd hh:mm:ss")
+        }
+
+        Item { Layout.preferredWidth: settingsGrid.span(1); visible: dateHint.visible }
+        HintLabel {
+            id: dateHint
+            objectName: "dateHint"
+            text: tab.dateProblem
+            warning: true
+            Layout.columnSpan: 5
+            Layout.preferredWidth: settingsGrid.span(5)
         }
 
         Label { text: "Record LED"; Layout.preferredWidth: settingsGrid.span(1) }
@@ -146,6 +183,7 @@ Item {
             from: 0.2
             to: 10
             stepSize: 0.1
+            snapMode: Slider.SnapAlways
             value: 1
             Layout.columnSpan: 4
             Layout.preferredWidth: settingsGrid.span(4)
@@ -183,6 +221,7 @@ Item {
             from: 5
             to: 360
             stepSize: 5
+            snapMode: Slider.SnapAlways
             value: 90
             Layout.columnSpan: 4
             Layout.preferredWidth: settingsGrid.span(4)
@@ -205,7 +244,7 @@ Item {
         Item { Layout.preferredWidth: settingsGrid.span(1) }
 
         Item { Layout.preferredWidth: settingsGrid.span(1) }
-        Button {
+        ActionButton {
             objectName: "saveSettingsButton"
             text: "Save Settings"
             enabled: tab.saveEnabled
@@ -223,6 +262,15 @@ Item {
             onClicked: tab.resetRequested()
         }
         Item { Layout.preferredWidth: settingsGrid.span(1) }
+
+        Item { Layout.preferredWidth: settingsGrid.span(1); visible: saveHintLabel.visible }
+        HintLabel {
+            id: saveHintLabel
+            objectName: "saveHint"
+            text: tab.saveHint
+            Layout.columnSpan: 5
+            Layout.preferredWidth: settingsGrid.span(5)
+        }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
         Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import "Texts.js" as Texts
 
@@ -9,14 +10,29 @@ import "Texts.js" as Texts
 PopupPanel {
     id: dialog
     objectName: "stitchDialog"
-    x: 100
-    y: 100
     width: 500
-    height: 700
     focus: true
-    closePolicy: Popup.NoAutoClose
+    // Escape is Cancel; a press outside could lose the edits, so it does nothing.
+    closePolicy: Popup.CloseOnEscape
 
     property var settings: ({})
+    // How long the calibration service may take to answer.
+    property int calibrationTimeoutMs: 15000
+    // True while a download waits for its answer.
+    readonly property bool downloading: pendingRequest !== null
+    property var pendingRequest: null
+    // Every field that is in use holds a number; kept by checkFields as the fields change.
+    property bool fieldsValid: true
+
+    function checkFields() {
+        var valid = true
+        for (var i = 0; i < fieldKeys.length; ++i) {
+            var target = fields[fieldKeys[i]]
+            if (target && target.enabled && !target.acceptableInput)
+                valid = false
+        }
+        fieldsValid = valid
+    }
 
     readonly property var fieldKeys: ["Camera1Yaw", "Camera1Roll", "Camera1Pitch", "Camera2Yaw", "Camera2Roll", "Camera2Pitch", "Camera3Yaw", "Camera3Roll", "Camera3Pitch", "Camera1OffsetX", "Camera1OffsetY", "Camera2OffsetX", "Camera2OffsetY", "Camera3OffsetX", "Camera3OffsetY"]
     readonly property string calibrationPath: "/api/v1/marovex360/calibration/"
@@ -25,9 +41,19 @@ PopupPanel {
 
     signal saveRequested(var changed)
     signal reloadRequested()
-    signal messageRequested(string text)
+    signal messageRequested(string text, bool error)
 
     onSettingsChanged: load()
+    // A download still under way when the dialog closes is dropped: its late answer is never saved.
+    onClosed: dropDownload()
+
+    function dropDownload() {
+        var request = pendingRequest
+        pendingRequest = null
+        calibrationTimer.stop()
+        if (request)
+            request.abort()
+    }
 
     function field(key) {
         return fields[key]
@@ -90,30 +116,63 @@ PopupPanel {
         return base + calibrationPath + encodeURIComponent(serial)
     }
 
+    // Where the service's address is set, for the message that it is not.
+    property string settingsFilePath: ""
+
     function download() {
         var serial = serialText.text
-        if (serial === "")
+        if (serial === "" || downloading)
             return
         console.log("Downloading settings for " + serial)
         var base = calibrationServiceUrl()
         if (base === "") {
-            messageRequested("No calibration service is configured.")
+            messageRequested("No calibration service is configured. Set CalibrationServiceUrl in " + settingsFilePath + ".", true)
             return
         }
         var address = calibrationRequestUrl(base, serial)
         if (address === "") {
-            messageRequested("Please enter a valid serial number.")
+            messageRequested("Please enter a valid serial number.", true)
             return
         }
         var request = new XMLHttpRequest()
         request.onreadystatechange = function () {
-            if (request.readyState !== XMLHttpRequest.DONE)
+            // An answer after the time limit or after Cancel belongs to no one.
+            if (request.readyState !== XMLHttpRequest.DONE || request !== pendingRequest)
                 return
+            pendingRequest = null
+            calibrationTimer.stop()
             console.log("Response: " + request.responseText)
             applyCalibrationReply(request.responseText)
         }
+        pendingRequest = request
+        calibrationTimer.restart()
         request.open("GET", address)
         request.send()
+    }
+
+    Timer {
+        id: calibrationTimer
+        interval: dialog.calibrationTimeoutMs
+        onTriggered: {
+            console.log("No answer from the calibration service within " + interval + " ms")
+            dialog.dropDownload()
+            dialog.messageRequested("Could not read the calibration service's reply.", true)
+        }
+    }
+
+    // An angle or offset from the service is a number, or a text that is one.
+    function isNumber(value) {
+        if (typeof value === "number")
+            return isFinite(value)
+        return typeof value === "string" && /^\s*[-+]?(\d+\.?\d*|\.\d+)\s*$/.test(value)
+    }
+
+    // A number as the fields take it: never in exponent form.
+    function numberText(value) {
+        var text = String(value).trim()
+        if (typeof value === "number" && /e/i.test(text))
+            text = value.toFixed(12).replace(/0+$/, "").replace(/\.$/, "")
+        return text
     }
 
     function applyCalibrationReply(body) {
@@ -126,8 +185,15 @@ PopupPanel {
         var readable = reply !== null && typeof reply === "object" && !Array.isArray(reply)
         if (readable && reply.success === true)
             readable = reply.data !== null && typeof reply.data === "object" && !Array.isArray(reply.data)
+        if (readable && reply.success === true) {
+            for (var k = 0; k < fieldKeys.length; ++k) {
+                var value = reply.data[fieldKeys[k]]
+                if (value !== undefined && value !== null && !isNumber(value))
+                    readable = false
+            }
+        }
         if (!readable) {
-            messageRequested("Could not read the calibration service's reply.")
+            messageRequested("Could not read the calibration service's reply.", true)
             return
         }
         if (reply.success === true) {
@@ -138,11 +204,11 @@ PopupPanel {
             for (var i = 0; i < fieldKeys.length; ++i) {
                 var key = fieldKeys[i]
                 if (data.hasOwnProperty(key) && data[key] !== null)
-                    field(key).text = String(data[key])
+                    field(key).text = numberText(data[key])
             }
             save()
         }
-        messageRequested(Texts.textOf(reply.message))
+        messageRequested(Texts.textOf(reply.message), reply.success !== true)
     }
 
     GridLayout {
@@ -170,22 +236,23 @@ PopupPanel {
             Layout.columnSpan: 2
             Layout.preferredWidth: stitchGrid.span(2)
         }
-        Button {
+        ActionButton {
             objectName: "downloadButton"
             text: "Download"
             Layout.columnSpan: 2
             Layout.preferredWidth: stitchGrid.span(2)
+            enabled: !dialog.downloading
             onClicked: dialog.download()
         }
 
-        Button {
+        ActionButton {
             objectName: "defaultsButton"
             text: "Defaults"
             Layout.columnSpan: 2
             Layout.preferredWidth: stitchGrid.span(2)
             onClicked: dialog.setDefaults()
         }
-        Button {
+        ActionButton {
             objectName: "resetStitchButton"
             text: "Reset"
             Layout.columnSpan: 2
@@ -222,9 +289,15 @@ PopupPanel {
                         objectName: key + "Text"
                         enabled: overwriteCheck.checked
                         Layout.preferredWidth: stitchGrid.span(2)
+                        // Numbers only, as the projects take them: "-120", "0.5".
+                        validator: RegularExpressionValidator { regularExpression: /[-+]?(\d+\.?\d*|\.\d+)/ }
+                        color: !enabled ? "#999999" : acceptableInput ? "#FFFFFF" : Material.color(Material.Amber)
+                        onAcceptableInputChanged: dialog.checkFields()
+                        onEnabledChanged: dialog.checkFields()
                         Component.onCompleted: {
                             dialog.fields[key] = this
                             text = Texts.textOf(dialog.settings[key])
+                            dialog.checkFields()
                         }
                     }
                 }
@@ -247,11 +320,20 @@ PopupPanel {
             Layout.preferredWidth: stitchGrid.span(7)
         }
 
+        HintLabel {
+            objectName: "stitchFieldsHint"
+            text: dialog.fieldsValid ? "" : "Angles and offsets are numbers, such as -120 or 0.5."
+            warning: true
+            Layout.columnSpan: 7
+            Layout.preferredWidth: stitchGrid.span(7)
+        }
+
         Item { Layout.columnSpan: 7; Layout.preferredHeight: 10; Layout.preferredWidth: stitchGrid.span(7) }
 
         ColouredButton {
             objectName: "saveStitchButton"
             text: "Save"
+            enabled: dialog.fieldsValid
             Layout.columnSpan: 2
             Layout.preferredWidth: stitchGrid.span(2)
             onClicked: {
@@ -259,7 +341,7 @@ PopupPanel {
                 dialog.close()
             }
         }
-        Button {
+        ActionButton {
             objectName: "cancelStitchButton"
             text: "Cancel"
             Layout.columnSpan: 2

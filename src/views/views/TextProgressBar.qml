@@ -1,17 +1,37 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import "Texts.js" as Texts
 
-// A progress bar 35 px high with its latest status line laid over it.
+// A progress bar 35 px high with its latest status line laid over it. A finished
+// job fills the bar in the colour of its outcome: teal when done, amber when files
+// were not copied or not verified, red when it failed. A line too long for the bar
+// loses the middle of its path, not of its message; the whole line is in a tool tip.
 ProgressBar {
     id: bar
-    property alias text: overlay.text
+    property string text: ""
     property alias textItem: overlay
+    readonly property string outcome: Texts.outcomeOf(value, to, text)
+    readonly property color fillColor: outcome === "failed" ? Material.color(Material.Red, Material.Shade700)
+                                       : outcome === "partial" ? Material.color(Material.Amber, Material.Shade800)
+                                       : Material.color(Material.Teal, Material.Shade700)
+    readonly property bool elided: overlay.text !== text
 
     from: 0
     to: 3
     value: 0
     implicitHeight: 35
+    hoverEnabled: true
+
+    readonly property bool toolTipShown: tip.visible
+    readonly property string toolTipText: tip.text
+
+    ToolTip {
+        id: tip
+        visible: bar.hovered && bar.elided
+        text: bar.text
+        delay: 300
+    }
 
     background: Rectangle {
         implicitHeight: 35
@@ -21,11 +41,17 @@ ProgressBar {
     contentItem: Item {
         implicitHeight: 35
         Rectangle {
-            width: bar.visualPosition * parent.width
+            objectName: "fill"
+            // A refused job reports an empty range: its bar is full like any other end.
+            width: (bar.outcome === "running" ? bar.visualPosition : (bar.text === "" ? 0 : 1)) * parent.width
             height: parent.height
             radius: 3
-            color: Material.color(Material.Teal, Material.Shade700)
+            color: bar.fillColor
         }
+    }
+    FontMetrics {
+        id: metrics
+        font: overlay.font
     }
     Label {
         id: overlay
@@ -33,9 +59,10 @@ ProgressBar {
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
-        color: "#FFFFFF"
+        text: Texts.elidePath(bar.text, function (line) { return metrics.advanceWidth(line) <= overlay.width })
+        color: bar.outcome === "partial" ? "#000000" : "#FFFFFF"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideMiddle
+        elide: Text.ElideRight
     }
 }

@@ -22,3 +22,79 @@ function urlToPath(url) {
 function pathToUrl(path) {
     return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
 }
+
+// How a job's report ends: "running" while value < to; then "failed" for a text that begins
+// with "Error" (or the cards' "Invalid directory"), "partial" when a count such as "0/1 videos"
+// is short of its total or no stitching projects were written, else "done".
+function outcomeOf(value, to, text) {
+    if (Number(value) < Number(to))
+        return "running"
+    var message = textOf(text)
+    if (/^(Error|Invalid)\b/.test(message))
+        return "failed"
+    var counts = /(\d+)\/(\d+)\s+[A-Za-z]/g
+    var match
+    while ((match = counts.exec(message)) !== null) {
+        if (Number(match[1]) < Number(match[2]))
+            return "partial"
+    }
+    if (message.indexOf("No stitching projects") >= 0)
+        return "partial"
+    return "done"
+}
+
+// The part of a status line that names a file or folder: from the first word that begins
+// with "/" to the last word that holds a "/", and never past the ": " of a reason or the
+// " \u2014 " of figures after it.
+function pathSpan(text) {
+    var start = text.search(/(^|\s)\//)
+    if (start < 0)
+        return null
+    if (text.charAt(start) !== "/")
+        start += 1
+    // The message goes on after a reason's ": " or a " \u2014 " (the copy's size, speed and time left).
+    var end = text.length
+    var stops = [": ", " \u2014 "]
+    for (var i = 0; i < stops.length; ++i) {
+        var stop = text.indexOf(stops[i], start)
+        if (stop >= 0 && stop < end)
+            end = stop
+    }
+    var lastSlash = text.lastIndexOf("/", end - 1)
+    var wordEnd = text.slice(lastSlash, end).search(/\s/)
+    if (wordEnd >= 0)
+        end = lastSlash + wordEnd
+    // A sentence's full stop is not part of the path.
+    if (end === text.length && end - 1 > lastSlash && text.charAt(end - 1) === ".")
+        end -= 1
+    return { start: start, end: end }
+}
+
+// Shortens a status line to the given width by cutting the middle out of its path, so the
+// message around it stays whole; "fits" measures a text. Without a path, or when even the
+// shortest path is too long, the line is returned whole for the label to elide.
+function elidePath(text, fits) {
+    if (fits(text))
+        return text
+    var span = pathSpan(text)
+    if (span === null)
+        return text
+    var head = text.slice(0, span.start)
+    var path = text.slice(span.start, span.end)
+    var tail = text.slice(span.end)
+    function shortened(keep) {
+        var front = Math.ceil(keep / 3)
+        return head + path.slice(0, front) + "\u2026" + path.slice(path.length - (keep - front)) + tail
+    }
+    if (!fits(shortened(0)))
+        return text
+    var low = 0, high = path.length - 1
+    while (low < high) {
+        var middle = Math.ceil((low + high) / 2)
+        if (fits(shortened(middle)))
+            low = middle
+        else
+            high = middle - 1
+    }
+    return shortened(low)
+}

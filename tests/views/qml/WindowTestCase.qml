@@ -48,10 +48,22 @@ TestCase {
         tryVerify(function () { return Math.abs(page.mapToItem(null, 0, 0).x) < 0.5 })
     }
 
+    // Scrolls the page that holds a control until the control is in view, as a user would.
+    function scrollTo(control) {
+        for (var at = control.parent; at; at = at.parent) {
+            if (typeof at.showItem === "function") {
+                at.showItem(control)
+                tryVerify(function () { return !at.moving })
+                return
+            }
+        }
+    }
+
     // Clicks like a user: only a visible, enabled control reacts.
     function click(name) {
         var control = item(name)
         verify(control.visible, name + " is not visible")
+        scrollTo(control)
         mouseClick(control)
     }
 

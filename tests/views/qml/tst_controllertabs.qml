@@ -13,6 +13,8 @@ WindowTestCase {
             { tag: "adapter only", devices: [["modem", "X1", "Acme"], ["ttyUSB3", "FTDI123", "FTDI"]], selected: 1 },
             { tag: "nothing known", devices: [["modem", "X1", "Acme"]], selected: -1 },
             { tag: "no device", devices: [], selected: -1 },
+            // A device that tells neither serial nor maker shows by its name alone.
+            { tag: "no description", devices: [["ttyACM0", "", ""], ["pmvx", "MAROVEX-3", ""]], selected: 1, label: "ttyACM0" },
         ]
     }
 
@@ -22,13 +24,16 @@ WindowTestCase {
         compare(item("devicesComboData").currentIndex, data.selected)
         compare(item("devicesComboSettings").currentIndex, data.selected)
         if (data.devices.length > 0)
-            compare(item("devicesComboSettings").textAt(0), data.devices[0][1] + " (" + data.devices[0][2] + ")")
+            compare(item("devicesComboSettings").textAt(0), data.label || data.devices[0][1] + " (" + data.devices[0][2] + ")")
         var chosen = data.selected >= 0
         // The selected device is recorded as the port at start, so exit switches it off.
         compare(appController.ports, chosen ? [data.devices[data.selected][0]] : [])
-        var buttons = ["connectButton", "saveSettingsButton", "resetSettingsButton", "copyDataButton", "eraseMemoryButton"]
+        var buttons = ["connectButton", "resetSettingsButton", "copyDataButton", "eraseMemoryButton"]
         for (var i = 0; i < buttons.length; ++i)
             compare(item(buttons[i]).enabled, chosen, buttons[i])
+        // Nothing was read yet: saving would send the fields' placeholders.
+        verify(!item("saveSettingsButton").enabled)
+        compare(item("saveHint").visible, chosen)
         compare(item("dataHint").text, chosen ? "" : hint)
         compare(item("settingsHint").text, chosen ? "" : hint)
     }
@@ -66,13 +71,16 @@ WindowTestCase {
         compare(item("e1FirmwareCombo").currentIndex, 2)
         verify(item("exitButton").enabled)
 
-        // A final progress report also ends the wait.
+        // A failed job ends the wait but leaves its reason in the pop-up until "Ok".
         click("connectButton")
         tryCompare(item("waitPopup"), "visible", true)
         win.updateCameraSettingsProgress(0, 1, 1, "Error: Could not open port pmvx.")
         verify(!win.dataCopying)
-        tryCompare(item("waitPopup"), "visible", false)
+        compare(item("waitTitle").text, "Error")
+        compare(item("waitText").text, "Error: Could not open port pmvx.")
         compare(item("settingsProgress").value, 1)
+        click("waitOkButton")
+        tryCompare(item("waitPopup"), "visible", false)
     }
 
     function test_cameraSettingsUpdate_data() {
@@ -103,10 +111,18 @@ WindowTestCase {
         ]
     }
 
+    // What Connect does when the controller answers: the fields show its settings.
+    function connectAndRead() {
+        click("connectButton")
+        win.updateCameraSettings("fw", "50 %", "2026-01-01 00:00:00", 1, 1, 5, 90, 29)
+        tryCompare(item("waitPopup"), "visible", false)
+    }
+
     function test_saveSettings(data) {
         appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
         createWindow()
         showTab(2)
+        connectAndRead()
         compare(item("e1FirmwareCombo").textAt(2), "0.30 (in beta, not officially supported)")
         item("e1FirmwareCombo").currentIndex = data.index
         item("recLedCheck").checked = data.led
@@ -126,6 +142,170 @@ WindowTestCase {
         win.saveCameraSettingsClicked()
         compare(resets.count, 0)
         compare(saves.count, 1)
+    }
+
+    // Save sends only settings that Connect read from the port now selected.
+    function test_saveNeedsRead() {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex"), device("rig1", "MAROVEX-2", "Marovex")]
+        createWindow()
+        showTab(2)
+        var saves = signalSpy("saveCameraSettings")
+        verify(!item("saveSettingsButton").enabled)
+        verify(item("saveHint").visible)
+        win.saveCameraSettingsClicked()
+        compare(saves.count, 0)
+        // A failed read makes nothing savable.
+        click("connectButton")
+        win.updateCameraSettingsProgress(0, 2, 2, "Error getting settings: Communication error. Please try again.")
+        click("waitOkButton")
+        tryCompare(item("waitPopup"), "visible", false)
+        verify(!item("saveSettingsButton").enabled)
+
+        connectAndRead()
+        verify(item("saveSettingsButton").enabled)
+        verify(!item("saveHint").visible)
+        // Another port: its settings were not read.
+        item("devicesComboSettings").currentIndex = 1
+        verify(!item("saveSettingsButton").enabled)
+        win.saveCameraSettingsClicked()
+        compare(saves.count, 0)
+        item("devicesComboSettings").currentIndex = 0
+        verify(item("saveSettingsButton").enabled)
+        // The list read again keeps the device by its name.
+        appController.devices = [device("rig1", "MAROVEX-2", "Marovex"), device("rig0", "MAROVEX-1", "Marovex")]
+        click("refreshDevicesSettingsButton")
+        item("devicesComboSettings").currentIndex = 1
+        verify(item("saveSettingsButton").enabled)
+        click("saveSettingsButton")
+        compare(saves.count, 1)
+        compare(args(saves, 0)[0], "rig0")
+    }
+
+    // Reset asks first; after a reset the settings are read back, so the fields show them.
+    function test_resetAsksAndReadsBack_data() {
+        return [
+            { tag: "cancel", confirm: false, result: "", readBack: false },
+            { tag: "reset", confirm: true, result: "Success. Controller reset.", readBack: true },
+            { tag: "reset failed", confirm: true, result: "Error resetting controller: Communication error. Please try again.", readBack: false },
+        ]
+    }
+
+    function test_resetAsksAndReadsBack(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(2)
+        connectAndRead()
+        var resets = signalSpy("resetCameraSettings")
+        var reads = signalSpy("readCameraSettings")
+        click("resetSettingsButton")
+        var popup = item("resetSettingsPopup")
+        tryCompare(popup, "opened", true)
+        compare(item("confirmQuestion").text, "Reset the controller's settings to their defaults?")
+        compare(resets.count, 0)
+        click(data.confirm ? "resetSettingsConfirmButton" : "resetSettingsCancelButton")
+        tryCompare(popup, "visible", false)
+        compare(resets.count, data.confirm ? 1 : 0)
+        if (!data.confirm) {
+            verify(item("saveSettingsButton").enabled)
+            return
+        }
+        compare(args(resets, 0), ["rig0"])
+        verify(item("waitPopup").visible)
+        win.updateCameraSettingsProgress(0, 2, 1, "Resetting controller ...")
+        win.updateCameraSettingsProgress(0, 2, 2, data.result)
+        compare(reads.count, data.readBack ? 1 : 0)
+        // Until the settings are read again, the fields are not the controller's.
+        verify(!item("saveSettingsButton").enabled)
+        if (data.readBack) {
+            compare(args(reads, 0), ["rig0"])
+            verify(win.dataCopying)
+            verify(item("waitPopup").visible)
+            win.updateCameraSettingsProgress(0, 2, 2, "Success. Settings read.")
+            win.updateCameraSettings("fw", "90 %", "2026-01-01 00:00:00", 1, 5, 5, 30, 29)
+            compare(item("videoIntervalSlider").value, 5)
+            tryCompare(item("waitPopup"), "visible", false)
+            verify(item("saveSettingsButton").enabled)
+        } else {
+            verify(!win.dataCopying)
+            compare(item("waitTitle").text, "Error")
+        }
+    }
+
+    // The date is empty (the computer's time) or a real "yyyy-MM-dd hh:mm:ss"; anything else
+    // keeps Save disabled and says why.
+    function test_dateField_data() {
+        return [
+            { tag: "empty", date: "", valid: true },
+            { tag: "valid", date: "2026-12-18 12:00:00", valid: true },
+            { tag: "text", date: "tomorrow", valid: false },
+            { tag: "no seconds", date: "2026-12-18 12:00", valid: false },
+            { tag: "30 February", date: "2026-02-30 10:00:00", valid: false },
+            { tag: "hour 25", date: "2026-12-18 25:00:00", valid: false },
+            { tag: "before 1970", date: "1969-12-31 23:59:59", valid: false },
+            { tag: "beyond the clock", date: "2107-01-01 00:00:00", valid: false },
+        ]
+    }
+
+    function test_dateField(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(2)
+        connectAndRead()
+        var saves = signalSpy("saveCameraSettings")
+        item("datetimeText").text = data.date
+        compare(item("saveSettingsButton").enabled, data.valid)
+        compare(item("dateHint").visible, !data.valid)
+        if (!data.valid)
+            compare(item("dateHint").text, "Enter the date as yyyy-MM-dd hh:mm:ss, or leave the field empty for the computer's current time.")
+        win.saveCameraSettingsClicked()
+        compare(saves.count, data.valid ? 1 : 0)
+        if (data.valid)
+            compare(args(saves, 0)[1], data.date)
+    }
+
+    // Dragged by the mouse, each interval slider stops on its step, and what is sent is what
+    // its label shows.
+    function test_sliderSnap_data() {
+        return [
+            { tag: "video interval", slider: "videoIntervalSlider", label: "videoIntervalLabel", step: 0.1, digits: 1, argument: 3 },
+            { tag: "photo timeout", slider: "photoTimeoutSlider", label: "photoTimeoutLabel", step: 5, digits: 0, argument: 5 },
+        ]
+    }
+
+    function test_sliderSnap(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(2)
+        connectAndRead()
+        var slider = item(data.slider)
+        scrollTo(slider)
+        var saves = signalSpy("saveCameraSettings")
+        function saveAndCheck() {
+            var shown = item(data.label).text.split(" ")[0]
+            compare(Number(shown).toFixed(data.digits), shown)
+            click("saveSettingsButton")
+            compare(args(saves, saves.count - 1)[data.argument], Number(shown))
+            win.updateCameraSettingsProgress(0, 2, 2, "Success. Settings saved.")
+            tryCompare(item("waitPopup"), "visible", false)
+        }
+        var positions = [0.137, 0.4321, 0.777]
+        for (var i = 0; i < positions.length; ++i) {
+            var x = slider.leftPadding + slider.availableWidth * positions[i]
+            mousePress(slider, slider.handle.x + slider.handle.width / 2, slider.height / 2)
+            mouseMove(slider, x, slider.height / 2)
+            mouseRelease(slider, x, slider.height / 2)
+            var steps = (slider.value - slider.from) / data.step
+            fuzzyCompare(steps, Math.round(steps), 1e-6)
+            // The handle stands on the step, not between two.
+            fuzzyCompare(slider.position, (slider.value - slider.from) / (slider.to - slider.from), 1e-6)
+            saveAndCheck()
+        }
+        // A value between two steps from the controller is shown, and sent back, on its step.
+        var reported = [1, 5.55, 5, 62.4]
+        win.updateCameraSettings("fw", "50 %", "2026-01-01 00:00:00", 1, reported[1], reported[2], reported[3], 29)
+        steps = (slider.value - slider.from) / data.step
+        fuzzyCompare(steps, Math.round(steps), 1e-6)
+        saveAndCheck()
     }
 
     function test_nowButton() {
@@ -264,7 +444,7 @@ WindowTestCase {
         compare([item(data.bar).from, item(data.bar).to, item(data.bar).value], [0, 2, 1])
         compare(item(data.bar).text, data.status)
         verify(win.dataCopying)
-        var blocked = ["connectButton", "saveSettingsButton", "copyDataButton", "eraseMemoryButton", "exitButton"]
+        var blocked = ["connectButton", "resetSettingsButton", "copyDataButton", "eraseMemoryButton", "exitButton"]
         for (var i = 0; i < blocked.length; ++i)
             verify(!item(blocked[i]).enabled, blocked[i])
 
@@ -302,7 +482,9 @@ WindowTestCase {
         tryCompare(item("messagePopup"), "visible", true)
         compare(item("messageText").text, "Please wait until the running job has finished.")
         verify(win.visible)
+        // The message goes by itself when the job ends.
         win[data.flag] = false
+        tryCompare(item("messagePopup"), "visible", false)
         win.close()
         tryCompare(win, "visible", false)
     }

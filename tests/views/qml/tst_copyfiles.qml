@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls.Material 2.15
 import QtTest 1.15
 
 WindowTestCase {
@@ -18,9 +19,33 @@ WindowTestCase {
         createWindow()
         compare([item("card1Combo").currentIndex, item("card2Combo").currentIndex, item("card3Combo").currentIndex],
                 data.expected)
-        // Every combo lists every drive by its name and path.
+        // Every combo lists every drive by its name and path, each once.
         compare(item("card2Combo").count, data.names.length)
-        compare(item("card2Combo").textAt(0), data.names[0] + " (/media/user/" + data.names[0] + ")")
+        compare(item("card2Combo").textAt(0), data.names[0] + " \u2014 /media/user/" + data.names[0])
+    }
+
+    // A volume without a label is named by its path, once.
+    function test_driveWithoutLabel() {
+        appController.drives = [{ key: "/media/user/360_01", value: "/media/user/360_01" }, drive("360_02")]
+        createWindow()
+        compare(item("card1Combo").textAt(0), "/media/user/360_01")
+        compare(item("card1Combo").currentIndex, 0)
+        verify(!item("noCardsHint").visible)
+    }
+
+    function test_noCards() {
+        createWindow()
+        verify(item("noCardsHint").visible)
+        compare(item("noCardsHint").text, "No cards found: insert the cards, or choose a folder with \u201c...\u201d.")
+        appController.drives = [drive("360_01")]
+        click("refreshCardsButton")
+        verify(!item("noCardsHint").visible)
+        // A folder chosen with "..." is a card too.
+        appController.drives = []
+        click("refreshCardsButton")
+        verify(item("noCardsHint").visible)
+        win.addSourceFolder(2, "/picked")
+        verify(!item("noCardsHint").visible)
     }
 
     function test_readiness_data() {
@@ -73,6 +98,12 @@ WindowTestCase {
         var popup = item("eraseCardsPopup")
         tryCompare(popup, "opened", true)
         verify(item("eraseCardsCheck").checked && item("syncConfigCheck").checked, "both boxes start ticked")
+        // It names what it will erase: each chosen card by number, label and path; card 3 has none.
+        compare(item("eraseCardLine1").text, "Card 1: 360_01 \u2014 /media/user/360_01")
+        compare(item("eraseCardLine2").text, "Card 2: 360_02 \u2014 /media/user/360_02")
+        compare(controlFinder.find(win, "eraseCardLine3"), null)
+        compare(item("eraseCardsWarning").text, "This removes every file on these cards.")
+        verify(item("syncConfigHint").text.length > 0)
         item("eraseCardsCheck").checked = data.erase
         item("syncConfigCheck").checked = data.sync
         click(data.button)
@@ -138,6 +169,88 @@ WindowTestCase {
             compare(appController.cardCopyChecks.length, 2)
             verify(!item("eraseUnverifiedCheck").checked)
             verify(!item("eraseCardsConfirmButton").enabled)
+        }
+    }
+
+    // With neither box ticked there is nothing to do: Erase cannot be pressed.
+    function test_eraseCardsNothingTicked() {
+        appController.drives = [{ key: "/media/user/CARD", value: "/media/user/CARD" }]
+        createWindow()
+        var erases = signalSpy("eraseCards")
+        item("card2Combo").currentIndex = 0
+        click("eraseCardsButton")
+        tryCompare(item("eraseCardsPopup"), "opened", true)
+        // A volume without a label is named by its path alone.
+        compare(item("eraseCardLine2").text, "Card 2: /media/user/CARD")
+        item("eraseCardsCheck").checked = false
+        compare(item("eraseCardsWarning").text, "These cards get the files of a prepared card.")
+        verify(item("eraseCardsConfirmButton").enabled)
+        item("syncConfigCheck").checked = false
+        verify(!item("eraseCardsConfirmButton").enabled)
+        win.eraseCardsClicked(false, false)
+        compare(erases.count, 0)
+        click("eraseCardsCancelButton")
+    }
+
+    // Three equal yaws while the template's angles are overwritten cannot be a rig.
+    function test_cameraAngleWarning_data() {
+        return [
+            { tag: "fresh profile", overwrite: "1", yaws: ["-0", "-0", "-0"], warning: true },
+            { tag: "zero written two ways", overwrite: "1", yaws: ["0", "-0", "0.0"], warning: true },
+            { tag: "all 120", overwrite: "1", yaws: ["120", "120", "120"], warning: true },
+            { tag: "rig geometry", overwrite: "1", yaws: ["0", "120", "-120"], text: "Overwrite camera angles in template." },
+            { tag: "two equal", overwrite: "1", yaws: ["0", "0", "-120"], text: "Overwrite camera angles in template." },
+            { tag: "template angles", overwrite: "0", yaws: ["-0", "-0", "-0"], text: "Use camera angles from template." },
+        ]
+    }
+
+    function test_cameraAngleWarning(data) {
+        var warning = "Camera angles are not set: all three cameras face the same way. Use Change to set them, or download the calibration."
+        var settings = appController.settings
+        settings["OverwriteAngles"] = data.overwrite
+        for (var camera = 1; camera <= 3; ++camera)
+            settings["Camera" + camera + "Yaw"] = data.yaws[camera - 1]
+        appController.settings = settings
+        createWindow()
+        var label = item("cameraAnglesLabel")
+        compare(label.text, data.warning ? warning : data.text)
+        compare(String(label.color), String(data.warning ? Material.color(Material.Amber) : Material.foreground))
+        if (!data.warning)
+            return
+        // Saving a rig's angles in the dialog ends the warning.
+        click("changeStitchButton")
+        tryCompare(item("stitchDialog"), "opened", true)
+        click("defaultsButton")
+        click("saveStitchButton")
+        tryCompare(item("stitchDialog"), "visible", false)
+        compare(label.text, "Overwrite camera angles in template.")
+    }
+
+    function test_projectNameRule_data() {
+        return [
+            { tag: "plain", name: "Reef survey 2", problem: false },
+            { tag: "empty", name: "", problem: false },
+            { tag: "colon", name: "Reef:1", problem: true },
+            { tag: "question mark", name: "Reef?", problem: true },
+            { tag: "trailing dot", name: "Reef.", problem: true },
+            { tag: "trailing blank", name: "Reef ", problem: true },
+            { tag: "tab", name: "Reef\tsurvey", problem: true },
+            { tag: "slash", name: "a/b", problem: true },
+        ]
+    }
+
+    // Both project name fields say what is allowed, and which typed name cannot be used.
+    function test_projectNameRule(data) {
+        createWindow()
+        var fields = [["projectNameText", "projectNameHint", 0], ["projectNameDataText", "projectNameDataHint", 1]]
+        for (var i = 0; i < fields.length; ++i) {
+            showTab(fields[i][2])
+            var field = item(fields[i][0])
+            verify(field.placeholderText.indexOf("No / \\ < > : \" | ? * or control characters, and no dot or blank at the end.") >= 0, field.placeholderText)
+            field.text = data.name
+            compare(item(fields[i][1]).visible, data.problem, fields[i][0])
+            if (data.problem)
+                verify(item(fields[i][1]).text.indexOf("This name cannot be used.") === 0)
         }
     }
 

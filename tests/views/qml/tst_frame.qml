@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import QtTest 1.15
 
 WindowTestCase {
@@ -17,8 +18,11 @@ WindowTestCase {
     function test_frame() {
         createWindow()
         compare(win.title, "Marovex 360")
-        compare([win.width, win.height], [700, 965])
-        compare([win.minimumWidth, win.maximumWidth, win.minimumHeight, win.maximumHeight], [700, 700, 965, 965])
+        // Resizable, and a first run fits the screen it opens on.
+        compare([win.minimumWidth, win.minimumHeight], [640, 640])
+        verify(win.maximumWidth > 10000 && win.maximumHeight > 10000)
+        verify(win.width >= win.minimumWidth && win.width <= Math.max(win.minimumWidth, Screen.desktopAvailableWidth))
+        verify(win.height >= win.minimumHeight && win.height <= Math.max(win.minimumHeight, Screen.desktopAvailableHeight))
         compare(item("versionLabel").text, "Version 1.8.0")
         compare(String(item("versionLabel").color), "#cccccc")
         compare([item("copyFilesTab").text, item("copyDataTab").text, item("settingsTab").text],
@@ -28,6 +32,138 @@ WindowTestCase {
         tryCompare(item("swipeView"), "currentIndex", 2)
         click("copyDataTab")
         tryCompare(item("swipeView"), "currentIndex", 1)
+    }
+
+    // The window opens where the last run closed, when that place is on a screen, and
+    // remembers its place and size when it closes.
+    function test_geometry_data() {
+        return [
+            { tag: "first run", saved: {}, restored: false },
+            { tag: "saved", saved: { x: 40, y: 30, width: 700, height: 660 }, restored: true },
+            { tag: "smaller than the minimum", saved: { x: 40, y: 30, width: 300, height: 200 }, restored: true, size: [640, 640] },
+            { tag: "off every screen", saved: { x: 50000, y: 40000, width: 700, height: 660 }, restored: false },
+        ]
+    }
+
+    function test_geometry(data) {
+        appController.windowGeometry = data.saved
+        createWindow()
+        if (data.restored) {
+            compare([win.x, win.y], [data.saved.x, data.saved.y])
+            var size = data.size || [data.saved.width, data.saved.height]
+            compare([win.width, win.height], [Math.min(size[0], Screen.desktopAvailableWidth), Math.min(size[1], Screen.desktopAvailableHeight)])
+        } else {
+            verify(win.x < 10000 && win.y < 10000)
+        }
+        win.width = 820
+        win.height = 700
+        win.close()
+        tryCompare(win, "visible", false)
+        compare(appController.savedGeometries.length, 1)
+        var stored = appController.savedGeometries[0]
+        compare([stored.width, stored.height], [820, 700])
+        compare([stored.x, stored.y], [win.x, win.y])
+    }
+
+    // Fields grow with the window; a window lower than a tab scrolls the tab, and a control
+    // reached with the keyboard is scrolled into view.
+    function test_resizeAndScroll() {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        createWindow()
+        win.width = win.minimumWidth
+        win.height = win.minimumHeight
+        var page = item("copyFilesPage")
+        tryCompare(page, "width", win.minimumWidth)
+        tryVerify(function () { return page.contentHeight > page.height })
+        var narrow = item("destinationFilesText").width
+        win.width = 1200
+        tryVerify(function () { return item("destinationFilesText").width > narrow * 1.6 })
+        compare(page.contentY, 0)
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        item("templateCombo").forceActiveFocus(Qt.TabFocusReason)
+        for (var i = 0; i < 6 && win.activeFocusItem !== item("copyFilesButton"); ++i)
+            keyClick(Qt.Key_Tab)
+        compare(win.activeFocusItem, item("copyFilesButton"))
+        var button = item("copyFilesButton")
+        var top = button.mapToItem(page, 0, 0).y
+        verify(top >= 0 && top + button.height <= page.height, "Copy Files is in view at " + top)
+        verify(page.contentY > 0)
+    }
+
+    function test_messageTitles_data() {
+        return [
+            { tag: "info", call: "showMessage", title: "Info" },
+            { tag: "error", call: "showError", title: "Error" },
+        ]
+    }
+
+    function test_messageTitles(data) {
+        createWindow()
+        win[data.call]("Some text.")
+        tryCompare(item("messagePopup"), "opened", true)
+        compare(item("messageTitle").text, data.title)
+        compare(item("messageText").text, "Some text.")
+    }
+
+    // The keyboard's focus shows as a frame on every kind of control, the coloured buttons
+    // too, and Return presses the focused button.
+    function test_focusFrameAndReturn() {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        var frame = item("focusFrame")
+        item("card1Combo").forceActiveFocus()
+        verify(!frame.visible, "no frame for a focus the mouse or the program gave")
+        var seen = {}
+        for (var i = 0; i < 30 && win.activeFocusItem !== item("copyFilesButton"); ++i) {
+            keyClick(Qt.Key_Tab)
+            var focused = win.activeFocusItem
+            verify(frame.visible, "frame on " + focused)
+            compare(frame.parent, focused)
+            verify(frame.border.width >= 2)
+            seen[focused.objectName] = true
+        }
+        verify(seen["eraseCardsButton"] && seen["card2FolderButton"] && seen["destinationFilesText"], JSON.stringify(seen))
+        var copies = signalSpy("copyFiles")
+        keyClick(Qt.Key_Return)
+        compare(copies.count, 1)
+        // In a pop-up as well: Return on the focused Cancel closes the erase question.
+        win.cardOneCopying = win.cardTwoCopying = win.cardThreeCopying = false
+        var erases = signalSpy("eraseCards")
+        win.openEraseCards()
+        tryCompare(item("eraseCardsPopup"), "opened", true)
+        compare(win.activeFocusItem, item("eraseCardsCancelButton"))
+        verify(frame.visible)
+        keyClick(Qt.Key_Return)
+        tryCompare(item("eraseCardsPopup"), "visible", false)
+        compare(erases.count, 0)
+    }
+
+    // The file dialogs open centred on the window and large enough for long names.
+    function test_fileDialogSize_data() {
+        return [
+            { tag: "source", dialog: "sourceFolderDialog", open: function () { click("card1FolderButton") } },
+            { tag: "template", dialog: "templateFileDialog", open: function () { click("templateButton") } },
+            { tag: "firmware", dialog: "firmwareFileDialog", open: function () { win.updateFirmwareClicked() } },
+        ]
+    }
+
+    function test_fileDialogSize(data) {
+        createWindow()
+        win.x = 60
+        win.y = 40
+        tryCompare(win, "x", 60)
+        tryCompare(win, "y", 40)
+        var dialog = item(data.dialog)
+        data.open()
+        tryCompare(dialog, "visible", true)
+        verify(dialog.width >= 800 && dialog.height >= 560, dialog.width + "x" + dialog.height)
+        fuzzyCompare(dialog.x + dialog.width / 2, win.x + win.width / 2, 1)
+        fuzzyCompare(dialog.y + dialog.height / 2, win.y + win.height / 2, 1)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
     }
 
     function test_initialState_data() {
@@ -93,27 +229,37 @@ WindowTestCase {
         tryCompare(popup, "visible", false)
     }
 
-    // The wait and erase pop-ups stay until their job or their buttons close them.
+    // A press outside closes no question and no running job's pop-up; Escape is Cancel for the
+    // questions and the stitch dialog, and does nothing while a job runs.
     function test_popupsStay_data() {
         return [
-            { tag: "wait", popup: "waitPopup" },
-            { tag: "erase cards", popup: "eraseCardsPopup" },
-            { tag: "erase memory", popup: "eraseMemoryPopup" },
-            { tag: "stitch settings", popup: "stitchDialog" },
+            { tag: "wait", popup: "waitPopup", escapeCloses: false },
+            { tag: "erase cards", popup: "eraseCardsPopup", escapeCloses: true },
+            { tag: "erase memory", popup: "eraseMemoryPopup", escapeCloses: true },
+            { tag: "reset settings", popup: "resetSettingsPopup", escapeCloses: true },
+            { tag: "stitch settings", popup: "stitchDialog", escapeCloses: true },
         ]
     }
 
     function test_popupsStay(data) {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
         createWindow()
         win.requestActivate()
         tryVerify(function () { return win.active })
+        var jobs = ["eraseCards", "eraseMemory", "resetCameraSettings"].map(signalSpy)
         var popup = item(data.popup)
         popup.open()
         tryCompare(popup, "opened", true)
-        keyClick(Qt.Key_Escape)
-        mouseClick(win.contentItem, 20, win.contentItem.height - 20)
+        mouseClick(win.contentItem, 5, 5)
         // Closing would end "opened" at once, before any exit transition.
         verify(popup.opened)
+        keyClick(Qt.Key_Escape)
+        compare(popup.opened, !data.escapeCloses)
+        tryCompare(popup, "visible", !data.escapeCloses)
+        for (var i = 0; i < jobs.length; ++i)
+            compare(jobs[i].count, 0, jobs[i].signalName)
+        compare(appController.savedSettings.length, 0)
         popup.close()
     }
 

@@ -15,14 +15,16 @@ WindowTestCase {
 
     function test_overwriteSwitch_data() {
         return [
-            { tag: "overwrite", overwrite: "1", label: "Overwrite camera angles in template.", enabled: true },
-            { tag: "template angles", overwrite: "0", label: "Use camera angles from template.", enabled: false },
+            { tag: "overwrite", overwrite: "1", yaws: ["0", "120", "-120"], label: "Overwrite camera angles in template.", enabled: true },
+            { tag: "template angles", overwrite: "0", yaws: ["-0", "-0", "-0"], label: "Use camera angles from template.", enabled: false },
         ]
     }
 
     function test_overwriteSwitch(data) {
         var settings = appController.settings
         settings["OverwriteAngles"] = data.overwrite
+        for (var camera = 1; camera <= 3; ++camera)
+            settings["Camera" + camera + "Yaw"] = data.yaws[camera - 1]
         appController.settings = settings
         createWindow()
         compare(item("cameraAnglesLabel").text, data.label)
@@ -86,10 +88,11 @@ WindowTestCase {
     }
 
     function test_downloadGuards_data() {
+        var notConfigured = "No calibration service is configured. Set CalibrationServiceUrl in /home/user/.local/share/Marovex 360/Marovex360.ini."
         return [
             { tag: "empty serial", serial: "", url: "", message: null },
-            { tag: "no service", serial: "123456", url: "", message: "No calibration service is configured." },
-            { tag: "not a web address", serial: "123456", url: "calibration.example", message: "No calibration service is configured." },
+            { tag: "no service", serial: "123456", url: "", message: notConfigured },
+            { tag: "not a web address", serial: "123456", url: "calibration.example", message: notConfigured },
         ]
     }
 
@@ -107,6 +110,7 @@ WindowTestCase {
         } else {
             tryCompare(item("messagePopup"), "visible", true)
             compare(item("messageText").text, data.message)
+            compare(item("messageTitle").text, "Error")
         }
         compare(appController.savedSettings.length, 0)
     }
@@ -124,6 +128,9 @@ WindowTestCase {
             { tag: "empty (network failure)", body: "", message: unreadable, saved: false, changes: {} },
             { tag: "not an object", body: "[1, 2]", message: unreadable, saved: false, changes: {} },
             { tag: "success without data", body: '{"success": true, "message": "?"}', message: unreadable, saved: false, changes: {} },
+            { tag: "an angle not a number", body: '{"success": true, "message": "ok", "data": {"Camera1Yaw": "abc", "Camera2Yaw": "118"}}', message: unreadable, saved: false, changes: {} },
+            { tag: "tiny number", body: '{"success": true, "message": "ok", "data": {"Camera2Pitch": 1e-7}}',
+              message: "ok", saved: true, changes: { "Camera2Pitch": "0.0000001" } },
         ]
     }
 
@@ -134,6 +141,7 @@ WindowTestCase {
         item("stitchDialog").applyCalibrationReply(data.body)
         tryCompare(item("messagePopup"), "visible", true)
         compare(item("messageText").text, data.message)
+        compare(item("messageTitle").text, data.saved ? "Info" : "Error")
         compare(appController.savedSettings.length, data.saved ? 1 : 0)
         if (data.saved) {
             var saved = appController.savedSettings[0]
@@ -143,5 +151,59 @@ WindowTestCase {
         } else {
             compare(item("Camera1YawText").text, "5")
         }
+    }
+
+    // The angle and offset fields take numbers only; a text that is not one (left from an
+    // earlier version) keeps Save disabled and says why.
+    function test_fieldValidation() {
+        var settings = appController.settings
+        settings["Camera2Roll"] = "abc"
+        appController.settings = settings
+        createWindow()
+        openDialog()
+        var field = item("Camera2RollText")
+        compare(field.text, "abc")
+        verify(!field.acceptableInput)
+        verify(!item("saveStitchButton").enabled)
+        verify(item("stitchFieldsHint").visible)
+        compare(item("stitchFieldsHint").text, "Angles and offsets are numbers, such as -120 or 0.5.")
+
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        keyClick(Qt.Key_A)
+        keyClick(Qt.Key_Minus)
+        keyClick(Qt.Key_8)
+        keyClick(Qt.Key_Period)
+        keyClick(Qt.Key_5)
+        keyClick(Qt.Key_X)
+        compare(field.text, "-8.5")
+        verify(item("saveStitchButton").enabled)
+        verify(!item("stitchFieldsHint").visible)
+
+        // An empty field is not a number either.
+        item("Camera1OffsetXText").text = ""
+        verify(!item("saveStitchButton").enabled)
+        // With the template's angles in use, the fields are not used and do not hold Save back.
+        item("overwriteCheck").checked = false
+        verify(item("saveStitchButton").enabled)
+        item("overwriteCheck").checked = true
+        item("Camera1OffsetXText").text = "-20"
+        click("saveStitchButton")
+        compare(appController.savedSettings.length, 1)
+        compare(appController.savedSettings[0]["Camera2Roll"], "-8.5")
+    }
+
+    // The dialog is as high as its content: no empty area below its buttons.
+    function test_dialogFitsContent() {
+        createWindow()
+        openDialog()
+        var dialog = item("stitchDialog")
+        var save = item("saveStitchButton")
+        var bottom = save.mapToItem(dialog.contentItem, 0, save.height).y
+        verify(dialog.contentItem.height - bottom < 12, dialog.contentItem.height + " " + bottom)
+        verify(dialog.height <= win.height)
     }
 }

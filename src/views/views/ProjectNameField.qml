@@ -1,0 +1,10 @@
+import QtQuick 2.15
+
+// The project name, which goes into every file name on the destination: it says what
+// is allowed, and "problem" tells what is wrong with the typed name.
+WhiteTextField {
+    readonly property string rule: "No / \\ < > : \" | ? * or control characters, and no dot or blank at the end."
+    readonly property string problem: /[\u0000-\u001f\u007f\/\\<>:"|?*]/.test(text) || /[. ]$/.test(text)
+                                      ? "This name cannot be used. " + rule : ""
+    placeholderText: "Optional. " + rule
+}

@@ -1,0 +1,163 @@
+import QtQuick 2.15
+import QtQuick.Controls.Material 2.15
+import QtTest 1.15
+
+// How the bars and the wait pop-up show a job's end: done, short of its totals, or failed.
+WindowTestCase {
+    name: "Reports"
+
+    readonly property color teal: Material.color(Material.Teal, Material.Shade700)
+    readonly property color amber: Material.color(Material.Amber, Material.Shade800)
+    readonly property color red: Material.color(Material.Red, Material.Shade700)
+
+    function fillOf(bar) {
+        var found = null
+        function search(at) {
+            if (found || !at)
+                return
+            if (at.objectName === "fill")
+                found = at
+            for (var i = 0; i < at.children.length; ++i)
+                search(at.children[i])
+        }
+        search(bar.contentItem)
+        return found
+    }
+
+    function test_barOutcome_data() {
+        return [
+            { tag: "all copied", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos.", outcome: "done", colour: teal },
+            { tag: "a video not copied", handler: "card", range: [0, 1, 1], text: "Copied 0/1 videos and 0/0 photos.", outcome: "partial", colour: amber },
+            { tag: "a photo not copied", handler: "card", range: [0, 1, 1], text: "Copied 2/2 videos and 4/5 photos.", outcome: "partial", colour: amber },
+            { tag: "no projects", handler: "card", range: [0, 1, 1], text: "Copied 1/1 videos and 0/0 photos. No stitching projects: the template could not be used.", outcome: "partial", colour: amber },
+            { tag: "refused card", handler: "card", range: [0, 0, 0], text: "Error: Card 1 and Card 2 are the same folder.", outcome: "failed", colour: red },
+            { tag: "flush failed", handler: "card", range: [0, 1, 1], text: "Error: Could not write the copies to the destination: Input/output error", outcome: "failed", colour: red },
+            { tag: "erase refused", handler: "card", range: [0, 2, 2], text: "Invalid directory", outcome: "failed", colour: red },
+            { tag: "erased", handler: "card", range: [0, 2, 2], text: "Erased and prepared.", outcome: "done", colour: teal },
+            { tag: "data written", handler: "data", range: [0, 2, 2], text: "Wrote 120 records to 2 files in /media/x/10/20", outcome: "done", colour: teal },
+            { tag: "data failed", handler: "data", range: [0, 2, 2], text: "Error reading data: Communication error: the controller stopped sending data.", outcome: "failed", colour: red },
+            { tag: "settings failed", handler: "settings", range: [0, 1, 1], text: "Error: Could not open port pmvx.", outcome: "failed", colour: red },
+            { tag: "settings read", handler: "settings", range: [0, 2, 2], text: "Success. Settings read.", outcome: "done", colour: teal },
+        ]
+    }
+
+    function test_barOutcome(data) {
+        appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
+        createWindow()
+        var bar
+        if (data.handler === "card") {
+            win.updateCardProgress(2, data.range[0], data.range[1], data.range[2], data.text)
+            bar = item("card2Progress")
+        } else if (data.handler === "data") {
+            win.updateDataProgress(data.range[0], data.range[1], data.range[2], data.text)
+            bar = item("dataProgress")
+        } else {
+            win.updateCameraSettingsProgress(data.range[0], data.range[1], data.range[2], data.text)
+            bar = item("settingsProgress")
+        }
+        compare(bar.outcome, data.outcome)
+        var fill = fillOf(bar)
+        verify(fill, "the bar has a fill")
+        compare(String(fill.color), String(data.colour))
+        // A finished job's bar is full, also when its range was empty.
+        compare(fill.width, bar.contentItem.width)
+    }
+
+    function test_runningBar() {
+        createWindow()
+        win.updateCardProgress(1, 0, 4, 1, "Copying /media/user/360_01/DCIM/CLIP0001.MOV")
+        var bar = item("card1Progress")
+        compare(bar.outcome, "running")
+        compare(String(fillOf(bar).color), String(teal))
+        fuzzyCompare(fillOf(bar).width, bar.contentItem.width / 4, 1)
+    }
+
+    // A failed or short job's last line stays in the wait pop-up, titled and coloured for it,
+    // until "Ok" or Escape; a job that did all it should closes it.
+    function test_waitPopupEnd_data() {
+        return [
+            { tag: "done", text: "Success. Memory erased.", stays: false, title: "" },
+            { tag: "failed", text: "Error erasing memory: Communication error. Please try again.", stays: true, title: "Error" },
+            { tag: "partial", text: "Wrote 2/3 records to 1 files", stays: true, title: "Warning" },
+        ]
+    }
+
+    function test_waitPopupEnd(data) {
+        appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        var popup = item("waitPopup")
+        win.updateDataProgress(0, 2, 1, "Erasing memory ...")
+        tryCompare(popup, "opened", true)
+        compare(item("waitTitle").text, "Please wait ...")
+        verify(!item("waitOkButton").visible)
+        win.updateDataProgress(0, 2, 2, data.text)
+        verify(!win.dataCopying)
+        if (!data.stays) {
+            tryCompare(popup, "visible", false)
+            return
+        }
+        verify(popup.opened)
+        compare(item("waitTitle").text, data.title)
+        compare(item("waitText").text, data.text)
+        verify(item("waitOkButton").visible)
+        keyClick(Qt.Key_Escape)
+        tryCompare(popup, "visible", false)
+        // The next job starts with a clean pop-up.
+        win.updateDataProgress(0, 2, 1, "Counting datasets ...")
+        tryCompare(popup, "opened", true)
+        compare(item("waitTitle").text, "Please wait ...")
+    }
+
+    // A failure that comes without any status line before it still shows.
+    function test_failureWithoutStatusLine() {
+        createWindow()
+        win.updateDataProgress(0, 1, 1, "Error: Please choose destination")
+        tryCompare(item("waitPopup"), "opened", true)
+        compare(item("waitTitle").text, "Error")
+        click("waitOkButton")
+        tryCompare(item("waitPopup"), "visible", false)
+    }
+
+    // A line too long for its bar loses the middle of its path, not of its message; the tool
+    // tip holds the whole line.
+    function test_longPathElided_data() {
+        var deep = "/media/user/Backup Drive/Expeditions/2026 Red Sea/Day 14/Reef survey north wall/raw"
+        return [
+            { tag: "reason after the path", text: "Error: Could not create the destination folder: " + deep + ": Permission denied",
+              head: "Error: Could not create the destination folder: /", tail: "/raw: Permission denied" },
+            { tag: "path at the end", text: "Copying " + deep + "/DCIM/100GOPRO/CLIP0001.MOV",
+              head: "Copying /", tail: "CLIP0001.MOV" },
+            { tag: "words after the path", text: "Copied " + deep + "/CLIP0001.MOV correctly.",
+              head: "Copied /", tail: "CLIP0001.MOV correctly." },
+            { tag: "figures after the path", text: "Copying " + deep + "/CLIP0001.MOV \u2014 23.4 GB of 38.2 GB, 85.3 MB/s, 3 min left",
+              head: "Copying /", tail: "CLIP0001.MOV \u2014 23.4 GB of 38.2 GB, 85.3 MB/s, 3 min left" },
+        ]
+    }
+
+    function test_longPathElided(data) {
+        createWindow()
+        win.width = win.minimumWidth
+        win.updateCardProgress(3, 0, 0, 0, data.text)
+        var bar = item("card3Progress")
+        compare(bar.text, data.text)
+        var shown = bar.textItem.text
+        verify(shown.indexOf("\u2026") > 0, shown)
+        verify(shown.indexOf(data.head) === 0, shown)
+        verify(shown.slice(-data.tail.length) === data.tail, shown)
+        verify(bar.textItem.contentWidth <= bar.textItem.width, shown)
+        verify(bar.elided)
+        scrollTo(bar)
+        mouseMove(win.contentItem, 1, 1)
+        mouseMove(bar, 20, bar.height / 2)
+        tryCompare(bar, "toolTipShown", true)
+        compare(bar.toolTipText, data.text)
+        // A wider window shows more of the path, and a short line is shown whole.
+        win.width = 1400
+        tryVerify(function () { return bar.textItem.text.length > shown.length || bar.textItem.text === data.text })
+        win.updateCardProgress(3, 0, 1, 1, "Copied 1/1 videos and 0/0 photos.")
+        compare(bar.textItem.text, "Copied 1/1 videos and 0/0 photos.")
+        verify(!bar.elided)
+    }
+}
