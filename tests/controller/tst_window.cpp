@@ -428,7 +428,7 @@ private slots:
         QTemporaryDir work;
         makeCards(work);
         mounttest::MountGuard volume;
-        QVERIFY2(volume.mountTmpfs(QStringLiteral("1m")), qPrintable(volume.lastError()));
+        QVERIFY2(volume.mountTmpfs(QStringLiteral("16m")), qPrintable(volume.lastError()));
         QVERIFY2(volume.remountReadOnly(), qPrintable(volume.lastError()));
 
         WindowScene scene;

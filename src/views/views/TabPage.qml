@@ -16,7 +16,7 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
     ScrollBar.vertical: ScrollBar { id: scrollBar; objectName: "pageScrollBar"; policy: page.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
-    readonly property bool scrolls: contentHeight > height
+    readonly property bool scrolls: contentHeight > height + 0.5
     // Room the content leaves on its right for the scroll bar.
     readonly property real gutter: scrolls ? scrollBar.width : 0
 

@@ -378,6 +378,10 @@ WindowTestCase {
         var summary = "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller)."
         win.updateDataProgress(0, 4, 4, summary)
         compare(item("dataProgress").text, summary)
+        // A take left unmatched: the end is told as a partial one, until "Ok".
+        compare(item("dataProgress").outcome, "partial")
+        compare(item("waitTitle").text, "Warning")
+        click("waitOkButton")
         tryCompare(item("waitPopup"), "visible", false)
         verify(item("matchSensorDataButton").enabled)
         click("matchSensorDataButton")

@@ -88,6 +88,7 @@ WindowTestCase {
         var values = item("profileValues")
         var hint = values.text
         var area = item("profileHoverArea")
+        scrollTo(area)
         mouseMove(area, chart.xForRuntime(122), chart.height / 2)
         tryCompare(chart, "hoveredIndex", 3)
         compare(values.text, chart.hoverText)
