@@ -177,7 +177,7 @@ int main(int argc, char** argv)
     call(window, "updateCardProgress", {2, 0, 1, 1, "Copied 3/4 videos and 2/2 photos."});
     call(window, "updateCardProgress",
          {3, 0, 1, 1, "Error: Could not write the copies to the destination: Input/output error"});
-    showItem(window, "copyFilesPage", "card3Progress");
+    showItem(window, "copyFilesPage", "stitchProgress");
     ok &= save(window, out + "/copy-files-failed-card" + size + ".png");
     QQmlProperty::write(child(window, "copyFilesPage"), "contentY", 0);
 
