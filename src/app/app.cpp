@@ -64,6 +64,10 @@ void stopWhenIdle(AppController& controller, int signalNumber)
     if (controller.copyJobRunning()) {
         qInfo() << "Stop requested: cancelling the copy.";
         controller.cancelCopy();
+    } else if (controller.stitchingRunning()) {
+        // A take can keep the tools busy for minutes: the stitching stops with the take in hand.
+        qInfo() << "Stop requested: cancelling the stitching.";
+        controller.cancelStitching();
     } else if (controller.runningJobs() > 0) {
         qInfo() << "Stop requested: waiting for the running job to finish.";
     }

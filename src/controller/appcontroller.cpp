@@ -26,6 +26,19 @@ namespace {
 // at once even where the pool's default (the core count) is smaller.
 constexpr int minimumPoolThreads = 4;
 
+// Runs done on the controller's thread, queued behind a worker's last reports, also when the worker throws.
+template <typename Done> class QueuedAtEnd {
+public:
+    QueuedAtEnd(AppController* controller, Done done) : controller(controller), done(std::move(done)) {}
+    QueuedAtEnd(const QueuedAtEnd&) = delete;
+    QueuedAtEnd& operator=(const QueuedAtEnd&) = delete;
+    ~QueuedAtEnd() { QMetaObject::invokeMethod(controller, std::move(done), Qt::QueuedConnection); }
+
+private:
+    AppController* controller;
+    Done done;
+};
+
 } // namespace
 
 template <typename Job> void AppController::dispatch(Job job)
@@ -34,15 +47,8 @@ template <typename Job> void AppController::dispatch(Job job)
     ++jobsRunning;
     QtConcurrent::run(QThreadPool::globalInstance(), [this, job = std::move(job)]() mutable {
         // Queued behind the job's last reports, so the window has them before anything waiting
-        // for the end runs; posted even when the job throws.
-        struct EndReport {
-            AppController* controller;
-            ~EndReport()
-            {
-                QMetaObject::invokeMethod(
-                    controller, [c = controller] { c->jobEnded(); }, Qt::QueuedConnection);
-            }
-        } endReport{this};
+        // for the end runs.
+        const QueuedAtEnd endReport(this, [this] { jobEnded(); });
         job();
     });
 }
@@ -152,25 +158,17 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
     copyJob = std::make_shared<CopyJobState>();
     for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
         ++copyWorkersRunning;
-        // Counted down on the main thread behind the card's last report, also when the worker throws.
-        struct CardEnd {
-            AppController* controller;
-            ~CardEnd()
-            {
-                QMetaObject::invokeMethod(
-                    controller, [c = controller] { --c->copyWorkersRunning; }, Qt::QueuedConnection);
-            }
-        };
+        const auto cardEnded = [this] { --copyWorkersRunning; };
         if (!noSpace.isEmpty() && copyCardRefusal(card.value(), targetDir, projectName).isEmpty()) {
-            dispatch([this, cardIndex = card.key(), noSpace]() {
-                const CardEnd end{this};
+            dispatch([this, cardIndex = card.key(), noSpace, cardEnded]() {
+                const QueuedAtEnd end(this, cardEnded);
                 refuseCopyCard(cardIndex, noSpace);
             });
             continue;
         }
         dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName,
-                  job = copyJob]() {
-            const CardEnd end{this};
+                  job = copyJob, cardEnded]() {
+            const QueuedAtEnd end(this, cardEnded);
             copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName, job);
         });
     }
@@ -244,7 +242,11 @@ PMVXConfig AppController::cameraSettingsConfig(int recLedOn, double videoLogging
 void AppController::stitchPhotos(const QString& targetDir)
 {
     stitchingCancelled = false;
-    dispatch([this, targetDir]() { stitchPhotosWorker(targetDir); });
+    ++stitchWorkersRunning;
+    dispatch([this, targetDir]() {
+        const QueuedAtEnd end(this, [this] { --stitchWorkersRunning; });
+        stitchPhotosWorker(targetDir);
+    });
 }
 
 void AppController::saveCameraSettings(const QString& jobPort, const QString& date, int recLedOn,

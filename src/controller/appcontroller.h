@@ -158,6 +158,8 @@ public:
     int runningJobs() const { return jobsRunning; }
     // Cards of a copy job still at work, as the main thread sees them.
     bool copyJobRunning() const { return copyWorkersRunning > 0; }
+    // Stitch Photos at work, as the main thread sees it.
+    bool stitchingRunning() const { return stitchWorkersRunning > 0; }
     // Calls then on the main thread as soon as no job runs: at once when none does.
     void whenIdle(std::function<void()> then);
     // From now on the controller jobs end after their running exchange (a dump after the dataset being read)
@@ -177,6 +179,7 @@ private:
     // own reference.
     std::shared_ptr<CopyJobState> copyJob;
     int copyWorkersRunning = 0;
+    int stitchWorkersRunning = 0;
     // On the main thread at a job's end: a desktop notification when the window is not the active one.
     void notifyIfInactive(const QString& summary, const QString& body);
     MountWatcher* mountWatcher = nullptr; // the window's, from init()

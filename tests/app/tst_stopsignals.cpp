@@ -1,7 +1,9 @@
 #include "../cards/mountguard.h"
 #include "app.h"
 #include "appcontroller.h"
+#include "huginproject.h"
 #include "paths.h"
+#include "rigscene.h"
 
 #include "simulator.h"
 #include "testenv.h"
@@ -41,6 +43,19 @@ int childMain(int, char** argv)
         const QString port = qEnvironmentVariable("MAROVEX_TEST_PORT");
         const QString appDir = qEnvironmentVariable("MAROVEX_TEST_APP_DIR");
         const QStringList copy = qEnvironmentVariable("MAROVEX_TEST_COPY").split('\n', Qt::SkipEmptyParts);
+        const QString stitch = qEnvironmentVariable("MAROVEX_TEST_STITCH");
+        if (!stitch.isEmpty()) {
+            // Stitch Photos on the takes there; ready while the first take's tools run.
+            QObject::connect(&controller, &AppController::updateStitchProgress, &controller,
+                             [](const QVariant&, const QVariant& to, const QVariant& value, const QVariant& text) {
+                                 if (value == to)
+                                     qInfo().noquote() << "Stitch job ended:" << text.toString();
+                                 else if (text.toString().startsWith("Stitching 1 of "))
+                                     announceReady();
+                             });
+            controller.stitchPhotos(stitch);
+            return;
+        }
         if (copy.size() == 4) {
             // A copy job on the three cards; ready at its first report.
             auto ready = std::make_shared<bool>(false);
@@ -91,11 +106,14 @@ class TestStopSignals : public QObject {
         return lines;
     }
 
-    void start(QProcess& proc, const QString& port, bool heldJob, const QString& copyJob = QString())
+    void start(QProcess& proc, const QString& port, bool heldJob, const QString& copyJob = QString(),
+               const QString& stitchFolder = QString())
     {
         QProcessEnvironment env = testenv::childEnvironment(root.path());
         if (!copyJob.isEmpty())
             env.insert("MAROVEX_TEST_COPY", copyJob);
+        if (!stitchFolder.isEmpty())
+            env.insert("MAROVEX_TEST_STITCH", stitchFolder);
         env.insert("MAROVEX_TEST_PORT", port);
         if (heldJob) {
             env.insert("MAROVEX_TEST_APP_DIR", appDir());
@@ -266,6 +284,49 @@ private slots:
             QVERIFY2(lines.contains(QString("Info: Card %1: cancelled.").arg(card)), qPrintable(lines.join('\n')));
         QVERIFY(QFileInfo::exists(destination.filePath("Marovex360.log")));
         QVERIFY(QDir(destination.filePath("DCIM")).entryList(QDir::Files).size() < 60);
+    }
+
+    // Stitching is not waited for to its end either: a take keeps the tools busy for a long while, so a stop
+    // cancels it with the take in hand and the run ends as on close.
+    void stopDuringStitching()
+    {
+        rigscene::Rig rig;
+        rig.picture = QSize(200, 150);
+        QString reason;
+        const QVector<QImage> pictures = rigscene::takePictures(rigscene::makeScene({720, 360}, 3), rig, &reason);
+        QVERIFY2(pictures.size() == 3, qPrintable(reason));
+        const QString takes = root.path() + "/copies";
+        QVERIFY(QDir().mkpath(takes));
+        constexpr int takeCount = 6;
+        HuginProjects projects;
+        for (int take = 1; take <= takeCount; ++take) {
+            for (int camera = 1; camera <= 3; ++camera) {
+                const QString picture = takes + QString("/IMG_%1_reef_cam%2.JPG").arg(take).arg(camera);
+                QVERIFY(pictures[camera - 1].save(picture, "JPG", 95));
+                projects.photoCopied(camera, picture, rigscene::stitchSettings(rig));
+            }
+        }
+        QProcess proc;
+        start(proc, QString(), false, QString(), takes);
+        if (QTest::currentTestFailed())
+            return;
+        sendSignal(proc, SIGTERM, false);
+        waitForEnd(proc);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QStringList lines = log();
+        const int received = lines.indexOf("Info: SIGTERM received");
+        const int cancelling = lines.indexOf("Info: Stop requested: cancelling the stitching.", received);
+        int ended = -1;
+        for (int i = std::max(cancelling, 0); i < lines.size() && ended < 0; ++i) {
+            if (lines[i].startsWith("Info: Stitch job ended: Cancelled. Stitched "))
+                ended = i;
+        }
+        const int end = lines.indexOf("Info: Application end", ended);
+        QVERIFY2(received >= 0 && cancelling > received && ended > cancelling && end > ended,
+                 qPrintable(lines.join('\n')));
+        QVERIFY(QDir(takes).entryList({"*_pano.jpg"}, QDir::Files).size() < takeCount);
     }
 };
 
