@@ -6,8 +6,8 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 

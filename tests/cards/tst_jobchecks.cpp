@@ -28,9 +28,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("three different") << QStringList{"a", "b", "a/DCIM"} << "";
         QTest::newRow("1 and 2") << QStringList{"a", "a", "b"} << "Card 1 and Card 2 are the same folder.";
-        QTest::newRow("1 and 3 by a link") << QStringList{"a", "b", "link-a"} << "Card 1 and Card 3 are the same folder.";
-        QTest::newRow("2 and 3 spelt apart") << QStringList{"b", "a/", "a/DCIM/.."}
-                                             << "Card 2 and Card 3 are the same folder.";
+        QTest::newRow("1 and 3 by a link")
+            << QStringList{"a", "b", "link-a"} << "Card 1 and Card 3 are the same folder.";
+        QTest::newRow("2 and 3 spelt apart")
+            << QStringList{"b", "a/", "a/DCIM/.."} << "Card 2 and Card 3 are the same folder.";
         QTest::newRow("all three") << QStringList{"b", "b", "./b"} << "Card 1, Card 2 and Card 3 are the same folder.";
         QTest::newRow("two not chosen") << QStringList{"a", "", ""} << "";
         QTest::newRow("two missing") << QStringList{"none", "none", "a"} << "";
@@ -50,7 +51,7 @@ private slots:
         QMap<int, QString> byNumber;
         for (int i = 0; i < cards.size(); ++i) {
             const QString& card = cards[i];
-            byNumber.insert(i + 1, card.isEmpty()           ? card
+            byNumber.insert(i + 1, card.isEmpty()          ? card
                                    : card.startsWith("./") ? work.path() + card.mid(1)
                                                            : path(card));
         }
@@ -61,10 +62,14 @@ private slots:
     {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("reason"); // empty: made; "{F}" is the folder that failed
-        QTest::newRow("exists") << "b" << "";
-        QTest::newRow("with its parents") << "new/deep/Reef survey" << "";
-        QTest::newRow("below a file") << "plain/out" << "{F}plain/out: Not a directory";
-        QTest::newRow("a file itself") << "plain" << "{F}plain: Not a directory";
+        QTest::newRow("exists") << "b"
+                                << "";
+        QTest::newRow("with its parents") << "new/deep/Reef survey"
+                                          << "";
+        QTest::newRow("below a file") << "plain/out"
+                                      << "{F}plain/out: Not a directory";
+        QTest::newRow("a file itself") << "plain"
+                                       << "{F}plain: Not a directory";
     }
 
     void makeDestinationFolder()

@@ -304,10 +304,11 @@ private slots:
         QTest::newRow("empty serial") << QStringList{"--serial", ""} << QByteArray("--serial needs");
         QTest::newRow("unknown option") << QStringList{"--verbose"} << QByteArray("verbose");
         QTest::newRow("stray argument") << QStringList{"8123"} << QByteArray("unexpected argument '8123'");
-        QTest::newRow("delay not a number") << QStringList{"--reply-delay", "soon"} << QByteArray("--reply-delay needs");
+        QTest::newRow("delay not a number")
+            << QStringList{"--reply-delay", "soon"} << QByteArray("--reply-delay needs");
         QTest::newRow("negative delay") << QStringList{"--reply-delay", "-5"} << QByteArray("--reply-delay needs");
-        QTest::newRow("delay and no reply") << QStringList{"--reply-delay", "5", "--no-reply"}
-                                            << QByteArray("exclude each other");
+        QTest::newRow("delay and no reply")
+            << QStringList{"--reply-delay", "5", "--no-reply"} << QByteArray("exclude each other");
     }
 
     void badArguments()

@@ -133,8 +133,7 @@ int main(int argc, char** argv)
                          entry("/media/diver/360_03", "360_03")};
     controller.templates = {
         entry("/home/diver/.local/share/Marovex 360/templates/Marovex360-Default.kava", "Marovex360-Default")};
-    controller.devices = {
-        QVariantMap{{"name", "ttyUSB0"}, {"serial", "MAROVEX360-0042"}, {"manufacturer", "FTDI"}}};
+    controller.devices = {QVariantMap{{"name", "ttyUSB0"}, {"serial", "MAROVEX360-0042"}, {"manufacturer", "FTDI"}}};
     controller.moviesLocation = QStringLiteral("/home/diver/Videos");
     // A rig's angles, so the tab shows no warning about them.
     controller.settings["Camera2Yaw"] = QStringLiteral("120");
