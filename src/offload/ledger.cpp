@@ -10,9 +10,20 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <mutex>
+
 namespace {
 
 constexpr int schemaVersion = 1;
+
+// Qt SQL registers its driver list's clean-up at the list's first use without a guard: two threads that use it
+// first at once (three card tasks opening their ledgers) register it twice, and the second clean-up re-registers
+// itself at exit for ever, so the process never ends. The first use is made once, here.
+void prepareSqlDrivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QSqlDatabase::drivers(); });
+}
 
 QString uniqueConnectionName()
 {
@@ -51,6 +62,7 @@ bool OffloadLedger::fail(const QString& what, const QString& reason)
 bool OffloadLedger::open()
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    prepareSqlDrivers();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     db.setDatabaseName(path);
     // A ledger held by someone else is waited for a moment, never for long: it must not hold up a copy job.

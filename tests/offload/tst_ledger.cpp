@@ -4,11 +4,45 @@
 #include "ledger.h"
 #include "testenv.h"
 
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 using namespace cardfiles;
+
+namespace {
+
+// Child side: ledgers opened by many threads at the same moment, the first use of Qt SQL in this process, as the
+// card tasks of a command-line copy do; then the process ends.
+int openAtOnce(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    std::atomic<bool> go{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < 32; ++i) {
+        threads.emplace_back(QThread::create([&go, folder, i] {
+            while (!go.load())
+                QThread::yieldCurrentThread();
+            OffloadLedger ledger(folder + QString("/ledger%1.sqlite").arg(i));
+            ledger.open();
+        }));
+        threads.back()->start();
+    }
+    go = true;
+    for (const auto& thread : threads)
+        thread->wait();
+    return 0;
+}
+testenv::ChildEntry child(openAtOnce);
+
+} // namespace
 
 class TestLedger : public QObject {
     Q_OBJECT
@@ -149,6 +183,39 @@ private slots:
         QVERIFY2(exfat.mountExfat(16, "360_01"), qPrintable(exfat.lastError()));
         const QString uuid = cardIdentity(exfat.mountPoint());
         QVERIFY2(QRegularExpression("^uuid:[0-9A-F]{4}-[0-9A-F]{4}$").match(uuid).hasMatch(), qPrintable(uuid));
+    }
+
+    // A process whose threads opened their ledgers at once still ends. The race that made it spin for ever at exit
+    // is rare in one run, so many short runs look for it.
+    void ledgersOpenedAtOnceLetTheProcessEnd()
+    {
+        constexpr int runs = 160;
+        constexpr int atOnce = 8;
+        int hung = 0;
+        for (int started = 0; started < runs; started += atOnce) {
+            std::vector<std::unique_ptr<QProcess>> processes;
+            for (int i = 0; i < atOnce; ++i) {
+                const QString folder = path(QString("run%1").arg(started + i));
+                QVERIFY(QDir().mkpath(folder));
+                auto process = std::make_unique<QProcess>();
+                process->setProcessEnvironment(testenv::childEnvironment(path("home")));
+                process->start(QCoreApplication::applicationFilePath(),
+                               {QString::fromLatin1(testenv::childArgument), folder});
+                QVERIFY(process->waitForStarted());
+                processes.push_back(std::move(process));
+            }
+            for (const auto& process : processes) {
+                if (!process->waitForFinished(20000)) {
+                    ++hung;
+                    process->kill();
+                    process->waitForFinished();
+                    continue;
+                }
+                QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+                QCOMPARE(process->exitCode(), 0);
+            }
+        }
+        QCOMPARE(hung, 0);
     }
 };
 
