@@ -10,8 +10,14 @@ component) matches GLOB (all files when it is left out):
                  holds the right bytes, the device the wrong ones
     fail-fsync   fsync and fdatasync fail with EIO
     fail-read    reads fail with EIO
+    fail-read-after  reads of bytes past --fail-after BYTES (8 MiB by default) fail with EIO: a card that
+                 breaks down in the middle of a file
     slow-read    every read waits --read-delay seconds (0.05 by default) first
+    paced-read   reads are served at --read-rate MB/s (61 by default), all matching files together by one
+                 clock, as one card reader shares its bandwidth among the files read from it
     slow-write   the first write of every file waits --write-delay seconds (0.05 by default) first
+
+--read-only mounts the file system read-only, as a write-protected card.
 
 --claim-free BYTES makes the file system tell that much space available, whatever BACKING has, as network
 shares and thin volumes may: the writes still fail where BACKING is full.
@@ -26,6 +32,7 @@ import errno
 import fnmatch
 import os
 import sys
+import threading
 import time
 
 from fusepy import FUSE, FuseOSError, Operations
@@ -34,18 +41,35 @@ FAULTS = {
     "flip-write": "invert the first byte of every write",
     "fail-fsync": "fsync and fdatasync fail with EIO",
     "fail-read": "reads fail with EIO",
+    "fail-read-after": "reads past --fail-after bytes fail with EIO",
     "slow-read": "every read waits --read-delay seconds first",
+    "paced-read": "reads are served at --read-rate MB/s, by one clock for all matching files",
     "slow-write": "the first write of every file waits --write-delay seconds first",
 }
 
 
 class FaultFs(Operations):
-    def __init__(self, backing, faults, read_delay, write_delay, claim_free):
+    def __init__(self, backing, faults, read_delay, write_delay, claim_free, fail_after=0, read_rate=61.0):
         self.backing = os.path.realpath(backing)
         self.faults = faults  # name -> list of globs
         self.read_delay = read_delay
         self.write_delay = write_delay
         self.claim_free = claim_free
+        self.fail_after = fail_after
+        self.read_rate = read_rate * 1e6  # bytes per second
+        self.pace_lock = threading.Lock()
+        self.pace_free_at = 0.0  # when the paced reads' device is next free
+
+    def pace(self, size):
+        # One device for every paced read: each takes its share of the clock after the ones before it, and a
+        # device that was idle has saved no time for later.
+        with self.pace_lock:
+            start = max(time.monotonic(), self.pace_free_at)
+            self.pace_free_at = start + size / self.read_rate
+            done = self.pace_free_at
+        delay = done - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
 
     def real(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -129,9 +153,14 @@ class FaultFs(Operations):
     def read(self, path, size, offset, fh):
         if self.hits("fail-read", path):
             raise FuseOSError(errno.EIO)
+        if offset + size > self.fail_after and self.hits("fail-read-after", path):
+            raise FuseOSError(errno.EIO)
         if self.hits("slow-read", path):
             time.sleep(self.read_delay)
-        return os.pread(fh, size, offset)
+        data = os.pread(fh, size, offset)
+        if self.hits("paced-read", path):
+            self.pace(len(data))
+        return data
 
     def write(self, path, data, offset, fh):
         if offset == 0 and self.hits("slow-write", path):
@@ -162,6 +191,9 @@ def main():
     parser.add_argument("--read-delay", type=float, default=0.05, metavar="SECONDS")
     parser.add_argument("--write-delay", type=float, default=0.05, metavar="SECONDS")
     parser.add_argument("--claim-free", type=int, metavar="BYTES")
+    parser.add_argument("--fail-after", type=int, default=8 << 20, metavar="BYTES")
+    parser.add_argument("--read-rate", type=float, default=61.0, metavar="MBPS")
+    parser.add_argument("--read-only", action="store_true")
     args = parser.parse_args()
     faults = {}
     for spec in args.fault:
@@ -169,7 +201,11 @@ def main():
         if name not in FAULTS:
             parser.error("unknown fault %r (known: %s)" % (name, ", ".join(sorted(FAULTS))))
         faults.setdefault(name, []).append(glob or "*")
-    FUSE(FaultFs(args.backing, faults, args.read_delay, args.write_delay, args.claim_free), args.mountpoint, foreground=True, nothreads=False, fsname="faultfs")
+    if args.read_rate <= 0:
+        parser.error("--read-rate must be above 0")
+    fs = FaultFs(args.backing, faults, args.read_delay, args.write_delay, args.claim_free, args.fail_after,
+                 args.read_rate)
+    FUSE(fs, args.mountpoint, foreground=True, nothreads=False, fsname="faultfs", ro=args.read_only)
     return 0
 
 
