@@ -11,96 +11,19 @@
 // watched: that ratio to cp + sync beside the plain one shows what the bars and the watcher cost. Then the cost of
 // one bar step, the space check on three cards of 3000 files, and (as root) the mount watcher's reaction time.
 
-#include "appcontroller.h"
+#include "cardbench.h"
 #include "cardmeter.h"
 #include "freespace.h"
-#include "mountwatcher.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
-#include <vector>
+
+using namespace cardbench;
 
 namespace {
-
-constexpr qint64 mib = 1024 * 1024;
-
-bool writeFile(const QString& path, qint64 size, QByteArray& block)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    for (qint64 written = 0; written < size;) {
-        // Fresh bytes in every file, so no layer can share or compress them.
-        block[int(written / block.size()) % block.size()] = char(QRandomGenerator::global()->generate());
-        const qint64 chunk = std::min<qint64>(block.size(), size - written);
-        if (file.write(block.constData(), chunk) != chunk)
-            return false;
-        written += chunk;
-    }
-    return true;
-}
-
-bool makeCard(const QString& root, qint64 bytes)
-{
-    QByteArray block(int(4 * mib), Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
-    const qint64 videoBytes = bytes * 3 / 4 / 4;
-    for (int i = 1; i <= 4; ++i) {
-        if (!writeFile(QString("%1/DCIM/100MEDIA/CLIP%2.MOV").arg(root).arg(i, 4, 10, QChar('0')), videoBytes, block))
-            return false;
-    }
-    const qint64 photoBytes = 256 * 1024;
-    const qint64 photos = (bytes - 4 * videoBytes) / photoBytes;
-    for (qint64 i = 1; i <= photos; ++i) {
-        if (!writeFile(QString("%1/DCIM/101MEDIA/IMG_%2.JPG").arg(root).arg(i, 4, 10, QChar('0')), photoBytes, block))
-            return false;
-    }
-    return true;
-}
-
-void syncAll()
-{
-    QProcess::execute("sync", {});
-}
-
-// Runs one program per argument list at once and waits for all of them.
-void runInParallel(const QString& program, const std::vector<QStringList>& argumentLists)
-{
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (const QStringList& arguments : argumentLists) {
-        processes.emplace_back(new QProcess);
-        processes.back()->setStandardOutputFile(QProcess::nullDevice());
-        processes.back()->start(program, arguments);
-    }
-    for (auto& process : processes)
-        process->waitForFinished(-1);
-}
-
-QStringList filesBelow(const QString& root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
 
 struct BaselineTimes {
     double copied = 0; // cp -r x3 + sync
@@ -109,16 +32,10 @@ struct BaselineTimes {
 
 BaselineTimes runBaselines(const QStringList& cards, const QString& target)
 {
-    QDir().mkpath(target);
+    BaselineTimes times;
+    times.copied = copyWithCp(cards, target);
     QElapsedTimer timer;
     timer.start();
-    std::vector<QStringList> copies;
-    for (int i = 0; i < 3; ++i)
-        copies.push_back({"-r", cards[i], QString("%1/card%2").arg(target).arg(i + 1)});
-    runInParallel("cp", copies);
-    syncAll();
-    BaselineTimes times;
-    times.copied = timer.elapsed() / 1000.0;
 
     std::vector<QStringList> hashes;
     for (int i = 0; i < 3; ++i) {
@@ -134,55 +51,8 @@ BaselineTimes runBaselines(const QStringList& cards, const QString& target)
         hashes.push_back(QStringList{"-H64"} + files);
     }
     runInParallel("xxhsum", hashes);
-    times.hashed = timer.elapsed() / 1000.0;
+    times.hashed = times.copied + timer.elapsed() / 1000.0;
     return times;
-}
-
-// The job's figures as a window takes them: each report handled on the main thread as it comes, the text kept
-// as a bar keeps it, the percent as the title does, and the mount table watched meanwhile.
-struct Follower {
-    int reports = 0;
-    int percent = -1;
-    QString texts[4];
-};
-
-double runJob(const QStringList& cards, const QString& target, int* summaries, Follower* follower = nullptr)
-{
-    AppController controller;
-    *summaries = 0;
-    QObject::connect(&controller, &AppController::updateCardProgress, &controller,
-                     [summaries, follower](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
-                         if (text.toString().startsWith("Copied ") && text.toString().endsWith(" photos."))
-                             ++*summaries;
-                         if (follower) {
-                             ++follower->reports;
-                             follower->texts[card.toInt() & 3] = text.toString();
-                         }
-                     });
-    std::unique_ptr<MountWatcher> watcher;
-    if (follower) {
-        watcher = std::make_unique<MountWatcher>();
-        QObject::connect(&controller, &AppController::updateCopyProgress, &controller,
-                         [follower](QVariant percent) { follower->percent = percent.toInt(); });
-    }
-    QElapsedTimer timer;
-    timer.start();
-    controller.copyFiles(cards[0], cards[1], cards[2], target, QString(), "bench");
-    if (follower) {
-        // The main thread's event loop runs, as the window's does, until the pool is done.
-        QEventLoop loop;
-        std::unique_ptr<QThread> waiter(QThread::create([] { QThreadPool::globalInstance()->waitForDone(-1); }));
-        QObject::connect(waiter.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        waiter->start();
-        loop.exec();
-        waiter->wait();
-    } else {
-        QThreadPool::globalInstance()->waitForDone(-1);
-    }
-    syncAll();
-    const double seconds = timer.elapsed() / 1000.0;
-    QCoreApplication::sendPostedEvents();
-    return seconds;
 }
 
 // What one bar step costs a card: CardMeter::advance, called for every block written and read back.
@@ -248,21 +118,12 @@ double watcherMilliseconds(const QString& folder)
     return ms;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Never the user's own log or settings.
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/.local/share"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
+    useHome(home);
     QCoreApplication app(argc, argv);
 
     qint64 cardMib = 1024;

@@ -1,0 +1,211 @@
+// The verified copy job of three cards that read at a card's pace, against the cards' own limit measured in the
+// same run. Each card is a folder served read-only by the test file system (tools/testfs/faultfs.py with
+// paced-read), which hands out its bytes at --rate MB/s by one clock per card, as a card reader shares its
+// bandwidth among the files read from it; the copies go to a folder of --dir.
+//
+//   bench_pacedcards [--card-mib N] [--rate MBPS] [--runs R] [--dir FOLDER] [--memory-card-mib N]
+//
+// Each run times (a) the three cards read to nowhere in parallel, the fastest any offload can be; (b) three
+// parallel `cp -r` followed by `sync`; (c) the copy job with its verification, followed by `sync`. Prints the
+// ratios (c)/(a) (goal: at most 1.10) and (c)/(b) (goal: below 1). Before the runs, three readers on one card show
+// that the pacer gives the rate asked. Mounting needs root: without it the paced runs are skipped with a line that
+// says so. Then, on three plain folders of --memory-card-mib each (2048 by default, 0 leaves it out), the peak
+// resident size of a copy job in a process of its own (goal: under 200 MB).
+
+#include "cardbench.h"
+#include "mountguard.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace cardbench;
+
+namespace {
+
+// Reads every file to nowhere in 4 MiB reads after telling the kernel that it is read from start to end, as cat
+// does; the bytes read.
+qint64 readToNowhere(const QStringList& files)
+{
+    std::unique_ptr<char[]> buffer(new char[4 * mib]);
+    qint64 total = 0;
+    for (const QString& file : files) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (ssize_t got; (got = ::read(fd, buffer.get(), 4 * mib)) > 0;)
+            total += got;
+        ::close(fd);
+    }
+    return total;
+}
+
+struct ParallelRead {
+    double seconds = 0;
+    std::vector<qint64> bytes; // per reader
+};
+
+// One reader per list, all at once.
+ParallelRead readInParallel(const std::vector<QStringList>& lists)
+{
+    ParallelRead result;
+    result.bytes.assign(lists.size(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < lists.size(); ++i)
+        readers.emplace_back([&result, &lists, i] { result.bytes[i] = readToNowhere(lists[i]); });
+    for (std::thread& reader : readers)
+        reader.join();
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    return result;
+}
+
+double megabytesPerSecond(qint64 bytes, double seconds)
+{
+    return seconds > 0 ? bytes / 1e6 / seconds : 0;
+}
+
+// The child's part: one job on the three cards into the destination, then its peak resident size in KiB.
+int jobChild(const QStringList& args)
+{
+    int summaries = 0;
+    runJob(args.mid(0, 3), args.at(3), &summaries);
+    QFile status("/proc/self/status");
+    qint64 peak = -1;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    std::printf("%d %lld\n", summaries, peak);
+    return 0;
+}
+
+// A job on three plain cards of cardMib each, in a process of its own so that nothing else counts.
+void measureMemory(const QString& folder, qint64 cardMib)
+{
+    QTemporaryDir work(folder + "/bench_pacedcards-memory-XXXXXX");
+    QStringList cards;
+    for (int i = 1; i <= 3; ++i) {
+        cards << work.filePath(QString("card%1").arg(i));
+        if (!makeCard(cards.last(), cardMib * mib)) {
+            std::printf("memory: cannot build %s\n", qPrintable(cards.last()));
+            return;
+        }
+    }
+    syncAll();
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), QStringList{"--job-child"} << cards << work.filePath("job"));
+    child.waitForFinished(-1);
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    const int summaries = fields.value(0).toInt();
+    const double peakMb = fields.value(1).toLongLong() * 1024 / 1e6;
+    std::printf("memory: the job on 3 cards of %lld MiB (%d summaries) peaked at %.1f MB resident (goal: under "
+                "200 MB): %s\n",
+                cardMib, summaries, peakMb, summaries == 3 && peakMb > 0 && peakMb < 200 ? "met" : "NOT met");
+}
+
+void measurePaced(const QString& folder, qint64 cardMib, double rate, int runs)
+{
+    if (::geteuid() != 0) {
+        std::printf("paced cards: not measured (mounting the paced file system needs root)\n");
+        return;
+    }
+    QTemporaryDir work(folder + "/bench_pacedcards-XXXXXX");
+    std::unique_ptr<mounttest::MountGuard> mounts[3];
+    QStringList cards;
+    std::vector<QStringList> cardFiles;
+    for (int i = 0; i < 3; ++i) {
+        const QString backing = work.filePath(QString("backing%1").arg(i + 1));
+        if (!makeCard(backing, cardMib * mib)) {
+            std::fprintf(stderr, "cannot build %s\n", qPrintable(backing));
+            return;
+        }
+        mounts[i] = std::make_unique<mounttest::MountGuard>(QString("card%1").arg(i + 1));
+        if (!mounts[i]->mountFaultFs({"paced-read"}, {"--read-rate", QString::number(rate), "--read-only"}, backing)) {
+            std::printf("paced cards: not measured (%s)\n", qPrintable(mounts[i]->lastError()));
+            return;
+        }
+        cards << mounts[i]->mountPoint();
+        cardFiles.push_back(filesBelow(cards.last()));
+    }
+    syncAll();
+    std::printf("paced cards: 3 x %lld MiB at %.0f MB/s each, copies to %s\n", cardMib, rate, qPrintable(work.path()));
+
+    // Three readers of one card share its pace: together they get the card's rate, not three times it.
+    const QStringList& first = cardFiles[0];
+    const ParallelRead shared = readInParallel({first.mid(0, 1), first.mid(1, 1), first.mid(2, 1)});
+    const qint64 sharedBytes = shared.bytes[0] + shared.bytes[1] + shared.bytes[2];
+    std::printf("pacer: three readers of one card together %.1f MB/s (asked %.0f)\n",
+                megabytesPerSecond(sharedBytes, shared.seconds), rate);
+
+    std::vector<double> limit, copied, job;
+    const QString target = work.filePath("copies");
+    for (int run = 1; run <= runs; ++run) {
+        const ParallelRead read = readInParallel(cardFiles);
+        limit.push_back(read.seconds);
+
+        copied.push_back(copyWithCp(cards, target));
+        QDir(target).removeRecursively();
+        syncAll();
+
+        int summaries = 0;
+        job.push_back(runJob(cards, target, &summaries));
+        QDir(target).removeRecursively();
+        syncAll();
+        std::printf("run %d: (a) read to nowhere %.2f s (cards at %.1f, %.1f and %.1f MB/s), (b) cp -r x3 + sync "
+                    "%.2f s, (c) verified copy job %.2f s (%d summaries), (c)/(a) %.3f, (c)/(b) %.3f\n",
+                    run, limit.back(), megabytesPerSecond(read.bytes[0], read.seconds),
+                    megabytesPerSecond(read.bytes[1], read.seconds), megabytesPerSecond(read.bytes[2], read.seconds),
+                    copied.back(), job.back(), summaries, job.back() / limit.back(), job.back() / copied.back());
+    }
+    const double toLimit = median(job) / median(limit);
+    const double toCopy = median(job) / median(copied);
+    std::printf("median: (a) %.2f s, (b) %.2f s, (c) %.2f s\n", median(limit), median(copied), median(job));
+    std::printf("ratio (c)/(a) job/reading the cards %.3f (goal <= 1.10): %s\n", toLimit,
+                toLimit <= 1.10 ? "met" : "NOT met");
+    std::printf("ratio (c)/(b) job/(cp -r + sync) %.3f (goal < 1): %s\n", toCopy, toCopy < 1.0 ? "met" : "NOT met");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    useHome(home);
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const QStringList args = app.arguments();
+    if (args.size() == 6 && args[1] == "--job-child")
+        return jobChild(args.mid(2));
+
+    qint64 cardMib = 400, memoryCardMib = 2048;
+    double rate = 61;
+    int runs = 3;
+    QString folder = QDir::tempPath();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--card-mib")
+            cardMib = args[i + 1].toLongLong();
+        else if (args[i] == "--rate")
+            rate = args[i + 1].toDouble();
+        else if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--dir")
+            folder = args[i + 1];
+        else if (args[i] == "--memory-card-mib")
+            memoryCardMib = args[i + 1].toLongLong();
+    }
+    if (cardMib <= 0 || rate <= 0) {
+        std::fprintf(stderr, "--card-mib and --rate must be above 0\n");
+        return 2;
+    }
+    measurePaced(folder, cardMib, rate, runs);
+    if (memoryCardMib > 0)
+        measureMemory(folder, memoryCardMib);
+    return 0;
+}
