@@ -8,8 +8,10 @@
 #include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 enum class MediaKind { Video, Photo };
@@ -29,24 +31,46 @@ struct VerifiedCopy {
 using VerifiedCopies = std::function<void(const QVector<VerifiedCopy>&)>;
 
 // The copies of one card that wait for the end of their batch: written, but not yet flushed, verified and named.
-// Flushing the destination once per batch instead of once per file keeps many small files quick.
+// Flushing the destination once per batch instead of once per file keeps many small files quick. A full batch is
+// handed on to be checked on a thread of its own while the card's next batch is read and written (the destination
+// reads back while the card is read); its results are told as they come, its counts and verified copies on the
+// card's thread once its check has ended.
 class CardBatch {
 public:
     static constexpr int maxFiles = 64;
-    static constexpr qint64 maxBytes = qint64(1) << 30;
+    // Small enough that the check of the card's last batch, which nothing overlaps, is short.
+    static constexpr qint64 maxBytes = qint64(128) << 20;
 
-    // Each copy's result goes to messages; blocks is told every block written and read back.
+    // Each copy's result goes to messages; blocks is told every block written and read back. messages and blocks
+    // are called from the checking thread too.
     CardBatch(int cardIndex, CardMessage messages, VerifiedCopies verified, BlockProgress blocks = {});
+    // Waits for a batch still being checked (its counts and copies are not told then).
+    ~CardBatch();
+    CardBatch(const CardBatch&) = delete;
+    CardBatch& operator=(const CardBatch&) = delete;
 
     void add(MediaKind kind, std::unique_ptr<FileCopy> copy);
-    bool isPending(const QString& copyPath) const { return pendingNames.contains(copyPath); }
+    // A copy waiting for its name: in this batch or in the one being checked.
+    bool isPending(const QString& copyPath) const
+    {
+        return pendingNames.contains(copyPath) || (checking && checking->names.contains(copyPath));
+    }
     bool isFull() const { return int(pending.size()) >= maxFiles || pendingBytes >= maxBytes; }
 
-    // Flushes the destination once, then verifies and names each copy and tells its result.
+    // Hands the batch on to be checked while the card goes on, once the batch handed on before has been checked
+    // and told; `told` runs on this thread when this one's counts and copies have been told.
+    void handOn(const QString& destination, std::function<void()> told = {});
+    // Tells the batch handed on when its check has ended; true when it did.
+    bool tellChecked();
+    // Flushes the destination once, then verifies and names each copy and tells its result; after the batch
+    // handed on before.
     void finish(const QString& destination);
 
     void report(const QString& text) const { messages(text); }
     const BlockProgress& blockProgress() const { return blocks; }
+    // The card's reader, which the copies take their bytes from (none: each copy reads its file itself).
+    void setReader(CardReader* cardReader) { reader = cardReader; }
+    CardReader* cardReader() const { return reader; }
 
     int verifiedVideos() const { return videos; }
     int verifiedPhotos() const { return photos; }
@@ -58,13 +82,31 @@ private:
         MediaKind kind;
         std::unique_ptr<FileCopy> copy;
     };
+    // A batch on its way through its check, and what it found.
+    struct Check {
+        std::vector<Entry> entries;
+        QSet<QString> names;
+        std::function<void()> told;
+        QVector<VerifiedCopy> good;
+        int videos = 0, photos = 0;
+        QString flushFailure;
+        std::thread thread;
+        std::atomic_bool done{false};
+    };
+    std::unique_ptr<Check> take();
+    void check(Check& batch, const QString& destination) const;
+    void tell(Check& batch);
+    void waitForCheck();
+
     const int cardIndex;
     const CardMessage messages;
     const VerifiedCopies verified;
     const BlockProgress blocks;
+    CardReader* reader = nullptr;
     std::vector<Entry> pending;
     QSet<QString> pendingNames;
     qint64 pendingBytes = 0;
+    std::unique_ptr<Check> checking;
     int videos = 0, photos = 0;
     QString flushFailure;
 };

@@ -42,6 +42,7 @@ QString CardMeter::figuresText(const CardFigures& figures)
 
 void CardMeter::send(const QString& text, bool now)
 {
+    QMutexLocker locker(&mutex);
     const qint64 at = job->now();
     if (!now && lastReportAt >= 0 && at - lastReportAt < minReportMs)
         return;
@@ -61,6 +62,7 @@ void CardMeter::tellJobProgress()
 
 void CardMeter::beginFile(const QString& path)
 {
+    QMutexLocker locker(&mutex);
     copying = QStringLiteral("Copying ") + path;
     send(QString(), false);
 }
@@ -84,6 +86,7 @@ void CardMeter::report(const QString& text)
 
 void CardMeter::finish(const QString& summary, const CardCopyCounts& counts)
 {
+    QMutexLocker locker(&mutex);
     job->finishCard(cardIndex, counts);
     progress(0, 1, 1, summary);
     tellJobProgress();

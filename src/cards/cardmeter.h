@@ -4,6 +4,7 @@
 #include "copyjobstate.h"
 #include "filecopy.h"
 
+#include <QRecursiveMutex>
 #include <QString>
 
 #include <memory>
@@ -11,7 +12,8 @@
 // One card's reports during a copy job. The bar runs on bytes, on a fixed scale of progressScale: a card of any size
 // fits an int, and the value stays below the scale until the summary, which is (0, 1, 1). The texts that move
 // with it ("Copying <path> — 1.2 GB of 38.2 GB, 85.3 MB/s, 7 min left") go out at most once per
-// minReportMs; errors, warnings and the summary at once.
+// minReportMs; errors, warnings and the summary at once. The card's threads share it: its reports go out one at a
+// time, each with the figures as they stand, so that the bar never goes back.
 class CardMeter {
 public:
     static constexpr int progressScale = 1000000;
@@ -50,6 +52,8 @@ private:
     const CardProgress progress;
     const std::shared_ptr<CopyJobState> job;
     const std::function<void(int)> jobProgress;
+    // A report may start another (a slot connected directly that reports), hence recursive.
+    QRecursiveMutex mutex;
     QString copying; // the text of the file in flight
     qint64 lastReportAt = -1;
 };

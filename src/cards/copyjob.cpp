@@ -2,6 +2,7 @@
 
 #include "cardlog.h"
 #include "cardmeter.h"
+#include "cardreader.h"
 #include "filecopy.h"
 #include "jobchecks.h"
 #include "projectname.h"
@@ -129,11 +130,21 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
 
     const std::shared_ptr<CopyJobState> job = hooks.job ? hooks.job : std::make_shared<CopyJobState>();
     CardMeter meter(cardIndex, hooks.progress, job, bytesUpTo[n], hooks.jobProgress);
+    QStringList media;
+    for (const QString& path : files) {
+        if (isCardMediaFile(path))
+            media << path;
+    }
+    // The card is read on its own thread while the copies are written on this one and the batches checked on a
+    // third.
+    auto reader = std::make_unique<CardReader>(media);
     CardBatch batch(cardIndex, meter.messages(), hooks.verified, meter.blocks());
+    batch.setReader(reader.get());
     const QString destination = targetDirectory.absolutePath();
     bool removed = false;
     int k = 0; // files taken so far
     for (; k < n && !meter.isCancelled(); ++k) {
+        batch.tellChecked();
         if (presence.removed()) {
             removed = true;
             break;
@@ -144,11 +155,12 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
             hooks.importVideo(path, sourceDirectory, targetDirectory, batch);
         else if (isCardMediaFile(path))
             hooks.importPhoto(path, sourceDirectory, targetDirectory, batch);
-        if (batch.isFull()) {
-            batch.finish(destination);
-            meter.settle(bytesUpTo[k + 1]);
-        }
+        if (batch.isFull())
+            batch.handOn(destination, [&meter, done = bytesUpTo[k + 1]] { meter.settle(done); });
     }
+    // The card is let go (a removed one's files closed) before the last check.
+    batch.setReader(nullptr);
+    reader.reset();
     // Written copies are checked and named also when the job stops early: the file in flight was abandoned.
     batch.finish(destination);
     meter.settle(bytesUpTo[k]);

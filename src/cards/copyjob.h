@@ -61,9 +61,10 @@ QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString&
 void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started);
 
 // One card of a copy job: checks its inputs, imports every video and photo in batches and ends with the
-// summary, which counts the verified copies. The reports run on the card's bytes (CardMeter); a file's result
-// comes at the end of its batch. A cancelled job stops the card after the file in flight, which is abandoned, and
-// ends with "Cancelled: copied ..."; a card that disappears ends with "Error: Card <n> was removed. Copied ...".
+// summary, which counts the verified copies. The card is read ahead on a thread of its own (CardReader) and each
+// full batch is checked on another while the card goes on. The reports run on the card's bytes (CardMeter); a file's
+// result comes at the end of its batch. A cancelled job stops the card after the file in flight, which is abandoned,
+// and ends with "Cancelled: copied ..."; a card that disappears ends with "Error: Card <n> was removed. Copied ...".
 // Returns true when the summary was reached, false when an input was refused.
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks);

@@ -1,6 +1,7 @@
 #include "filecopy.h"
 
 #include "cardlog.h"
+#include "cardreader.h"
 #include "newfile.h"
 #include "xxh64.h"
 
@@ -19,8 +20,8 @@ namespace {
 
 const QString partialSuffix = QStringLiteral(".marovex-partial");
 
-// Large blocks: few system calls per file, and the card's readahead keeps streaming.
-constexpr size_t blockSize = size_t(4) << 20;
+// Copies are read back in the blocks that the card is read in.
+constexpr size_t blockSize = CardReader::blockSize;
 
 char* blockBuffer()
 {
@@ -66,23 +67,6 @@ public:
 qint64 nanoseconds(const struct timespec& time)
 {
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-// Reads until the buffer is full or the file ends; -1 with errno on failure.
-ssize_t readFully(int fd, char* buffer, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, buffer + done, size - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += size_t(got);
-    }
-    return ssize_t(done);
 }
 
 bool writeFully(int fd, const char* buffer, size_t size)
@@ -140,15 +124,19 @@ void FileCopy::discard()
 
 bool FileCopy::write(QString* errorText)
 {
-    const Descriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat status;
-    if (in.fd < 0 || ::fstat(in.fd, &status) != 0)
-        return fail(errorText, readError(errno));
-    cardSize = status.st_size;
-    cardTime = nanoseconds(status.st_mtim);
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    // The card's reader when it has this file ahead, else one of its own for this one file.
+    std::unique_ptr<CardReader> own;
+    CardReader* from = reader;
+    CardReader::FileStatus status;
+    if (!from || !from->open(source, &status)) {
+        own = std::make_unique<CardReader>(QStringList{source});
+        from = own.get();
+        from->open(source, &status);
+    }
+    if (status.error != 0)
+        return fail(errorText, readError(status.error));
+    cardSize = status.size;
+    cardTime = status.modified;
 
     const QFileInfo info(copy);
     out = openUnnamed(QFile::encodeName(info.absolutePath()));
@@ -164,30 +152,28 @@ bool FileCopy::write(QString* errorText)
         }
     }
 
-    // The bytes hashed are the bytes written: one buffer for both, no in-kernel copy.
+    // The bytes hashed are the bytes written: the reader's block serves both, no in-kernel copy.
     Xxh64 hash;
-    char* buffer = blockBuffer();
     for (;;) {
-        const ssize_t got = readFully(in.fd, buffer, blockSize);
-        if (got < 0) {
-            const int error = errno;
+        const CardReader::Block block = from->next();
+        if (block.error != 0) {
             discard();
-            return fail(errorText, readError(error));
+            return fail(errorText, readError(block.error));
         }
-        if (got == 0)
+        if (block.size == 0)
             break;
-        hash.update(buffer, size_t(got));
-        if (!writeFully(out, buffer, size_t(got))) {
+        hash.update(block.data, block.size);
+        if (!writeFully(out, block.data, block.size)) {
             const int error = errno;
             discard();
             return fail(errorText, writeError(error));
         }
 #ifdef SYNC_FILE_RANGE_WRITE
         // The device starts writing while the card is read on: the batch's flush then finds little left to do.
-        ::sync_file_range(out, written, got, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(out, written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
 #endif
-        written += got;
-        if (blocks && !blocks(got)) {
+        written += qint64(block.size);
+        if (blocks && !blocks(qint64(block.size))) {
             stopped = true;
             discard();
             return fail(errorText, QStringLiteral("Stopped"));
@@ -196,7 +182,7 @@ bool FileCopy::write(QString* errorText)
     cardHash = hash.digest();
     // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
     // Some file systems (exFAT) keep no modes at all; that is no failure.
-    ::fchmod(out, status.st_mode & 0777);
+    ::fchmod(out, status.mode & 0777);
     return true;
 }
 

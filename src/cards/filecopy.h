@@ -8,17 +8,19 @@
 
 #include <functional>
 
+class CardReader;
+
 // Told the bytes of each block a copy writes and of each block it reads back; returning false while the copy is
 // written abandons it.
 using BlockProgress = std::function<bool(qint64 bytes)>;
 
 // One card file on its way to its copy; every media copy goes through here.
 //
-// write() reads the card file in large blocks and hashes the bytes (XXH64) as they go into an unnamed file in
-// the copy's folder or, where the file system has no unnamed files, into a hidden ".<name>.marovex-partial"
-// created exclusively. Once the destination has been flushed, verifyAndPublish() flushes the file, drops its
-// cached pages, reads it back from the device and, only when the two hashes agree, gives it its name without
-// ever replacing a file. Until then no name shows the copy: after a crash or a pulled cable only unnamed files
+// write() takes the card file in large blocks from the card's reader and hashes the bytes (XXH64) as they go into an
+// unnamed file in the copy's folder or, where the file system has no unnamed files, into a hidden
+// ".<name>.marovex-partial" created exclusively. Once the destination has been flushed, verifyAndPublish() flushes the
+// file, drops its cached pages, reads it back from the device and, only when the two hashes agree, gives it its name
+// without ever replacing a file. Until then no name shows the copy: after a crash or a pulled cable only unnamed files
 // (freed by the kernel) or hidden partial files (removed by the next copy job) can be left.
 class FileCopy {
 public:
@@ -31,6 +33,9 @@ public:
     // block progress stopped it (wasStopped()); a copy that is not written is discarded.
     bool write(QString* errorText);
     void setBlockProgress(BlockProgress progress) { blocks = std::move(progress); }
+    // The card's reader, which has read the file ahead; without one (or when it does not have the file) the copy
+    // reads the file on its own.
+    void setReader(CardReader* cardReader) { reader = cardReader; }
     bool wasStopped() const { return stopped; }
 
     // After the destination's flush: the file's own flush, which tells its own write-back errors, and its cached
@@ -62,6 +67,7 @@ private:
     QString flushError;
     bool flushed = false;
     BlockProgress blocks;
+    CardReader* reader = nullptr;
     bool stopped = false;
     int out = -1;
     qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;

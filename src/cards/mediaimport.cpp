@@ -57,6 +57,7 @@ ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int card
 
     auto copy = std::make_unique<FileCopy>(sourcePath, result.names.copyPath);
     copy->setBlockProgress(batch.blockProgress());
+    copy->setReader(batch.cardReader());
     QString reason;
     if (!copy->write(&reason)) {
         if (copy->wasStopped()) {

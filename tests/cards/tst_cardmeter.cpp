@@ -4,6 +4,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 constexpr qint64 TB = 1000LL * 1000 * 1000 * 1000;
@@ -163,6 +166,37 @@ private slots:
         meter.advance(10);
         QCOMPARE(reports.size(), 4);
         QCOMPARE(reports[3].text, QString("Copying /card/b.JPG — 15 bytes of 1.0 kB"));
+    }
+
+    // A card's copies are written on one thread and read back on another: its bar, taken as the reports go out,
+    // never goes back, whichever thread reports.
+    void twoThreadsNeverGoBack()
+    {
+        std::atomic<qint64> clock{0};
+        // Each reading of the clock is a report's worth later, so that no report is thinned out.
+        const auto job = std::make_shared<CopyJobState>([&] { return clock.fetch_add(CardMeter::minReportMs); });
+        QMutex mutex;
+        QList<int> values;
+        constexpr int steps = 20000;
+        CardMeter meter(
+            1,
+            [&](int, int, int value, const QString&) {
+                QMutexLocker locker(&mutex);
+                values << value;
+            },
+            job, 2 * steps);
+        meter.beginFile("/card/a.MOV");
+        const auto advance = [&] {
+            for (int i = 0; i < steps / 2; ++i)
+                meter.advance(1);
+        };
+        std::thread writer(advance), checker(advance);
+        writer.join();
+        checker.join();
+        QCOMPARE(values.size(), 1 + steps);
+        for (int i = 1; i < values.size(); ++i)
+            QVERIFY2(values[i] >= values[i - 1],
+                     qPrintable(QString("report %1: %2 after %3").arg(i).arg(values[i]).arg(values[i - 1])));
     }
 
     // Cancel reaches every card of the job through its blocks; the job's percent goes with the reports, once per

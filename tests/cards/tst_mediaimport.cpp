@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using namespace cardfiles;
 
@@ -123,16 +126,35 @@ private slots:
             QCOMPARE(readFile(destination.filePath(name)), QByteArray("earlier copy"));
     }
 
-    // A name given to a copy that still waits in its batch is taken: "CLIP.MOV", numbered past an earlier
-    // copy, and "CLIP-1.MOV" of the same card never aim at one name.
+    // A name given to a copy that still waits in its batch, or in the batch handed on and being checked, is
+    // taken: "CLIP.MOV", numbered past an earlier copy, and "CLIP-1.MOV" of the same card never aim at one name.
+    void namesWaitingInTheBatchAreTaken_data()
+    {
+        QTest::addColumn<bool>("handedOn");
+        QTest::newRow("in the batch") << false;
+        QTest::newRow("in the batch being checked") << true;
+    }
+
     void namesWaitingInTheBatchAreTaken()
     {
+        QFETCH(bool, handedOn);
         QVERIFY(writeFile(destination.filePath("CLIP_cam1.MOV"), "earlier copy"));
         QVERIFY(writeFile(card.filePath("CLIP.MOV"), "first"));
         QVERIFY(writeFile(card.filePath("CLIP-1.MOV"), "second"));
-        CardBatch batch(1, recorder(), {});
-        for (const char* name : {"CLIP.MOV", "CLIP-1.MOV"})
-            importMediaFile(MediaKind::Video, card.filePath(name), 1, card, destination, {}, batch);
+        // The check of the batch handed on holds at its read back, before the name is given, until the second
+        // copy is written.
+        QSemaphore written;
+        const std::thread::id self = std::this_thread::get_id();
+        CardBatch batch(1, recorder(), {}, [&](qint64) {
+            if (std::this_thread::get_id() != self && written.available() == 0)
+                written.acquire();
+            return true;
+        });
+        importMediaFile(MediaKind::Video, card.filePath("CLIP.MOV"), 1, card, destination, {}, batch);
+        if (handedOn)
+            batch.handOn(destination.path());
+        importMediaFile(MediaKind::Video, card.filePath("CLIP-1.MOV"), 1, card, destination, {}, batch);
+        written.release(2);
         batch.finish(destination.path());
         QCOMPARE(batch.verifiedVideos(), 2);
         QCOMPARE(readFile(destination.filePath("CLIP-1_cam1.MOV")), QByteArray("first"));

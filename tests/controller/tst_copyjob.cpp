@@ -606,6 +606,58 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("destination/" + copyName("DCIM/100MEDIA/CLIP0002.MOV", "", "", 1))));
     }
 
+    // A card that breaks down in the middle of large files, while it is read ahead of the copies: each such file
+    // is told as not copied, with the card's error in the log, nothing of it under a name or left hidden, and the
+    // card goes on with the files after it to its summary.
+    void cardFailsMidRead_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QStringList>("failed");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("one video") << "CLIP0002.MOV" << QStringList{"CLIP0002.MOV"}
+                                   << "Copied 1/2 videos and 2/2 photos.";
+        QTest::newRow("every large file") << "*" << QStringList{"CLIP0001.MOV", "CLIP0002.MOV", "IMG_0003.DNG"}
+                                          << "Copied 0/2 videos and 1/2 photos.";
+    }
+
+    void cardFailsMidRead()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QStringList, failed);
+        QFETCH(QString, summary);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard card;
+        QVERIFY2(card.mountFaultFs({"fail-read-after=" + failing}, {"--fail-after", QString::number(6 << 20)}),
+                 qPrintable(card.lastError()));
+        // The JPG stays below the point where the card fails.
+        for (const QString& name : cardMedia)
+            QVERIFY(writeFile(card.backingPath(name), QByteArray(name.endsWith(".JPG") ? 4096 : 14 << 20, 'c')));
+
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {card.mountPoint(), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+        QCOMPARE(reports->card[1].last(), (ProgressReport{0, 1, 1, summary}));
+        const QStringList log = logMessages(getLogFilePath());
+        for (const QString& media : cardMedia) {
+            const QString source = card.filePath(media);
+            const QString copy = path("destination/" + copyName(media, "", "", 1));
+            if (!failed.contains(QFileInfo(media).fileName())) {
+                QCOMPARE(readFile(copy), readFile(card.backingPath(media)));
+                continue;
+            }
+            QVERIFY2(!QFileInfo::exists(copy), qPrintable(copy));
+            QVERIFY(runningReport(reportOf(reports->card[1], "Error: Could not copy " + source + ".")));
+            QVERIFY(
+                log.contains(QString("Warning: Card 1: Could not copy %1: Could not read the card: Input/output error.")
+                                 .arg(source)));
+        }
+        for (const QString& entry : treeOf(path("destination")))
+            QVERIFY2(!entry.endsWith(".marovex-partial"), qPrintable(entry));
+        for (int camera = 2; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+        QVERIFY(log.contains("Info: Done."));
+    }
+
     // A copy that reaches the device corrupted, or whose flush fails, is discarded: "Could not verify", no
     // file under its name, and the card's summary counts it as not copied.
     void unverifiedCopy_data()
@@ -726,6 +778,64 @@ private slots:
         QVERIFY(log.contains("Info: Card 1: Abandoned the copy of " + third + "."));
         QVERIFY(log.contains("Info: Done."));
         QVERIFY(QFileInfo::exists(target + "/Marovex360.log"));
+    }
+
+    // Cancel while a full batch is still being checked (the read back of its first copy is slow) and the card has
+    // gone on: the checked batch is named and counted with the copy written after it, the file in flight is
+    // abandoned.
+    void cancelWhileABatchIsChecked()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        QDir(cardRoot(1)).removeRecursively();
+        const int photos = CardBatch::maxFiles + 6;
+        for (int i = 1; i <= photos; ++i)
+            QVERIFY(writeFile(cardRoot(1) + QString("/DCIM/IMG_%1.JPG").arg(i, 4, 10, QChar('0')),
+                              QByteArray(16 * 1024, char('a' + i % 26))));
+        const QStringList listed = listCardFiles(QDir(cardRoot(1)));
+        const auto copyGlob = [&](int k) { return "*" + QFileInfo(copyName(listed[k], "", "", 1)).fileName() + "*"; };
+        // The two files after the first batch are written slowly, so that each has a report of its own.
+        const int next = CardBatch::maxFiles, inFlight = CardBatch::maxFiles + 1;
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountFaultFs(
+                     {"slow-read=" + copyGlob(0), "slow-write=" + copyGlob(next), "slow-write=" + copyGlob(inFlight)},
+                     {"--read-delay", "1", "--write-delay", "0.25"}),
+                 qPrintable(destination.lastError()));
+        AppController controller;
+        std::atomic_bool asked{false};
+        QObject::connect(
+            &controller, &AppController::updateCardProgress, &controller,
+            [&](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+                if (card.toInt() == 1 && text.toString().startsWith("Copying " + listed[inFlight] + " — ") &&
+                    !asked.exchange(true))
+                    QMetaObject::invokeMethod(
+                        &controller, [&] { controller.cancelCopy(); }, Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+        std::unique_ptr<CardReports> reports(runLiveJob(controller, destination.mountPoint()));
+        QVERIFY(asked);
+
+        QCOMPARE(reports->card[1].last(),
+                 (ProgressReport{0, 1, 1,
+                                 QString("Cancelled: copied 0/0 videos and %1/%2 photos.").arg(inFlight).arg(photos)}));
+        const QString target = destination.mountPoint();
+        for (int k = 0; k < photos; ++k) {
+            const QString copy = target + "/DCIM/" + QFileInfo(copyName(listed[k], "", "", 1)).fileName();
+            QCOMPARE(QFileInfo::exists(copy), k < inFlight);
+            if (k < inFlight)
+                QCOMPARE(readFile(copy), readFile(listed[k]));
+        }
+        int named = 0;
+        for (const QString& entry : treeOf(target)) {
+            QVERIFY2(!entry.endsWith(".marovex-partial"), qPrintable(entry));
+            named += entry.contains("_cam") ? 1 : 0;
+        }
+        const QStringList manifests = manifestsOf(target);
+        QCOMPARE(manifests.size(), 1);
+        QDomDocument manifest;
+        QVERIFY(manifest.setContent(readFile(target + "/" + manifests[0])));
+        QCOMPARE(manifest.elementsByTagName("path").count(), named);
+        QVERIFY(
+            logMessages(getLogFilePath()).contains("Info: Card 1: Abandoned the copy of " + listed[inFlight] + "."));
     }
 
     // A card unmounted mid-job ends with an error and what it had copied until then; the other cards go on.

@@ -1,0 +1,257 @@
+#include "cardreader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How far beyond the block just read the kernel is asked to read on: the card stays busy while the reader waits
+// for room in the queue or for its next call.
+constexpr off_t readAhead = off_t(4 * CardReader::blockSize);
+
+// Reads until the buffer is full or the file ends; -1 with errno on failure.
+ssize_t readFully(int fd, char* buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, buffer + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += size_t(got);
+    }
+    return ssize_t(done);
+}
+
+void adviseAhead(int fd, off_t from)
+{
+#ifdef POSIX_FADV_WILLNEED
+    ::posix_fadvise(fd, from, readAhead, POSIX_FADV_WILLNEED);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(from);
+#endif
+}
+
+} // namespace
+
+CardReader::Source& CardReader::Source::operator=(Source&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        index = other.index;
+        fd = other.fd;
+        status = other.status;
+        other.index = -1;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+void CardReader::Source::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+CardReader::CardReader(const QStringList& paths, size_t queueBytes)
+    : paths(paths), queueBytes(std::max(queueBytes, blockSize)), reader([this] { run(); })
+{
+}
+
+CardReader::~CardReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    reader.join();
+}
+
+size_t CardReader::mostQueued() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return most;
+}
+
+bool CardReader::wanted(int index) const
+{
+    return !stopping && index >= current;
+}
+
+void CardReader::push(Entry entry)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (entry.file < current)
+            queued -= entry.capacity; // read while the copy went past its file
+        else
+            queue.push_back(std::move(entry));
+    }
+    changed.notify_all();
+}
+
+void CardReader::dropFront()
+{
+    queued -= queue.front().capacity;
+    queue.pop_front();
+}
+
+void CardReader::dropBefore(int index)
+{
+    frontTaken = false;
+    while (!queue.empty() && queue.front().file < index)
+        dropFront();
+}
+
+CardReader::Source CardReader::openSource(int index) const
+{
+    Source source;
+    source.index = index;
+    source.fd = ::open(QFile::encodeName(paths.at(index)).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (source.fd < 0 || ::fstat(source.fd, &status) != 0) {
+        source.status.error = errno;
+        source.close();
+        return source;
+    }
+    source.status.size = status.st_size;
+    source.status.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    source.status.mode = status.st_mode;
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    adviseAhead(source.fd, 0);
+    return source;
+}
+
+void CardReader::run()
+{
+    Source upcoming; // opened ahead while the file before was read
+    for (int index = 0; index < paths.size(); ++index) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping)
+                return;
+            if (!wanted(index))
+                continue; // the copy has gone past it
+        }
+        Source source = upcoming.index == index ? std::move(upcoming) : openSource(index);
+        upcoming = Source();
+        readFile(source, &upcoming);
+    }
+}
+
+void CardReader::readFile(Source& source, Source* upcoming)
+{
+    const int index = source.index;
+    Entry opened;
+    opened.file = index;
+    opened.kind = Entry::Opened;
+    opened.status = source.status;
+    push(std::move(opened));
+    if (source.status.error != 0)
+        return;
+
+    for (off_t offset = 0;;) {
+        // One byte more than the file holds, so that its end is seen in the block that reads its last bytes; past
+        // that, the file holds more than it said (it grows) and is read on in whole blocks.
+        const qint64 left = source.status.size - offset;
+        const size_t capacity = left >= 0 ? size_t(std::min<qint64>(blockSize, left + 1)) : blockSize;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return !wanted(index) || queued == 0 || queued + capacity <= queueBytes; });
+            if (!wanted(index))
+                break;
+            queued += capacity; // the block being read counts as held
+            most = std::max(most, queued);
+        }
+        // Before the file's last block the next file is opened and asked for, so that the card goes on from one
+        // file to the next without waiting for the open and the first read.
+        if (upcoming->index < 0 && index + 1 < paths.size() && left < qint64(capacity))
+            *upcoming = openSource(index + 1);
+        Entry block;
+        block.file = index;
+        block.capacity = capacity;
+        ssize_t got = -1;
+        try {
+            block.data.reset(new char[capacity]);
+            got = readFully(source.fd, block.data.get(), capacity);
+        } catch (const std::bad_alloc&) {
+            errno = ENOMEM;
+        }
+        if (got <= 0) {
+            // The end, or the card's error; the block's room goes back with it.
+            block.kind = Entry::End;
+            block.error = got < 0 ? errno : 0;
+            block.data.reset();
+            push(std::move(block));
+            break;
+        }
+        offset += got;
+        adviseAhead(source.fd, offset);
+        block.size = size_t(got);
+        const bool last = block.size < capacity;
+        push(std::move(block));
+        if (last) {
+            Entry end;
+            end.file = index;
+            end.kind = Entry::End;
+            push(std::move(end));
+            break;
+        }
+    }
+    source.close();
+}
+
+bool CardReader::open(const QString& path, FileStatus* status)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const int index = paths.indexOf(path, std::max(current + 1, 0));
+    if (index < 0)
+        return false;
+    current = index;
+    ended = false;
+    dropBefore(index);
+    changed.notify_all(); // room, and the reader may leave a file the copy has gone past
+    changed.wait(lock, [&] { return !queue.empty(); });
+    // Everything before this file is gone and the reader goes in order: the front is this file's opening.
+    *status = queue.front().status;
+    queue.pop_front();
+    ended = status->error != 0;
+    return true;
+}
+
+CardReader::Block CardReader::next()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (frontTaken) {
+        dropFront();
+        frontTaken = false;
+        changed.notify_all();
+    }
+    if (current < 0 || ended)
+        return {};
+    changed.wait(lock, [&] { return !queue.empty(); });
+    Entry& front = queue.front();
+    if (front.kind == Entry::Data) {
+        frontTaken = true;
+        return {front.data.get(), front.size, 0};
+    }
+    const int error = front.error;
+    dropFront();
+    changed.notify_all();
+    ended = true;
+    return {nullptr, 0, error};
+}
