@@ -1,5 +1,7 @@
-// The AppStream metadata and the desktop entry: valid for their validators, and in step with
-// the program, its desktop entry and the pictures in docs/.
+// The AppStream metadata as the build makes it and the desktop entry: valid for their
+// validators, and in step with the program, its desktop entry, CHANGELOG.md and the pictures in
+// docs/.
+#include "changelogmd.h"
 #include "testenv.h"
 
 #include <QDomDocument>
@@ -13,6 +15,7 @@
 namespace {
 
 const QString distDir = QStringLiteral(MAROVEX_SOURCE_DIR "/dist/linux");
+const QString metainfoPath = QStringLiteral(MAROVEX_BINARY_DIR "/dist/linux/marovex360.metainfo.xml");
 
 // Runs a validator that the set-up installs; its output goes into the failure message.
 void validate(const QString& program, const QStringList& args)
@@ -38,7 +41,7 @@ class TestMetadata : public QObject {
 private slots:
     void initTestCase()
     {
-        QFile file(distDir + "/marovex360.metainfo.xml");
+        QFile file(metainfoPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QString error;
         QVERIFY2(metainfo.setContent(&file, &error), qPrintable(error));
@@ -46,7 +49,7 @@ private slots:
 
     void validators()
     {
-        validate("appstreamcli", {"validate", "--no-net", distDir + "/marovex360.metainfo.xml"});
+        validate("appstreamcli", {"validate", "--no-net", metainfoPath});
         validate("desktop-file-validate", {distDir + "/marovex360.desktop"});
     }
 
@@ -63,6 +66,22 @@ private slots:
         QCOMPARE(release.attribute("version"), QString(MAROVEX_VERSION));
         QVERIFY(!metainfo.documentElement().firstChildElement("content_rating").isNull());
         QVERIFY(!text("project_license").isEmpty());
+    }
+
+    // Every released version of CHANGELOG.md, newest first, with as many notes.
+    void releasesFromChangelog()
+    {
+        const QList<ChangelogRelease> released = releasesInChangelog();
+        QVERIFY(!released.isEmpty());
+        QDomElement release = metainfo.documentElement().firstChildElement("releases").firstChildElement("release");
+        for (const ChangelogRelease& expected : released) {
+            QVERIFY2(!release.isNull(), qPrintable(expected.version + " missing"));
+            QCOMPARE(release.attribute("version"), expected.version);
+            QCOMPARE(release.attribute("date"), expected.date);
+            QCOMPARE(release.elementsByTagName("li").size(), expected.notes);
+            release = release.nextSiblingElement("release");
+        }
+        QVERIFY2(release.isNull(), qPrintable(release.attribute("version") + " is not in CHANGELOG.md"));
     }
 
     // Each screenshot is a picture of docs/, with its real size.

@@ -1,8 +1,10 @@
 // The Debian package made from this build tree with CPack: its name, files and Depends,
-// lintian without errors, the manual page, and the packaged program started from the
-// unpacked package with a fresh HOME.
+// lintian without errors, the manual page, the changelog, and the packaged program started
+// from the unpacked package with a fresh HOME.
+#include "changelogmd.h"
 #include "testenv.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -139,6 +141,40 @@ private slots:
             QVERIFY2(roff.contains(QString(".SS \"Command %1:\"").arg(command)), command);
         for (const char* option : {"\\-\\-project", "\\-\\-no\\-template", "\\-\\-photo\\-timeout", "\\-\\-yes"})
             QVERIFY2(roff.contains(option), option);
+    }
+
+    // The Debian changelog holds the released versions of CHANGELOG.md, newest first, each with
+    // its date and as many notes.
+    void changelog()
+    {
+        const Output text = runTool("gzip", {"-dc", root + "/usr/share/doc/marovex360/changelog.gz"});
+        QCOMPARE(text.exitCode, 0);
+        QStringList versions;
+        QList<int> notes;
+        QStringList dates;
+        const QRegularExpression heading(QStringLiteral(R"(^marovex360 \((\S+)\) stable; urgency=medium$)"));
+        for (const QString& line : lines(text.text)) {
+            const QRegularExpressionMatch match = heading.match(line);
+            if (match.hasMatch()) {
+                versions << match.captured(1);
+                notes << 0;
+            } else if (line.startsWith("  * ") && !notes.isEmpty()) {
+                ++notes.last();
+            } else if (line.startsWith(" -- ")) {
+                dates << QDateTime::fromString(line.section("  ", 1), Qt::RFC2822Date).date().toString(Qt::ISODate);
+            }
+        }
+        QStringList expectedVersions;
+        QList<int> expectedNotes;
+        QStringList expectedDates;
+        for (const ChangelogRelease& release : releasesInChangelog()) {
+            expectedVersions << release.version;
+            expectedNotes << release.notes;
+            expectedDates << release.date;
+        }
+        QCOMPARE(versions, expectedVersions);
+        QCOMPARE(notes, expectedNotes);
+        QCOMPARE(dates, expectedDates);
     }
 
     // The unpacked program: a command, then the window offscreen until a stop signal closes it.
