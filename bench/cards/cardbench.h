@@ -102,6 +102,7 @@ inline double copyWithCp(const QStringList& cards, const QString& target)
     QElapsedTimer timer;
     timer.start();
     std::vector<QStringList> copies;
+    copies.reserve(3);
     for (int i = 0; i < 3; ++i)
         copies.push_back({"-r", cards[i], QString("%1/card%2").arg(target).arg(i + 1)});
     runInParallel("cp", copies);
@@ -133,7 +134,8 @@ inline double runJob(const QStringList& cards, const QString& target, int* summa
     AppController controller;
     *summaries = 0;
     QObject::connect(&controller, &AppController::updateCardProgress, &controller,
-                     [summaries, follower](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+                     [summaries, follower](const QVariant& card, const QVariant&, const QVariant&, const QVariant&,
+                                           const QVariant& text) {
                          if (text.toString().startsWith("Copied ") && text.toString().endsWith(" photos."))
                              ++*summaries;
                          if (follower) {
@@ -145,7 +147,7 @@ inline double runJob(const QStringList& cards, const QString& target, int* summa
     if (follower) {
         watcher = std::make_unique<MountWatcher>();
         QObject::connect(&controller, &AppController::updateCopyProgress, &controller,
-                         [follower](QVariant percent) { follower->percent = percent.toInt(); });
+                         [follower](const QVariant& percent) { follower->percent = percent.toInt(); });
     }
     QElapsedTimer timer;
     timer.start();

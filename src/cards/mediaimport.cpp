@@ -78,7 +78,7 @@ ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int card
 QString previewPicture(const QString& templatePath, const std::function<QString()>& fallbackPicture)
 {
     // A template not named ".kava" has no picture beside it.
-    const QString picture = replaceSuffix(templatePath, QStringLiteral(".kava"), QStringLiteral(".jpg"));
+    QString picture = replaceSuffix(templatePath, QStringLiteral(".kava"), QStringLiteral(".jpg"));
     if (picture.isEmpty() || !QFileInfo::exists(picture))
         return fallbackPicture();
     return picture;

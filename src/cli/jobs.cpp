@@ -71,7 +71,8 @@ int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, c
     output.startJob(QStringLiteral("copy"), labels, numbers);
     const QMetaObject::Connection connection =
         connect(controller.get(), &AppController::updateCardProgress, this,
-                [this, numbers](QVariant card, QVariant from, QVariant to, QVariant value, QVariant text) {
+                [this, numbers](const QVariant& card, const QVariant& from, const QVariant& to, const QVariant& value,
+                                const QVariant& text) {
                     track(numbers.indexOf(card.toInt()), from.toInt(), to.toInt(), value.toInt(), text.toString());
                 });
     controller->copyCards(cards, targetDir, templatePath, projectName);
@@ -106,7 +107,7 @@ int JobRunner::controllerJob(const QString& job, const std::function<void()>& st
 {
     rows = QVector<Row>(1);
     output.startJob(job, {job});
-    const auto relay = [this](QVariant from, QVariant to, QVariant value, QVariant text) {
+    const auto relay = [this](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
         track(0, from.toInt(), to.toInt(), value.toInt(), text.toString());
     };
     const QMetaObject::Connection data = connect(controller.get(), &AppController::updateDataProgress, this, relay);
@@ -203,8 +204,9 @@ int JobRunner::settings(const QString& port, const SettingsChanges& changes)
     haveSettings = false;
     const QMetaObject::Connection read = connect(
         controller.get(), &AppController::updateCameraSettings, this,
-        [this](QVariant firmware, QVariant battery, QVariant date, QVariant recLedOn, QVariant videoLoggingInterval,
-               QVariant timelapseInterval, QVariant timelapseTimeout, QVariant e1FirmwareVersion) {
+        [this](const QVariant& firmware, const QVariant& battery, const QVariant& date, const QVariant& recLedOn,
+               const QVariant& videoLoggingInterval, const QVariant& timelapseInterval,
+               const QVariant& timelapseTimeout, const QVariant& e1FirmwareVersion) {
             lastSettings.firmware = firmware.toString();
             lastSettings.battery = battery.toString();
             lastSettings.date = date.toString();

@@ -107,12 +107,12 @@ QVariantMap AppController::getWindowGeometry()
     return readWindowGeometry();
 }
 
-void AppController::setWindowGeometry(QVariantMap geometry)
+void AppController::setWindowGeometry(const QVariantMap& geometry)
 {
     writeWindowGeometry(geometry);
 }
 
-void AppController::setPort(QVariant newPort)
+void AppController::setPort(const QVariant& newPort)
 {
     port = newPort.toString();
 }

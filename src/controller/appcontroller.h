@@ -86,10 +86,10 @@ public slots:
     QVariantList getDevices();
     QVariantList getTemplates();
     QVariantMap getSettings();
-    void updateSettings(QVariantMap settings);
+    void updateSettings(const QVariantMap& settings);
     QVariant getMoviesLocation();
     QVariant getVersion();
-    void setPort(QVariant port);
+    void setPort(const QVariant& port);
     void copyFiles(const QString& card1, const QString& card2, const QString& card3, const QString& targetDir,
                    const QString& templatePath, const QString& projectName);
     void copyData(const QString& port, const QString& targetDir, const QString& projectName);
@@ -107,7 +107,7 @@ public slots:
     void recvSettingsMessage(const QString& message);
     void recvFirmwareMessage(const QString& message);
     void init(QQuickWindow* appWindow);
-    void turnOffWorker(QString port);
+    void turnOffWorker(const QString& port);
     void stitchPhotos(const QString& targetDir);
     void cancelStitching();
     // What the erase pop-up tells about the cards' copies: "lines", one per chosen card, and "confirm", true
@@ -123,27 +123,27 @@ public slots:
     void cancelCopy();
     QVariant getSettingsFilePath();
     QVariantMap getWindowGeometry();
-    void setWindowGeometry(QVariantMap geometry);
+    void setWindowGeometry(const QVariantMap& geometry);
 
 private slots:
     QString getTemplateJpg();
-    void copyDataWorker(QString& port, QString targetDir, QString projectName);
-    void readSettingsWorker(QString port);
-    void resetCameraSettingsWorker(QString port);
-    void eraseMemoryWorker(QString port);
-    void saveCameraSettingsWorker(QString port, QString date, PMVXConfig cfg);
+    void copyDataWorker(QString& port, const QString& targetDir, const QString& projectName);
+    void readSettingsWorker(const QString& port);
+    void resetCameraSettingsWorker(const QString& port);
+    void eraseMemoryWorker(const QString& port);
+    void saveCameraSettingsWorker(const QString& port, const QString& date, const PMVXConfig& cfg);
     void copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath, QString projectName,
-                         std::shared_ptr<CopyJobState> job);
-    void updateFirmwareWorker(QString port, QString filePath);
+                         const std::shared_ptr<CopyJobState>& job);
+    void updateFirmwareWorker(const QString& port, const QString& filePath);
     void copyVideoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
                        const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
                        CardBatch& batch);
     void copyPhotoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
                        const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
                        CardBatch& batch);
-    void stitchPhotosWorker(QString targetDir);
-    void matchSensorDataWorker(QString takesDir, QString csvDir, double tolerance, bool force);
-    void suggestSensorMatchWorker(QString csvDir, QString takesDir);
+    void stitchPhotosWorker(const QString& targetDir);
+    void matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
+    void suggestSensorMatchWorker(const QString& csvDir, const QString& takesDir);
 
 public:
     // The copy job on some of the cards: card number (1 to 3) and folder. It closes ("Done.",

@@ -50,7 +50,7 @@ QVariantList AppController::getDrives()
 }
 
 void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath,
-                                    QString projectName, std::shared_ptr<CopyJobState> job)
+                                    QString projectName, const std::shared_ptr<CopyJobState>& job)
 {
     CardCopyHooks hooks;
     hooks.job = job;

@@ -18,7 +18,7 @@ QString firmwareDevicePath(const QString& port)
 
 } // namespace
 
-void AppController::updateFirmwareWorker(QString jobPort, QString filePath)
+void AppController::updateFirmwareWorker(const QString& jobPort, const QString& filePath)
 {
     const QString program = QDir(getUtilitiesDir()).absoluteFilePath(QStringLiteral("bootloader"));
     const QString firmware = QDir(getFirmwareDir()).absoluteFilePath(filePath);

@@ -49,7 +49,7 @@ QVariantList AppController::getDevices()
     return PMVXComms::getDevices();
 }
 
-void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString projectName)
+void AppController::copyDataWorker(QString& jobPort, const QString& targetDir, const QString& projectName)
 {
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
@@ -75,7 +75,7 @@ void AppController::copyDataWorker(QString& jobPort, QString targetDir, QString 
         this, [this, summary, last] { notifyIfInactive(summary, last); }, Qt::QueuedConnection);
 }
 
-void AppController::readSettingsWorker(QString jobPort)
+void AppController::readSettingsWorker(const QString& jobPort)
 {
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
@@ -88,7 +88,7 @@ void AppController::readSettingsWorker(QString jobPort)
     noteAnsweringPort(link, jobPort);
 }
 
-void AppController::resetCameraSettingsWorker(QString jobPort)
+void AppController::resetCameraSettingsWorker(const QString& jobPort)
 {
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
@@ -97,7 +97,7 @@ void AppController::resetCameraSettingsWorker(QString jobPort)
     noteAnsweringPort(link, jobPort);
 }
 
-void AppController::eraseMemoryWorker(QString jobPort)
+void AppController::eraseMemoryWorker(const QString& jobPort)
 {
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
@@ -106,7 +106,7 @@ void AppController::eraseMemoryWorker(QString jobPort)
     noteAnsweringPort(link, jobPort);
 }
 
-void AppController::saveCameraSettingsWorker(QString jobPort, QString date, PMVXConfig cfg)
+void AppController::saveCameraSettingsWorker(const QString& jobPort, const QString& date, const PMVXConfig& cfg)
 {
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
@@ -115,7 +115,7 @@ void AppController::saveCameraSettingsWorker(QString jobPort, QString date, PMVX
     noteAnsweringPort(link, jobPort);
 }
 
-void AppController::turnOffWorker(QString jobPort)
+void AppController::turnOffWorker(const QString& jobPort)
 {
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);

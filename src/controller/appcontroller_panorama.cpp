@@ -11,7 +11,7 @@ void AppController::cancelStitching()
     stitchingCancelled = true;
 }
 
-void AppController::stitchPhotosWorker(QString targetDir)
+void AppController::stitchPhotosWorker(const QString& targetDir)
 {
     stitchPhotoTakes(
         targetDir,

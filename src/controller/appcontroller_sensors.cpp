@@ -29,7 +29,7 @@ SidecarResult tagPanorama(const QString& path, const SensorValues& values, bool 
 
 } // namespace
 
-void AppController::matchSensorDataWorker(QString takesDir, QString csvDir, double tolerance, bool force)
+void AppController::matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force)
 {
     MatchOptions options;
     options.tolerance = tolerance;
@@ -40,7 +40,7 @@ void AppController::matchSensorDataWorker(QString takesDir, QString csvDir, doub
     });
 }
 
-void AppController::suggestSensorMatchWorker(QString csvDir, QString takesDir)
+void AppController::suggestSensorMatchWorker(const QString& csvDir, const QString& takesDir)
 {
     if (takesOfLoggedDays(takesDir, csvDir))
         emit sensorMatchSuggested(QStringLiteral("Takes found: use Match Sensor Data to tag them."));

@@ -3,7 +3,19 @@
 #include "stitchsettings.h"
 #include "templatecatalogue.h"
 
-QVariantList AppController::getTemplates() { return listTemplates(); }
-QVariantMap AppController::getSettings() { return readStitchSettings(); }
-void AppController::updateSettings(QVariantMap settings) { writeStitchSettings(settings); }
-QString AppController::getTemplateJpg() { return findTemplateJpg(); }
+QVariantList AppController::getTemplates()
+{
+    return listTemplates();
+}
+QVariantMap AppController::getSettings()
+{
+    return readStitchSettings();
+}
+void AppController::updateSettings(const QVariantMap& settings)
+{
+    writeStitchSettings(settings);
+}
+QString AppController::getTemplateJpg()
+{
+    return findTemplateJpg();
+}

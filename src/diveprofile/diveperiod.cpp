@@ -54,7 +54,7 @@ bool parseSample(const QByteArray& line, DiveSample& sample)
     const QByteArray& type = columns[5];
     if (type.size() > 1)
         return false;
-    sample.type = (type == "v" || type == "p") ? type[0] : 0;
+    sample.type = (type == "v" || type == "p") ? type[0] : '\0';
     double* values[] = {&sample.depth, &sample.temperature, &sample.heading, &sample.roll, &sample.pitch};
     for (int i = 0; i < 5; ++i)
         *values[i] = columns[6 + i].toDouble(&ok[3 + i]);

@@ -96,7 +96,7 @@ QString createFolder(const QString& path)
     if (info.isDir())
         return QString();
     if (info.absolutePath() != info.absoluteFilePath()) {
-        const QString reason = createFolder(info.absolutePath());
+        QString reason = createFolder(info.absolutePath());
         if (!reason.isEmpty())
             return reason;
     }

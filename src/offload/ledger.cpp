@@ -80,6 +80,7 @@ bool OffloadLedger::open()
     if (version < schemaVersion) {
         const char* const schema[] = {
             "BEGIN IMMEDIATE",
+            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over three lines
             "CREATE TABLE IF NOT EXISTS copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path TEXT NOT NULL, "
             "size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, copy_path TEXT NOT NULL, "
             "copied_at TEXT NOT NULL)",

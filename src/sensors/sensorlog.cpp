@@ -31,7 +31,7 @@ bool parseDataset(const QByteArray& line, LoggedDataset& dataset)
     dataset.timestamp = columns[3].toLongLong(&stamp);
     if (!number || !id || !stamp || columns[5].size() > 1)
         return false;
-    dataset.type = (columns[5] == "v" || columns[5] == "p") ? columns[5][0] : 0;
+    dataset.type = (columns[5] == "v" || columns[5] == "p") ? columns[5][0] : '\0';
     bool allZero = true;
     for (int i = 0; i < SensorValueCount; ++i) {
         bool ok = false;

@@ -107,7 +107,7 @@ static QString appSubfolder(const char* name, const char* label)
 {
     QDir dir(getAppPath());
     dir.cd(QString::fromLatin1(name)); // stays in the application folder when missing
-    const QString path = dir.absolutePath();
+    QString path = dir.absolutePath();
     qInfo() << label << path;
     return path;
 }

@@ -38,7 +38,7 @@ int childMain(int, char** argv)
             return;
         }
         QObject::connect(&controller, &AppController::updateCameraSettingsProgress, qApp,
-                         [close](QVariant, QVariant to, QVariant value, QVariant) {
+                         [close](const QVariant&, const QVariant& to, const QVariant& value, const QVariant&) {
                              if (value.toInt() >= to.toInt())
                                  close();
                          });

@@ -229,7 +229,7 @@ private slots:
         if (besideTemplate)
             QVERIFY(writeFile(work.filePath("templates/rig.jpg"), "beside"));
         QVERIFY(writeFile(work.filePath("other/first.jpg"), "fallback"));
-        const QString fallbackPicture = fallback ? work.filePath("other/first.jpg") : QString();
+        QString fallbackPicture = fallback ? work.filePath("other/first.jpg") : QString();
 
         const QString videoCopy = destination.filePath("CLIP0001_reef_cam1.MOV");
         copyPreviewPicture(templatePath, videoCopy, [&] { return fallbackPicture; });

@@ -19,7 +19,7 @@
 #include <QThreadPool>
 #include <QXmlStreamReader>
 
-#include <signal.h>
+#include <csignal>
 
 #include <memory>
 
@@ -149,7 +149,7 @@ class TestCommandLine : public QObject {
 private slots:
     void init()
     {
-        work.reset(new QTemporaryDir(QDir::tempPath() + "/marovex-cli-XXXXXX"));
+        work = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/marovex-cli-XXXXXX");
         QVERIFY(work->isValid());
     }
 

@@ -23,14 +23,14 @@ public:
     bool start()
     {
         stop();
-        dir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/pmvxsim-XXXXXX")));
+        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pmvxsim-XXXXXX"));
         if (!dir->isValid()) {
             qWarning("Simulator: cannot make a temporary folder");
             return false;
         }
         linkPath = dir->filePath(QStringLiteral("ttyPMVX"));
         logPath = dir->filePath(QStringLiteral("received.log"));
-        process.reset(new QProcess);
+        process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString program = QStringLiteral(MAROVEX_BIN_DIR "/pmvxsim");
         process->start(program,

@@ -5,8 +5,8 @@
 
 #include <QString>
 
+#include <cstdlib>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 

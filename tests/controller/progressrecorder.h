@@ -50,9 +50,10 @@ public:
 
     ProgressRecorder(AppController& controller, Signal signal)
     {
-        connect(&controller, signal, this, [this](QVariant from, QVariant to, QVariant value, QVariant text) {
-            reports.append({from.toInt(), to.toInt(), value.toInt(), text.toString()});
-        });
+        connect(&controller, signal, this,
+                [this](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
+                    reports.append({from.toInt(), to.toInt(), value.toInt(), text.toString()});
+                });
     }
 
     // Waits for a report that ends the job (value at its bound), then lets stragglers arrive.

@@ -11,8 +11,8 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstdlib>
 #include <grp.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +77,9 @@ Outcome runTask(Task task, const QString& port)
     Outcome outcome;
     QObject receiver;
     QObject::connect(&controller, &AppController::updateCameraSettings, &receiver,
-                     [&outcome](QVariant a, QVariant b, QVariant c, QVariant d, QVariant e, QVariant f, QVariant g,
-                                QVariant h) { outcome.settings << QVariantList{a, b, c, d, e, f, g, h}; });
+                     [&outcome](const QVariant& a, const QVariant& b, const QVariant& c, const QVariant& d,
+                                const QVariant& e, const QVariant& f, const QVariant& g,
+                                const QVariant& h) { outcome.settings << QVariantList{a, b, c, d, e, f, g, h}; });
     start(controller, task, port);
     ProgressRecorder& tab = onSettingsTab(task) ? settingsTab : dataTab;
     tab.waitForEnd(180000);

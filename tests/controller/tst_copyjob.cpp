@@ -43,7 +43,8 @@ struct CardReports : QObject {
     explicit CardReports(AppController& controller)
     {
         connect(&controller, &AppController::updateCardProgress, this,
-                [this](QVariant number, QVariant from, QVariant to, QVariant value, QVariant text) {
+                [this](const QVariant& number, const QVariant& from, const QVariant& to, const QVariant& value,
+                       const QVariant& text) {
                     card[number.toInt()].append({from.toInt(), to.toInt(), value.toInt(), text.toString()});
                 });
     }
@@ -148,7 +149,7 @@ int copyJobChild(int argc, char** argv)
     AppController controller;
     QObject::connect(
         &controller, &AppController::updateCardProgress, &controller,
-        [](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+        [](const QVariant& card, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
             std::printf("%d %s\n", card.toInt(), qPrintable(text.toString()));
             std::fflush(stdout);
         },
@@ -737,7 +738,7 @@ private slots:
         // On card 1's thread while it reports: the cancel is made on the main thread before the card goes on.
         QObject::connect(
             &controller, &AppController::updateCardProgress, &controller,
-            [&](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+            [&](const QVariant& card, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
                 if (card.toInt() == 1 && text.toString().startsWith("Copying " + third + " — ") &&
                     !asked.exchange(true))
                     QMetaObject::invokeMethod(
@@ -804,7 +805,7 @@ private slots:
         std::atomic_bool asked{false};
         QObject::connect(
             &controller, &AppController::updateCardProgress, &controller,
-            [&](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+            [&](const QVariant& card, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
                 if (card.toInt() == 1 && text.toString().startsWith("Copying " + listed[inFlight] + " — ") &&
                     !asked.exchange(true))
                     QMetaObject::invokeMethod(
@@ -854,12 +855,12 @@ private slots:
             QVERIFY(writeFile(card2.filePath("DCIM/" + name), contents[name]));
         }
         const QStringList listed = listCardFiles(QDir(card2.mountPoint()));
-        const QString fifth = listed.at(4);
+        const QString& fifth = listed.at(4);
         AppController controller;
         std::atomic_bool pulled{false};
         QObject::connect(
             &controller, &AppController::updateCardProgress, &controller,
-            [&](QVariant card, QVariant, QVariant, QVariant, QVariant text) {
+            [&](const QVariant& card, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
                 if (card.toInt() == 2 && text.toString().startsWith("Copying " + fifth + " — ") &&
                     !pulled.exchange(true))
                     ::umount2(QFile::encodeName(card2.mountPoint()).constData(), MNT_DETACH);
@@ -1037,7 +1038,7 @@ private slots:
         const QList<QDomElement> generations = childrenOf(chain.documentElement());
         QCOMPARE(generations.size(), 2);
         for (int generation = 0; generation < 2; ++generation) {
-            const QDomElement entry = generations[generation];
+            const QDomElement& entry = generations[generation];
             QCOMPARE(entry.localName(), QString("hashlist"));
             QCOMPARE(entry.attribute("sequencenr"), QString::number(generation + 1));
             QCOMPARE(entry.firstChildElement("path").text(), QFileInfo(both[generation]).fileName());

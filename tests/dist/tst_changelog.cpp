@@ -89,9 +89,10 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SOURCE_DATE_EPOCH", sourceDateEpoch);
         process.setProcessEnvironment(env);
-        process.start(MAROVEX_PYTHON, {MAROVEX_SOURCE_DIR "/dist/linux/changelog.py", markdown, "--version", version,
-                                       "--package", "pkg", "--maintainer", "Name <n@example.com>", "--debian", debian,
-                                       "--metainfo-template", dir.filePath("template.xml"), "--metainfo", metainfo});
+        const QString script = QStringLiteral(MAROVEX_SOURCE_DIR "/dist/linux/changelog.py");
+        process.start(MAROVEX_PYTHON, {script, markdown, "--version", version, "--package", "pkg", "--maintainer",
+                                       "Name <n@example.com>", "--debian", debian, "--metainfo-template",
+                                       dir.filePath("template.xml"), "--metainfo", metainfo});
         if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
             return result;
         result.exitCode = process.exitCode();

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <signal.h>
+#include <csignal>
 
 namespace {
 
@@ -55,8 +55,8 @@ private slots:
         QVERIFY(work.isValid());
         const Output arch = runTool("dpkg", {"--print-architecture"});
         QCOMPARE(arch.exitCode, 0);
-        const Output cpack =
-            runTool("cpack", {"-G", "DEB", "--config", MAROVEX_BINARY_DIR "/CPackConfig.cmake", "-B", work.path()});
+        const QString config = QStringLiteral(MAROVEX_BINARY_DIR "/CPackConfig.cmake");
+        const Output cpack = runTool("cpack", {"-G", "DEB", "--config", config, "-B", work.path()});
         QVERIFY2(cpack.exitCode == 0, cpack.text.constData());
         deb = work.filePath(QString("marovex360_%1_%2.deb").arg(MAROVEX_VERSION, QString(arch.text.trimmed())));
         QVERIFY2(QFileInfo::exists(deb), cpack.text.constData());

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
-#include <time.h>
+#include <ctime>
 
 // A data sentence as the controller sends it, checksum added by the link's own codec.
 static QString dataLine(int number, int flags, qint64 timestamp, const char* values)
@@ -49,7 +49,7 @@ void TestCsv::initTestCase()
 
 QString TestCsv::write(const QString& name, const QByteArray& content)
 {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     if (!writeFile(path, content))
         qWarning("cannot write %s", qPrintable(path));
     return path;

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
-#include <time.h>
+#include <ctime>
 
 Q_DECLARE_METATYPE(QVector<Dataset>)
 
@@ -151,7 +151,7 @@ void TestPlot::axes()
 
     // Depth grows downwards from the surface at the top; temperature grows upwards.
     const QRectF area = plot.plotArea();
-    QVERIFY(area.width() > imageSize.width() / 2 && area.height() > imageSize.height() / 2);
+    QVERIFY(area.width() > imageSize.width() / 2.0 && area.height() > imageSize.height() / 2.0);
     QCOMPARE(plot.yForDepth(depthMin), area.top());
     QCOMPARE(plot.yForDepth(depthMax), area.bottom());
     QCOMPARE(plot.yForTemperature(plot.temperatureAxis().max), area.top());

@@ -1,8 +1,8 @@
 #include "record.h"
 #include "testenv.h"
 
-#include <stdlib.h>
-#include <time.h>
+#include <cstdlib>
+#include <ctime>
 
 // Data sentences with checksums as the simulated controller sends them.
 static const char* const startLine = "$PMVXDATA,1,1,1700000000,12.3456789,5,0.00001,-1.5,2,7,*02";

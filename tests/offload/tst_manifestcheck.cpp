@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
 
 using namespace cardfiles;
 
@@ -63,7 +64,7 @@ class TestManifestCheck : public QObject {
     }
 
 private slots:
-    void init() { work.reset(new QTemporaryDir); }
+    void init() { work = std::make_unique<QTemporaryDir>(); }
 
     // Each way a copy can go wrong is told of that file, and the summary counts it.
     void faults_data()

@@ -94,7 +94,7 @@ inline QByteArray movieBytes(qint64 created, int version = 0, bool largeMedia = 
         mediaBox = QByteArray(16, '\0');
         qToBigEndian<quint32>(1, mediaBox.data());
         mediaBox.replace(4, 4, "mdat", 4);
-        qToBigEndian<quint64>(quint64(media.size() + 16), mediaBox.data() + 8);
+        qToBigEndian<quint64>(quint64(media.size()) + 16, mediaBox.data() + 8);
         mediaBox += media;
     } else {
         mediaBox = box("mdat", media);

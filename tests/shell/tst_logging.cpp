@@ -154,7 +154,7 @@ private slots:
 
         const QStringList lines = readLines(logPath);
         QCOMPARE(lines.size(), 1);
-        const QString line = lines.first();
+        const QString& line = lines.first();
         QCOMPARE(stripStamp(line), levelAndText);
         const QDateTime stamp = QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
         QVERIFY2(stamp >= before.addMSecs(-1) && stamp <= after, qPrintable(line));
@@ -272,6 +272,7 @@ private slots:
         qInstallMessageHandler(AppMessageHandler);
         StderrCapture capture(tmp.filePath(QStringLiteral("stderr.txt")));
         std::vector<std::unique_ptr<LoggingThread>> workers;
+        workers.reserve(threads);
         for (int t = 0; t < threads; ++t)
             workers.push_back(std::make_unique<LoggingThread>(t, perThread, payload));
         for (auto& w : workers)

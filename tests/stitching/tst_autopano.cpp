@@ -37,7 +37,7 @@ private:
     // A template the user picked elsewhere, so that the first project also lands in the templates folder.
     QString chosen(const QString& fixtureName)
     {
-        const QString target = path(QStringLiteral("chosen/") + fixtureName);
+        QString target = path(QStringLiteral("chosen/") + fixtureName);
         QFile::copy(fixture(fixtureName), target);
         return target;
     }

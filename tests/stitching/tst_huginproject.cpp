@@ -334,6 +334,7 @@ private slots:
     {
         const int takes = 60;
         std::vector<QString> names;
+        names.reserve(takes);
         for (int take = 0; take < takes; ++take)
             names.push_back(QStringLiteral("IMG_%1").arg(take + 100, 4, 10, QLatin1Char('0')));
         // The pictures are made beforehand; the tasks only publish them, as a copy job does.

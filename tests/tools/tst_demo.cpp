@@ -286,7 +286,7 @@ private slots:
 
         // The window selects a card by "360" and its last digit.
         QStringList cardKeys;
-        for (const QJsonValue& drive : seen["drives"].toArray())
+        for (const QJsonValue drive : seen["drives"].toArray())
             if (drive["key"].toString().contains("360_0"))
                 cardKeys << drive["key"].toString();
         if (ready.cardMode != "folders")
@@ -297,7 +297,7 @@ private slots:
         QCOMPARE(templates[0]["value"].toString(), QString("Marovex 360 demo rig"));
 
         bool simulatedRig = false;
-        for (const QJsonValue& device : seen["devices"].toArray())
+        for (const QJsonValue device : seen["devices"].toArray())
             simulatedRig |= device["serial"].toString() == "MAROVEX360-simulated-rig" &&
                             device["name"].toString() == root + "/run/MAROVEX360-simulated-rig";
         QVERIFY2(simulatedRig, QJsonDocument(seen["devices"].toArray()).toJson().constData());

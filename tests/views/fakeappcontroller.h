@@ -79,7 +79,7 @@ public slots:
     QVariantList getDevices() { return devices; }
     QVariantList getTemplates() { return templates; }
     QVariantMap getSettings() { return settings; }
-    void updateSettings(QVariantMap map)
+    void updateSettings(const QVariantMap& map)
     {
         savedSettings.append(map);
         for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -87,7 +87,7 @@ public slots:
     }
     QVariant getMoviesLocation() { return moviesLocation; }
     QVariant getVersion() { return QStringLiteral("1.8.0"); }
-    void setPort(QVariant port) { ports.append(port.toString()); }
+    void setPort(const QVariant& port) { ports.append(port.toString()); }
     void updateFirmware(const QString& port, const QString& filePath) { firmwareUpdates.append(port + '|' + filePath); }
     QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
     {
@@ -107,5 +107,5 @@ public slots:
 
     QVariant getSettingsFilePath() { return QStringLiteral("/home/user/.local/share/Marovex 360/Marovex360.ini"); }
     QVariantMap getWindowGeometry() { return windowGeometry; }
-    void setWindowGeometry(QVariantMap geometry) { savedGeometries.append(geometry); }
+    void setWindowGeometry(const QVariantMap& geometry) { savedGeometries.append(geometry); }
 };

@@ -93,15 +93,15 @@ QStringList writeSampleDives(const QString& folder)
         const double phase = t / 2460.0;
         double depth = 23.4 * std::pow(std::sin(phase * M_PI), 0.5) - 1.5 * std::sin(phase * 9.0);
         depth = std::max(0.2, depth + 0.3 * std::sin(t * 0.07));
-        const char type = (t == 300 || t == 1500) ? 'v' : (t > 600 && t < 1400 && t % 20 == 0) ? 'p' : 0;
+        const char type = (t == 300 || t == 1500) ? 'v' : (t > 600 && t < 1400 && t % 20 == 0) ? 'p' : '\0';
         dive.append({t, depth, 24.5 - depth / 4.5 + 0.2 * std::sin(t * 0.01), type, double((t / 4) % 360)});
     }
     dive[700].depth = 999.0; // a sensor glitch, drawn as a gap
     QVector<Dataset> second = diveDatasets(900, 14.2);
     second[100].type = 'v';
-    const QStringList paths{folder + "/marovex360_Reef survey_20200503-140700.csv",
-                            folder + "/marovex360_Reef survey_20200503-153000.csv",
-                            folder + "/marovex360_Reef survey_20200503-171500.csv"};
+    QStringList paths{folder + "/marovex360_Reef survey_20200503-140700.csv",
+                      folder + "/marovex360_Reef survey_20200503-153000.csv",
+                      folder + "/marovex360_Reef survey_20200503-171500.csv"};
     writeFile(paths[0], diveCsvText(dive, fixtureStart));
     writeFile(paths[1], diveCsvText(second, fixtureStart + 5040));
     writeFile(paths[2], diveCsvText({{4, 0.3, 26.0}}, fixtureStart + 11700));

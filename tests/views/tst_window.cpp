@@ -41,7 +41,7 @@ private:
     // What a file dialog can choose: names with a blank, a percent and a hash, which its URLs encode.
     QString makeSampleFolder() const
     {
-        const QString folder = home.path() + QStringLiteral("/home/My Cards/100% done #2");
+        QString folder = home.path() + QStringLiteral("/home/My Cards/100% done #2");
         QDir().mkpath(folder);
         for (const char* name : {"rig #1.kava", "fw 2%.hex"}) {
             QFile file(folder + '/' + QLatin1String(name));

@@ -477,12 +477,12 @@ private:
             replies.reserve(count + 1);
             addUnusableLines(replies, 0);
             for (size_t i = 0; i < count; ++i) {
-                replies.push_back(few ? std::string("PMVXDATA")
-                                      : "PMVXDATA," + std::to_string(i + 1) + "," + datasets[i].fields + ",");
+                replies.emplace_back(few ? std::string("PMVXDATA")
+                                         : "PMVXDATA," + std::to_string(i + 1) + "," + datasets[i].fields + ",");
                 addUnusableLines(replies, i + 1);
             }
             if (opt.faults.stopAfter < 0)
-                replies.push_back(message(few ? "PMVXDUMP" : "PMVXDUMP,,DATA END"));
+                replies.emplace_back(message(few ? "PMVXDUMP" : "PMVXDUMP,,DATA END"));
             return replies;
         }
         if (command == "PMVXOFF")
@@ -511,6 +511,7 @@ private:
         if (replies.empty())
             return;
         std::vector<std::string> framed;
+        framed.reserve(size_t(std::max(opt.faults.noise, 0)) + replies.size());
         static const char* const noiseBodies[] = {"PMVXTEMP,21.50,", "GPZDA,120000.00,18,12,2026,00,00,",
                                                   "PMVXMSG,0,PMVXSTATUS,IDLE,"};
         for (int i = 0; i < opt.faults.noise; ++i)
