@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 #include <sys/mount.h>
 
@@ -49,6 +50,30 @@ struct CardReports : QObject {
                 });
     }
 };
+
+// Runs `action` once, on the card's own thread as it reports, when `card` starts copying `path`; `done` tells
+// whether it ran.
+void onceCopying(AppController& controller, int card, const QString& path, std::atomic_bool& done,
+                 const std::function<void()>& action)
+{
+    QObject::connect(
+        &controller, &AppController::updateCardProgress, &controller,
+        [card, prefix = "Copying " + path + " — ", &done,
+         action](const QVariant& number, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
+            if (number.toInt() == card && text.toString().startsWith(prefix) && !done.exchange(true))
+                action();
+        },
+        Qt::DirectConnection);
+}
+
+// The cancel is made on the main thread before the card goes on.
+std::function<void()> cancelOnMainThread(AppController& controller)
+{
+    return [&controller] {
+        QMetaObject::invokeMethod(
+            &controller, [&controller] { controller.cancelCopy(); }, Qt::BlockingQueuedConnection);
+    };
+}
 
 const char* const templateXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <kava version="2.3">
@@ -735,16 +760,7 @@ private slots:
         const QString third = listCardFiles(QDir(cardRoot(1))).at(2);
         AppController controller;
         std::atomic_bool asked{false};
-        // On card 1's thread while it reports: the cancel is made on the main thread before the card goes on.
-        QObject::connect(
-            &controller, &AppController::updateCardProgress, &controller,
-            [&](const QVariant& card, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
-                if (card.toInt() == 1 && text.toString().startsWith("Copying " + third + " — ") &&
-                    !asked.exchange(true))
-                    QMetaObject::invokeMethod(
-                        &controller, [&] { controller.cancelCopy(); }, Qt::BlockingQueuedConnection);
-            },
-            Qt::DirectConnection);
+        onceCopying(controller, 1, third, asked, cancelOnMainThread(controller));
         std::unique_ptr<CardReports> reports(runLiveJob(controller, destination.mountPoint()));
         QVERIFY(asked);
 
@@ -803,15 +819,7 @@ private slots:
                  qPrintable(destination.lastError()));
         AppController controller;
         std::atomic_bool asked{false};
-        QObject::connect(
-            &controller, &AppController::updateCardProgress, &controller,
-            [&](const QVariant& card, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
-                if (card.toInt() == 1 && text.toString().startsWith("Copying " + listed[inFlight] + " — ") &&
-                    !asked.exchange(true))
-                    QMetaObject::invokeMethod(
-                        &controller, [&] { controller.cancelCopy(); }, Qt::BlockingQueuedConnection);
-            },
-            Qt::DirectConnection);
+        onceCopying(controller, 1, listed[inFlight], asked, cancelOnMainThread(controller));
         std::unique_ptr<CardReports> reports(runLiveJob(controller, destination.mountPoint()));
         QVERIFY(asked);
 
@@ -858,14 +866,8 @@ private slots:
         const QString& fifth = listed.at(4);
         AppController controller;
         std::atomic_bool pulled{false};
-        QObject::connect(
-            &controller, &AppController::updateCardProgress, &controller,
-            [&](const QVariant& card, const QVariant&, const QVariant&, const QVariant&, const QVariant& text) {
-                if (card.toInt() == 2 && text.toString().startsWith("Copying " + fifth + " — ") &&
-                    !pulled.exchange(true))
-                    ::umount2(QFile::encodeName(card2.mountPoint()).constData(), MNT_DETACH);
-            },
-            Qt::DirectConnection);
+        onceCopying(controller, 2, fifth, pulled,
+                    [&] { ::umount2(QFile::encodeName(card2.mountPoint()).constData(), MNT_DETACH); });
         std::unique_ptr<CardReports> reports(runJob(controller, {cardRoot(1), card2.mountPoint(), cardRoot(3)},
                                                     destination.mountPoint(), QString(), ""));
         QVERIFY(pulled);
