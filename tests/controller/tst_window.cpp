@@ -43,6 +43,13 @@ void makeCards(const QTemporaryDir& work)
     }
 }
 
+// The folders that makeCards made, as the window's three cards.
+void chooseCards(WindowScene& scene, const QTemporaryDir& work)
+{
+    for (int card = 1; card <= 3; ++card)
+        scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+}
+
 QStringList filesBelow(const QString& folder)
 {
     QStringList files;
@@ -83,8 +90,7 @@ private slots:
         WindowScene scene;
         QVERIFY(scene.load());
         // What the source folder dialog does for each card's "..." button.
-        for (int card = 1; card <= 3; ++card)
-            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        chooseCards(scene, work);
         scene.set("destinationFilesText", "text", target);
         scene.set("projectNameText", "text", "reef");
         QVERIFY(scene.click("copyFilesButton"));
@@ -119,8 +125,7 @@ private slots:
 
         WindowScene scene;
         QVERIFY(scene.load());
-        for (int card = 1; card <= 3; ++card)
-            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        chooseCards(scene, work);
         scene.set("destinationFilesText", "text", target);
         QVERIFY(scene.click("copyFilesButton"));
         for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
@@ -250,8 +255,7 @@ private slots:
         WindowScene scene;
         QVERIFY(scene.load());
         QCOMPARE(scene.value("cameraAnglesLabel", "text").toString(), warning);
-        for (int card = 1; card <= 3; ++card)
-            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        chooseCards(scene, work);
         scene.call("addTemplateFile", {templatePath});
         scene.set("destinationFilesText", "text", work.filePath("target"));
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
@@ -410,8 +414,7 @@ private slots:
 
         WindowScene scene;
         QVERIFY(scene.load());
-        for (int card = 1; card <= 3; ++card)
-            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        chooseCards(scene, work);
         scene.set("destinationFilesText", "text", target);
         QVERIFY(scene.click("copyFilesButton"));
         const QString expected = "Error: Could not create the destination folder: " + target + ": Not a directory";
@@ -433,8 +436,7 @@ private slots:
 
         WindowScene scene;
         QVERIFY(scene.load());
-        for (int card = 1; card <= 3; ++card)
-            scene.call("addSourceFolder", {card, work.filePath(QStringLiteral("card%1").arg(card))});
+        chooseCards(scene, work);
         scene.set("destinationFilesText", "text", volume.mountPoint());
         QVERIFY(scene.click("copyFilesButton"));
         const QString expected =
