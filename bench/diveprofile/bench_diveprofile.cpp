@@ -4,6 +4,7 @@
 //
 //   bench_diveprofile [DATASETS] [RUNS]   (default 20000 datasets, 5 runs; the median is printed)
 
+#include "../common/medianms.h"
 #include "diveperiod.h"
 #include "profilepicture.h"
 #include "profileplot.h"
@@ -52,19 +53,6 @@ QByteArray periodCsv(int count)
                     .toLatin1();
     }
     return text;
-}
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 //
 //   bench_sensors [PHOTOS] [RUNS]   (default 3000 photos, a photo every 5 s, 5 runs; the median is printed)
 
+#include "../common/medianms.h"
 #include "clockmatch.h"
 
 #include <QElapsedTimer>
@@ -13,23 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <vector>
-
-namespace {
-
-double medianMs(int runs, const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
