@@ -4,6 +4,7 @@
 #include "xxh64.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,13 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +28,7 @@ const QString manifestNamespace = QStringLiteral("urn:ASC:MHL:v2.0");
 const QString chainNamespace = QStringLiteral("urn:ASC:MHL:DIRECTORY:v2.0");
 const QString folderName = QStringLiteral("ascmhl");
 const QString chainName = QStringLiteral("ascmhl_chain.xml");
+const QString lockName = QStringLiteral(".ascmhl_chain.lock");
 const char base58Digits[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr int c4Length = 90;
 
@@ -77,19 +86,45 @@ QByteArray chainXml(const QVector<ChainEntry>& entries)
     return bytes;
 }
 
+// The numbered manifests in folder by their numbers; of two with one number the first by name.
+std::map<int, QString> numberedManifests(const QDir& folder)
+{
+    std::map<int, QString> manifests;
+    static const QRegularExpression numbered(QStringLiteral("^(\\d{4})_.*\\.mhl$"));
+    for (const QString& name : folder.entryList({QStringLiteral("*.mhl")}, QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch match = numbered.match(name);
+        if (match.hasMatch())
+            manifests.emplace(match.captured(1).toInt(), name);
+    }
+    return manifests;
+}
+
 // The highest generation number among the manifests in folder and the chain's entries.
 int lastGeneration(const QDir& folder, const QVector<ChainEntry>& chain)
 {
-    int last = 0;
-    static const QRegularExpression numbered(QStringLiteral("^(\\d{4})_.*\\.mhl$"));
-    for (const QString& name : folder.entryList({QStringLiteral("*.mhl")}, QDir::Files)) {
-        const QRegularExpressionMatch match = numbered.match(name);
-        if (match.hasMatch())
-            last = std::max(last, match.captured(1).toInt());
-    }
+    const std::map<int, QString> manifests = numberedManifests(folder);
+    int last = manifests.empty() ? 0 : manifests.rbegin()->first;
     for (const ChainEntry& entry : chain)
         last = std::max(last, entry.sequence);
     return last;
+}
+
+// The chain of the manifests in folder, each with the C4 ID of its bytes as they are now; false when one of them
+// cannot be read.
+bool rebuildChain(const QDir& folder, QVector<ChainEntry>* chain)
+{
+    for (const auto& manifest : numberedManifests(folder)) {
+        QFile file(folder.filePath(manifest.second));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        chain->append({manifest.first, manifest.second, c4Id(file.readAll())});
+    }
+    return true;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
@@ -168,25 +203,86 @@ QByteArray manifestXml(const QVector<ManifestEntry>& entries, const QDateTime& c
     return bytes;
 }
 
+ManifestChainLock::ManifestChainLock(const QString& destinationRoot)
+{
+    const QDir folder(manifestFolder(destinationRoot));
+    if (!QDir().mkpath(folder.path())) {
+        error = QStringLiteral("cannot create ") + folder.path();
+        return;
+    }
+    lockPath = folder.filePath(lockName);
+    const QByteArray name = QFile::encodeName(lockPath);
+    // A holder removes the file before it lets go: a lock won on a file that no longer has the name is tried
+    // again on the file that has it now.
+    for (;;) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            error = QStringLiteral("cannot open %1: %2").arg(lockPath, systemError(errno));
+            return;
+        }
+        int locked = 0;
+        do
+            locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            error = QStringLiteral("cannot lock %1: %2").arg(lockPath, systemError(errno));
+            ::close(fd);
+            return;
+        }
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            descriptor = fd;
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+ManifestChainLock::~ManifestChainLock()
+{
+    if (descriptor < 0)
+        return;
+    ::unlink(QFile::encodeName(lockPath).constData());
+    ::close(descriptor);
+}
+
 ManifestResult writeManifestGeneration(const QString& destinationRoot, const QVector<ManifestEntry>& entries,
                                        const QDateTime& created, const QString& toolVersion)
 {
+    const ManifestChainLock lock(destinationRoot);
+    return writeManifestGeneration(lock, destinationRoot, entries, created, toolVersion);
+}
+
+ManifestResult writeManifestGeneration(const ManifestChainLock& lock, const QString& destinationRoot,
+                                       const QVector<ManifestEntry>& entries, const QDateTime& created,
+                                       const QString& toolVersion)
+{
     ManifestResult result;
-    const QDir root(destinationRoot);
-    const QDir folder(root.filePath(folderName));
-    if (!QDir().mkpath(folder.path())) {
-        result.error = QStringLiteral("cannot create ") + folder.path();
+    if (!lock.held()) {
+        result.error = lock.errorText();
         return result;
     }
+    const QDir root(destinationRoot);
+    const QDir folder(root.filePath(folderName));
     const QString chainPath = folder.filePath(chainName);
     QVector<ChainEntry> chain;
-    const bool chainReadable = readChain(chainPath, &chain);
+    bool chainReadable = readChain(chainPath, &chain);
+    const bool first = !QFileInfo::exists(chainPath);
+    // A history whose chain went is taken up again rather than started anew.
+    if (first && !numberedManifests(folder).empty()) {
+        chainReadable = rebuildChain(folder, &chain);
+        if (chainReadable)
+            qInfo().noquote() << QStringLiteral("The manifest chain %1 was missing: built it again from %2 manifests.")
+                                     .arg(chainPath)
+                                     .arg(chain.size());
+    }
 
     const QByteArray content = manifestXml(entries, created, QSysInfo::machineHostName(), toolVersion);
     const QString stem = QStringLiteral("_%1_%2Z.mhl")
                              .arg(QFileInfo(root.absolutePath()).fileName(),
                                   created.toUTC().toString(QStringLiteral("yyyy-MM-dd_HHmmss")));
-    // The first free number: another writer that got there first moves this generation on.
+    // The first free number; under the lock only a writer that takes no lock can have got there first.
     for (int generation = lastGeneration(folder, chain) + 1; generation <= 9999; ++generation) {
         const QString name = QStringLiteral("%1").arg(generation, 4, 10, QLatin1Char('0')) + stem;
         const NewFileResult written = writeNewFile(folder.filePath(name), content);
@@ -201,7 +297,6 @@ ManifestResult writeManifestGeneration(const QString& destinationRoot, const QVe
             result.error = chainPath + QStringLiteral(" cannot be read; it is left as it is");
             return result;
         }
-        const bool first = chain.isEmpty() && !QFileInfo::exists(chainPath);
         chain.append({generation, name, c4Id(content)});
         const QByteArray chainContent = chainXml(chain);
         const bool chained = first ? writeNewFile(chainPath, chainContent) == NewFileResult::Written

@@ -19,11 +19,35 @@ struct ManifestResult {
     QString error;        // why the manifest or the chain could not be written; empty when all went well
 };
 
+// The chain's lock between processes and threads: an exclusive lock on "ascmhl/.ascmhl_chain.lock" (made with the
+// folder when missing), held while a generation is numbered, published and chained, so that jobs writing at once
+// get consecutive generations and each stays in the chain. The lock file goes again when the lock is given up.
+class ManifestChainLock {
+public:
+    explicit ManifestChainLock(const QString& destinationRoot);
+    ~ManifestChainLock();
+    ManifestChainLock(const ManifestChainLock&) = delete;
+    ManifestChainLock& operator=(const ManifestChainLock&) = delete;
+
+    bool held() const { return descriptor >= 0; }
+    QString errorText() const { return error; } // why it is not held
+
+private:
+    int descriptor = -1;
+    QString lockPath;
+    QString error;
+};
+
 // Writes the next ASC MHL 2.0 generation of destinationRoot: "ascmhl/NNNN_<folder name>_<UTC time>Z.mhl" listing
-// entries, and appends it to "ascmhl/ascmhl_chain.xml" with the C4 ID of its bytes. Earlier generations stay as
-// they are; neither file is ever seen half-written under its name.
+// entries, and appends it to "ascmhl/ascmhl_chain.xml" with the C4 ID of its bytes, under the chain's lock. Earlier
+// generations stay as they are; neither file is ever seen half-written under its name. A chain that is missing
+// while manifests are there is first built again from them, in the order of their numbers, and logged.
 ManifestResult writeManifestGeneration(const QString& destinationRoot, const QVector<ManifestEntry>& entries,
                                        const QDateTime& created, const QString& toolVersion);
+// The same with the chain's lock already held by the caller.
+ManifestResult writeManifestGeneration(const ManifestChainLock& lock, const QString& destinationRoot,
+                                       const QVector<ManifestEntry>& entries, const QDateTime& created,
+                                       const QString& toolVersion);
 
 // The manifest document itself.
 QByteArray manifestXml(const QVector<ManifestEntry>& entries, const QDateTime& created, const QString& hostName,

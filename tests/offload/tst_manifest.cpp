@@ -2,7 +2,9 @@
 #include "manifest.h"
 #include "testenv.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <ctime>
 
@@ -27,6 +29,37 @@ struct TimeZone {
 
 const QVector<ManifestEntry> oneCopy = {{"DCIM/CLIP_cam1.MOV", 5, QDateTime::fromSecsSinceEpoch(1700000000), 0x00ab,
                                          QDateTime::fromSecsSinceEpoch(1700000100)}};
+
+// Child side: waits for its start signal (a file), then writes generations into one destination as fast as it can.
+int writeGenerations(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(2); // destination, start file, count
+    while (!QFileInfo::exists(args[1]))
+        QThread::usleep(200);
+    for (int i = 0; i < args[2].toInt(); ++i) {
+        if (!writeManifestGeneration(args[0], oneCopy, QDateTime::currentDateTime(), "1").error.isEmpty())
+            return 1;
+    }
+    return 0;
+}
+testenv::ChildEntry child(writeGenerations);
+
+// The chain's generations, each checked against its manifest's bytes: the C4 ID recomputed, the sequence the
+// manifest's number; their names in order.
+QStringList checkedChain(const QString& dest)
+{
+    QVector<ManifestGeneration> chain;
+    if (!readManifestChain(dest, &chain))
+        return {"unreadable chain"};
+    QStringList names;
+    for (const ManifestGeneration& generation : chain) {
+        const QString path = manifestFolder(dest) + "/" + generation.name;
+        const bool numbered = generation.name.startsWith(QString("%1_").arg(generation.sequence, 4, 10, QChar('0')));
+        names << (numbered && c4Id(readFile(path)) == generation.c4 ? generation.name : "wrong: " + generation.name);
+    }
+    return names;
+}
 
 } // namespace
 
@@ -72,6 +105,50 @@ private slots:
         QVERIFY2(result.error.contains("ascmhl_chain.xml cannot be read"), qPrintable(result.error));
         QCOMPARE(readFile(dest + "/ascmhl/ascmhl_chain.xml"), QByteArray("<not a chain"));
         QCOMPARE(treeOf(dest + "/ascmhl").size(), 4); // no temporary files left
+    }
+
+    // Pairs of processes writing into one destination at once: every generation gets its own number, one after
+    // the other, and stays in the chain; no lock file is left.
+    void concurrentWriters()
+    {
+        const QString dest = work.filePath("dest");
+        constexpr int pairs = 6, each = 8;
+        for (int pair = 0; pair < pairs; ++pair) {
+            const QString start = work.filePath(QString("start%1").arg(pair));
+            QProcess writers[2];
+            for (QProcess& writer : writers) {
+                writer.setProcessEnvironment(testenv::childEnvironment(work.filePath("home")));
+                writer.start(QCoreApplication::applicationFilePath(),
+                             {testenv::childArgument, dest, start, QString::number(each)});
+                QVERIFY(writer.waitForStarted());
+            }
+            QVERIFY(writeFile(start, ""));
+            for (QProcess& writer : writers) {
+                QVERIFY(writer.waitForFinished(60000));
+                QCOMPARE(writer.exitCode(), 0);
+            }
+        }
+        const QStringList manifests = QDir(manifestFolder(dest)).entryList({"*.mhl"}, QDir::Files, QDir::Name);
+        QCOMPARE(manifests.size(), pairs * 2 * each);
+        QCOMPARE(manifests.last().left(5), QString("%1_").arg(pairs * 2 * each, 4, 10, QChar('0')));
+        QCOMPARE(checkedChain(dest), manifests);
+        QCOMPARE(treeOf(manifestFolder(dest)).size(), manifests.size() + 1);
+    }
+
+    // A chain that went is built again from the manifests there, in the order of their numbers, before the next
+    // generation is added.
+    void missingChain()
+    {
+        const QString dest = work.filePath("dest");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(writeManifestGeneration(dest, oneCopy, QDateTime::currentDateTime(), "1").error, QString());
+        // A generation named by another writer counts by its number.
+        QVERIFY(writeFile(manifestFolder(dest) + "/0004_a_2020-01-01_000000Z.mhl", "a fourth"));
+        QVERIFY(QFile::remove(manifestFolder(dest) + "/ascmhl_chain.xml"));
+        QCOMPARE(writeManifestGeneration(dest, oneCopy, QDateTime::currentDateTime(), "1").error, QString());
+        const QStringList manifests = QDir(manifestFolder(dest)).entryList({"*.mhl"}, QDir::Files, QDir::Name);
+        QCOMPARE(manifests.size(), 5);
+        QCOMPARE(checkedChain(dest), manifests);
     }
 };
 
