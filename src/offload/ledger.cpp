@@ -4,10 +4,12 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include <mutex>
@@ -25,6 +27,27 @@ void prepareSqlDrivers()
     std::call_once(once, [] { QSqlDatabase::drivers(); });
 }
 
+bool isBusy(const QSqlError& error)
+{
+    // SQLITE_BUSY and SQLITE_LOCKED, also in their extended forms.
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return error.isValid() && (code == 5 || code == 6);
+}
+
+// Runs step again while it fails for a lock that another connection holds, until the busy timeout is up: SQLite
+// does not wait by itself where waiting could deadlock two connections.
+QSqlError untilNotBusy(const std::function<QSqlError()>& step)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QSqlError error = step();
+        if (!isBusy(error) || waited.elapsed() >= offloaddb::busyTimeoutMs)
+            return error;
+        QThread::msleep(5);
+    }
+}
+
 QString uniqueConnectionName()
 {
     static QAtomicInt counter;
@@ -32,6 +55,53 @@ QString uniqueConnectionName()
 }
 
 } // namespace
+
+bool offloaddb::open(const QString& connection, const QString& path, QString* error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    prepareSqlDrivers();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    if (!db.open()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    const QSqlError failed = untilNotBusy([&] {
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+            return query.lastError();
+        query.finish();
+        return QSqlError();
+    });
+    if (failed.isValid()) {
+        *error = failed.text();
+        return false;
+    }
+    return true;
+}
+
+bool offloaddb::write(QSqlDatabase db, const std::function<QSqlError(QSqlDatabase&)>& body, QString* error)
+{
+    QSqlQuery control(db);
+    const QSqlError failed = untilNotBusy([&] {
+        // The write lock from the start: a transaction that reads first could find another's write in its way,
+        // which SQLite reports at once instead of waiting.
+        if (!control.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return control.lastError();
+        QSqlError stepError = body(db);
+        if (!stepError.isValid() && !control.exec(QStringLiteral("COMMIT")))
+            stepError = control.lastError();
+        if (stepError.isValid())
+            control.exec(QStringLiteral("ROLLBACK"));
+        return stepError;
+    });
+    if (failed.isValid()) {
+        *error = failed.text();
+        return false;
+    }
+    return true;
+}
 
 OffloadLedger::OffloadLedger(const QString& path) : path(path), connection(uniqueConnectionName())
 {
@@ -61,41 +131,46 @@ bool OffloadLedger::fail(const QString& what, const QString& reason)
 
 bool OffloadLedger::open()
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    prepareSqlDrivers();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-    db.setDatabaseName(path);
-    // A ledger held by someone else is waited for a moment, never for long: it must not hold up a copy job.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!db.open())
-        return fail(path, db.lastError().text());
+    if (!offloaddb::open(connection, path, &error))
+        return fail(path, error);
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return fail(path, query.lastError().text());
-    const int version = query.value(0).toInt();
+    int version = 0;
+    const QSqlError read = untilNotBusy([&] {
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+            return query.lastError();
+        version = query.value(0).toInt();
+        query.finish(); // no read lock kept
+        return QSqlError();
+    });
+    if (read.isValid())
+        return fail(path, read.text());
     if (version > schemaVersion)
         return fail(path, QStringLiteral("written by a newer version (schema %1)").arg(version));
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
-        return fail(path, query.lastError().text());
     if (version < schemaVersion) {
-        const char* const schema[] = {
-            "BEGIN IMMEDIATE",
-            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over three lines
-            "CREATE TABLE IF NOT EXISTS copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path TEXT NOT NULL, "
-            "size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, copy_path TEXT NOT NULL, "
-            "copied_at TEXT NOT NULL)",
-            "CREATE INDEX IF NOT EXISTS copies_by_file ON copies (card, card_path)",
-            "PRAGMA user_version = 1",
-            "COMMIT",
-        };
-        for (const char* statement : schema) {
-            if (!query.exec(QString::fromLatin1(statement))) {
-                const QString reason = query.lastError().text();
-                query.exec(QStringLiteral("ROLLBACK"));
-                return fail(path, reason);
-            }
-        }
+        const bool created = offloaddb::write(
+            db,
+            [](QSqlDatabase& db) {
+                const char* const schema[] = {
+                    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over three lines
+                    "CREATE TABLE IF NOT EXISTS copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path TEXT "
+                    "NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, copy_path "
+                    "TEXT NOT NULL, copied_at TEXT NOT NULL)",
+                    "CREATE INDEX IF NOT EXISTS copies_by_file ON copies (card, card_path)",
+                    "PRAGMA user_version = 1",
+                };
+                QSqlQuery step(db);
+                for (const char* statement : schema) {
+                    if (!step.exec(QString::fromLatin1(statement)))
+                        return step.lastError();
+                }
+                return QSqlError();
+            },
+            &error);
+        if (!created)
+            return fail(path, error);
     }
+    error.clear();
     opened = true;
     return true;
 }
@@ -104,35 +179,30 @@ bool OffloadLedger::record(const QVector<LedgerCopy>& copies)
 {
     if (!opened)
         return false; // errorText tells why it could not be opened
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (!db.transaction())
-        return fail(path, db.lastError().text());
-    QSqlQuery insert(db);
-    insert.prepare(
-        QStringLiteral("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    for (const LedgerCopy& copy : copies) {
-        insert.addBindValue(copy.card);
-        insert.addBindValue(copy.cardPath);
-        insert.addBindValue(copy.size);
-        insert.addBindValue(copy.modified);
-        insert.addBindValue(QStringLiteral("%1").arg(copy.xxh64, 16, 16, QLatin1Char('0')));
-        insert.addBindValue(copy.copyPath);
-        insert.addBindValue(copy.copiedAt.toUTC().toString(Qt::ISODateWithMs));
-        if (!insert.exec()) {
-            const QString reason = insert.lastError().text();
-            db.rollback();
-            error = path + QStringLiteral(": ") + reason;
-            return false;
-        }
-    }
-    if (!db.commit()) {
-        const QString reason = db.lastError().text();
-        db.rollback();
-        error = path + QStringLiteral(": ") + reason;
-        return false;
-    }
-    return true;
+    const bool written = offloaddb::write(
+        QSqlDatabase::database(connection, false),
+        [&copies](QSqlDatabase& db) {
+            QSqlQuery insert(db);
+            insert.prepare(
+                QStringLiteral("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            for (const LedgerCopy& copy : copies) {
+                insert.addBindValue(copy.card);
+                insert.addBindValue(copy.cardPath);
+                insert.addBindValue(copy.size);
+                insert.addBindValue(copy.modified);
+                insert.addBindValue(QStringLiteral("%1").arg(copy.xxh64, 16, 16, QLatin1Char('0')));
+                insert.addBindValue(copy.copyPath);
+                insert.addBindValue(copy.copiedAt.toUTC().toString(Qt::ISODateWithMs));
+                if (!insert.exec())
+                    return insert.lastError();
+            }
+            return QSqlError();
+        },
+        &error);
+    if (!written)
+        error = path + QStringLiteral(": ") + error;
+    return written;
 }
 
 int OffloadLedger::countUnverified(const QString& card, const QVector<CardFile>& files)
@@ -144,12 +214,13 @@ int OffloadLedger::countUnverified(const QString& card, const QVector<CardFile>&
         "SELECT copy_path FROM copies WHERE card = ? AND card_path = ? AND size = ? AND modified_ns = ?"));
     int unverified = 0;
     for (const CardFile& file : files) {
-        lookup.addBindValue(card);
-        lookup.addBindValue(file.cardPath);
-        lookup.addBindValue(file.size);
-        lookup.addBindValue(file.modified);
-        if (!lookup.exec()) {
-            error = path + QStringLiteral(": ") + lookup.lastError().text();
+        lookup.bindValue(0, card);
+        lookup.bindValue(1, file.cardPath);
+        lookup.bindValue(2, file.size);
+        lookup.bindValue(3, file.modified);
+        const QSqlError failed = untilNotBusy([&] { return lookup.exec() ? QSqlError() : lookup.lastError(); });
+        if (failed.isValid()) {
+            error = path + QStringLiteral(": ") + failed.text();
             return -1;
         }
         bool copied = false;

@@ -1,8 +1,25 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QVector>
+
+#include <functional>
+
+// The conventions of the SQLite file that the offload records share ("offloads.sqlite"), for each class that keeps a
+// table in it. Writers at the same moment (the three cards of a job, jobs of other windows) wait for each other:
+// every write takes the write lock at its start (BEGIN IMMEDIATE), the busy timeout is far longer than any of the
+// short transactions, and a write that still finds the file busy is tried again until that time is up.
+namespace offloaddb {
+constexpr int busyTimeoutMs = 10000;
+// Adds the connection (QSQLITE, busy timeout) and opens it in WAL mode; false with the reason otherwise.
+bool open(const QString& connection, const QString& path, QString* error);
+// Runs body in one write transaction; body returns the error of the statement that failed (none: commit). A busy
+// file is waited for; false with the reason when the write could not be made.
+bool write(QSqlDatabase db, const std::function<QSqlError(QSqlDatabase&)>& body, QString* error);
+} // namespace offloaddb
 
 // One verified copy as the ledger keeps it.
 struct LedgerCopy {

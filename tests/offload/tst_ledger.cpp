@@ -4,6 +4,7 @@
 #include "ledger.h"
 #include "testenv.h"
 
+#include <QMutex>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -183,6 +184,50 @@ private slots:
         QVERIFY2(exfat.mountExfat(16, "360_01"), qPrintable(exfat.lastError()));
         const QString uuid = cardIdentity(exfat.mountPoint());
         QVERIFY2(QRegularExpression("^uuid:[0-9A-F]{4}-[0-9A-F]{4}$").match(uuid).hasMatch(), qPrintable(uuid));
+    }
+
+    // The three cards of a job, and jobs run at once, open and write one fresh ledger at the same moment: no
+    // write is ever refused because another holds the file for its own short transaction.
+    void writersAtOnceNeverFindTheLedgerLocked()
+    {
+        constexpr int rounds = 40;
+        constexpr int writers = 6;
+        constexpr int batches = 4;
+        QStringList failures;
+        QMutex failuresMutex;
+        for (int round = 0; round < rounds; ++round) {
+            const QString file = path(QString("fresh%1/offloads.sqlite").arg(round));
+            std::atomic<bool> go{false};
+            std::vector<std::unique_ptr<QThread>> threads;
+            for (int w = 0; w < writers; ++w) {
+                threads.emplace_back(QThread::create([&, w] {
+                    while (!go.load())
+                        QThread::yieldCurrentThread();
+                    OffloadLedger ledger(file);
+                    QString failure;
+                    if (!ledger.open())
+                        failure = ledger.errorText();
+                    for (int b = 0; failure.isEmpty() && b < batches; ++b) {
+                        QVector<LedgerCopy> copies;
+                        for (int k = 0; k < 8; ++k)
+                            copies.append({QString("uuid:%1").arg(w), QString("DCIM/%1_%2.MOV").arg(b).arg(k), 5, 77,
+                                           42, path("copy.MOV"), QDateTime::currentDateTimeUtc()});
+                        if (!ledger.record(copies) ||
+                            ledger.countUnverified(QString("uuid:%1").arg(w), {{"DCIM/0_0.MOV", 5, 77}}) < 0)
+                            failure = ledger.errorText();
+                    }
+                    if (!failure.isEmpty()) {
+                        QMutexLocker locker(&failuresMutex);
+                        failures << failure;
+                    }
+                }));
+                threads.back()->start();
+            }
+            go = true;
+            for (const auto& thread : threads)
+                thread->wait();
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     }
 
     // A process whose threads opened their ledgers at once still ends. The race that made it spin for ever at exit
