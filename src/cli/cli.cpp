@@ -220,8 +220,9 @@ Parsed parseCommand(const CommandSpec& spec, const QStringList& args)
     return parsed;
 }
 
-// A command runs as the window does: its own log from "Application start" to "Application end",
-// with the same INI file, and messages into the log only (standard error carries the reports).
+// A command runs as the window does: a log from "Application start" to "Application end", its own
+// and replaced at each command, with the same INI file, and messages into the log only (standard
+// error carries the reports).
 int runJob(const CommandSpec& spec, const Parsed& parsed, char* executable)
 {
     resetLog();
@@ -319,11 +320,12 @@ int runCommandLine(int argc, char** argv, const QString& appName, const QString&
     }
 
     // The data folder is found before the application object and its names exist, as the
-    // window finds it, so that both use the same INI and log files.
+    // window finds it, so that both use the same INI file. The log is the command line's own:
+    // a window that runs meanwhile keeps its log whole.
     const char* executable = (argc > 0 && argv && argv[0]) ? argv[0] : "";
     setAppPathFromExecutable(QString::fromUtf8(executable, int(std::strlen(executable))));
     getIniFilePath();
-    getLogFilePath();
+    logFilePath = QDir(getApplicationSupportPath()).filePath(QStringLiteral("Marovex360-cli.log"));
     QCoreApplication::setApplicationName(appName);
     QCoreApplication::setApplicationVersion(appVersion);
     // The download draws each period's profile picture, whose text needs the fonts of a GUI

@@ -62,7 +62,7 @@ class TestCommandLine : public QObject {
 
     QString path(const QString& relative) const { return work->filePath(relative); }
     QString supportDir() const { return path("root/home/.local/share/Marovex 360"); }
-    QString logFile() const { return supportDir() + "/Marovex360.log"; }
+    QString logFile() const { return supportDir() + "/Marovex360-cli.log"; }
     QString cardRoot(int n) const { return path(QString("cards/card%1").arg(n)); }
 
     Result run(const QStringList& args, int timeoutMs = 120000)
@@ -296,6 +296,26 @@ private slots:
         QVERIFY(hasLine(log, "Info: Done."));
         QVERIFY(hasLine(log, "Info: Application end"));
         QVERIFY(readFile(path("cli/Marovex360.log")).contains("Done."));
+    }
+
+    // A command keeps its own log, replaced at each command, and leaves the window's alone: a window at work
+    // meanwhile keeps every line it wrote. The job's log copy is the command's log.
+    void ownLog()
+    {
+        makeCards();
+        const QByteArray windowLog = "2026-12-31 10:00:00.000 Info: Application start\n"
+                                     "2026-12-31 10:00:01.000 Info: Start.\n";
+        QVERIFY(writeFile(supportDir() + "/Marovex360.log", windowLog));
+        for (const QString dest : {"dest1", "dest2"}) {
+            const Result result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), dest, "--no-template"});
+            QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+            QCOMPARE(readFile(supportDir() + "/Marovex360.log"), windowLog);
+            const QStringList log = logLines();
+            QCOMPARE(log.filter("Info: Application start").size(), 1);
+            QVERIFY(hasLine(log, "Info: Command: \"copy " + cardRoot(1) + " " + cardRoot(2) + " " + cardRoot(3) + " " +
+                                     dest + " --no-template\""));
+            QVERIFY(readFile(path(dest + "/Marovex360.log")).contains(" " + dest.toUtf8() + " --no-template\""));
+        }
     }
 
     // A skipped card is left alone, and the job still closes with "Done." and its log copy.
