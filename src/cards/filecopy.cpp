@@ -2,6 +2,7 @@
 
 #include "cardlog.h"
 #include "cardreader.h"
+#include "descriptor.h"
 #include "newfile.h"
 #include "xxh64.h"
 
@@ -50,19 +51,6 @@ QString writeError(int error)
 {
     return QStringLiteral("Could not write the copy: ") + systemError(error);
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    const int fd;
-};
 
 qint64 nanoseconds(const struct timespec& time)
 {

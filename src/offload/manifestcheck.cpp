@@ -1,6 +1,7 @@
 #include "manifestcheck.h"
 
 #include "bytesize.h"
+#include "descriptor.h"
 #include "manifest.h"
 #include "xxh64.h"
 
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +35,38 @@ constexpr qint64 minReportMs = 100;
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opens relative (clean, inside) below the root folder one name at a time, never following a link: a link on the way
+// is resolved, and opened in turn when what it leads to lies inside the root. -1 with errno EXDEV when it leads
+// out, so that nothing outside is ever opened; with the system's errno otherwise. A FIFO is not waited for.
+int openBelow(const QString& root, const QString& relative, bool resolved = false)
+{
+    const QStringList names = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int at = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; at >= 0 && i < names.size(); ++i) {
+        const bool last = i == names.size() - 1;
+        const int next = ::openat(at, QFile::encodeName(names.at(i)).constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+        const int error = errno;
+        ::close(at);
+        if (next < 0 && (error == ELOOP || error == ENOTDIR) && !resolved) {
+            const QString target = QFileInfo(QDir(root).filePath(relative)).canonicalFilePath();
+            const QString base = QFileInfo(root).canonicalFilePath();
+            if (target.isEmpty()) {
+                errno = ENOENT;
+                return -1;
+            }
+            if (!target.startsWith(base + QLatin1Char('/'))) {
+                errno = EXDEV;
+                return -1;
+            }
+            return openBelow(root, target.mid(base.size() + 1), true);
+        }
+        errno = error;
+        at = next;
+    }
+    return at;
 }
 
 class Check {
@@ -58,17 +92,24 @@ public:
 
         QVector<ManifestGeneration> chain;
         QHash<QString, QString> chained; // name -> C4 ID
-        if (!readManifestChain(root, &chain)) {
-            manifestProblem(QStringLiteral("Error: The manifest chain cannot be read: %1")
-                                .arg(folder.filePath(QStringLiteral("ascmhl_chain.xml"))));
-        }
+        const QString chainPath = folder.filePath(QStringLiteral("ascmhl_chain.xml"));
+        // Without its chain the history cannot be told whole: each generation is then in doubt, told once.
+        const bool chainRead = QFileInfo::exists(chainPath) && readManifestChain(root, &chain);
+        if (!QFileInfo::exists(chainPath))
+            manifestProblem(QStringLiteral("Error: The manifest chain is missing: %1").arg(chainPath));
+        else if (!chainRead)
+            manifestProblem(QStringLiteral("Error: The manifest chain cannot be read: %1").arg(chainPath));
         for (const ManifestGeneration& generation : qAsConst(chain)) {
             chained.insert(generation.name, generation.c4);
             if (!names.contains(generation.name))
                 manifestProblem(QStringLiteral("Error: Manifest missing: %1").arg(folder.filePath(generation.name)));
         }
-        for (const QString& name : names)
+        for (const QString& name : names) {
+            if (chainRead && !chained.contains(name))
+                manifestProblem(
+                    QStringLiteral("Error: The manifest %1 is not in the manifest chain").arg(folder.filePath(name)));
             readGeneration(folder.filePath(name), chained.value(name));
+        }
 
         checkFiles();
         finish();
@@ -183,8 +224,14 @@ private:
             return true;
         }
         const QString path = QDir(root).filePath(relative);
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const int opened = openBelow(root, relative);
+        const int error = errno;
+        const Descriptor in(opened);
+        if (in.fd < 0 && error == EXDEV) {
+            unchecked(QStringLiteral("Error: Not checked: %1 lies outside the destination").arg(file.path));
+            return true;
+        }
+        if (in.fd < 0) {
             const QFileInfo info(path);
             if (!info.exists()) {
                 ++result.missing;
@@ -192,11 +239,11 @@ private:
             } else if (!info.isFile()) {
                 differs(QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));
             } else {
-                unchecked(QStringLiteral("Error: Could not read %1: %2").arg(file.path, in.errorString()));
+                unchecked(QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(error)));
             }
             return true;
         }
-        const int fd = in.handle();
+        const int fd = in.fd;
         struct stat status;
         if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
             differs(QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));

@@ -477,6 +477,7 @@ private slots:
                                    << "Error: Differs from its manifest: " + copy + " (35 bytes, listed 36 bytes)";
         QTest::newRow("deleted") << "delete" << 1 << "Error: Missing: " + copy;
         QTest::newRow("no manifests") << "manifests" << 3 << "Error: No manifests in /";
+        QTest::newRow("chain deleted") << "chain" << 1 << "Error: The manifest chain is missing: /";
     }
     void verifyAfterCopy()
     {
@@ -499,6 +500,8 @@ private slots:
         } else if (fault == "manifests") {
             QVERIFY(QDir(path("dest/ascmhl")).removeRecursively());
             QVERIFY(QDir().mkpath(path("dest/ascmhl")));
+        } else if (fault == "chain") {
+            QVERIFY(QFile::remove(path("dest/ascmhl/ascmhl_chain.xml")));
         }
 
         result = run({"verify", "dest"});
@@ -508,7 +511,9 @@ private slots:
             QCOMPARE(result.outLines().last(), QString("Verified 12/12 files: all present and equal."));
         } else {
             QVERIFY2(result.errLines().value(0).startsWith(error), qPrintable(result.describe()));
-            if (exitCode == 1)
+            if (fault == "chain")
+                QCOMPARE(result.errLines().last(), QString("Error: Verified 12/12 files: 1 manifest in doubt."));
+            else if (exitCode == 1)
                 QCOMPARE(
                     result.errLines().last(),
                     QString("Error: Verified 11/12 files: 1 %1.").arg(fault == "delete" ? "missing" : "different"));

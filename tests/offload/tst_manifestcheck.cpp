@@ -148,6 +148,10 @@ private slots:
                                                    << "cannot be read: it has a document type";
         QTest::newRow("path outside the destination") << "outside"
                                                       << "Error: Not checked: ../secret lies outside";
+        QTest::newRow("chain deleted") << "no chain"
+                                       << "Error: The manifest chain is missing: ";
+        QTest::newRow("manifest not in the chain") << "unchained"
+                                                   << "Error: The manifest %1 is not in the manifest chain";
     }
     void manifestsInDoubt()
     {
@@ -166,6 +170,12 @@ private slots:
         } else if (change == "doctype") {
             QVERIFY(
                 writeFile(first, content.replace("<hashlist", "<!DOCTYPE hashlist [<!ENTITY a \"b\">]>\n<hashlist")));
+        } else if (change == "no chain") {
+            QVERIFY(QFile::remove(dest() + "/ascmhl/ascmhl_chain.xml"));
+        } else if (change == "unchained") {
+            const QString extra = dest() + "/ascmhl/0003_dest_2020-01-01_000000Z.mhl";
+            QVERIFY(writeFile(extra, content));
+            error = error.arg(extra);
         } else {
             QVERIFY(writeFile(work->filePath("secret"), "secret"));
             QVERIFY(writeFile(first, content.replace("DCIM/CLIP_cam1.MOV", "../secret")));
@@ -178,6 +188,41 @@ private slots:
         QVERIFY(run.texts.last().startsWith("Error: Verified "));
         QVERIFY(!run.result.allEqual());
         QVERIFY(run.result.equal >= 1); // the other generation's copy
+    }
+
+    // A link that leads out of the destination is never followed: the file is not checked, though its bytes are
+    // the listed ones. One that stays inside is checked as its target.
+    void links_data()
+    {
+        QTest::addColumn<QString>("link");   // listed path made a link, relative to dest
+        QTest::addColumn<QString>("target"); // where its bytes are, relative to the work folder
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("file to outside") << "DCIM/CLIP_cam1.MOV"
+                                         << "outside/CLIP_cam1.MOV" << false;
+        QTest::newRow("folder to outside") << "DCIM"
+                                           << "outside" << false;
+        QTest::newRow("file to inside") << "DCIM/CLIP_cam1.MOV"
+                                        << "dest/moved/CLIP_cam1.MOV" << true;
+        QTest::newRow("folder to inside") << "DCIM"
+                                          << "dest/moved" << true;
+    }
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QFETCH(bool, checked);
+        writeGeneration({{"DCIM/CLIP_cam1.MOV", 100}});
+        const QString linked = work->filePath(target);
+        QVERIFY(QDir().mkpath(QFileInfo(linked).path()));
+        QVERIFY(QFile::rename(dest() + "/" + link, linked));
+        QVERIFY(QFile::link(linked, dest() + "/" + link));
+        const Run run = check(dest());
+        QCOMPARE(run.result.equal, checked ? 1 : 0);
+        QCOMPARE(run.result.unchecked, checked ? 0 : 1);
+        QCOMPARE(run.errors(), checked
+                                   ? QStringList()
+                                   : QStringList({"Error: Not checked: DCIM/CLIP_cam1.MOV lies outside the destination",
+                                                  "Error: Verified 0/1 files: 1 not checked."}));
     }
 
     void notStarted_data()
