@@ -3,9 +3,7 @@
 #include <QDebug>
 #include <QDir>
 
-namespace {
-
-void finish(const StitchProgress& progress, const QString& text, bool failed = false)
+void finishStitchJob(const StitchProgress& progress, const QString& text, bool failed)
 {
     if (failed)
         qWarning().noquote() << text;
@@ -14,33 +12,39 @@ void finish(const StitchProgress& progress, const QString& text, bool failed = f
     progress(0, 1, 1, text);
 }
 
-} // namespace
-
-StitchSummary stitchPhotoTakes(const QString& folder, const StitchProgress& progress, const StopRequested& stop)
+bool readyToStitch(const QString& folder, const QString& what, const StitchProgress& progress)
 {
-    StitchSummary summary;
     if (folder.isEmpty()) {
-        finish(progress, QStringLiteral("Please choose destination"));
-        return summary;
+        finishStitchJob(progress, QStringLiteral("Please choose destination"));
+        return false;
     }
     if (!QDir(folder).exists()) {
-        finish(progress, QStringLiteral("Error: The folder %1 does not exist.").arg(folder), true);
-        return summary;
+        finishStitchJob(progress, QStringLiteral("Error: The folder %1 does not exist.").arg(folder), true);
+        return false;
     }
     const QStringList missing = missingStitchingTools();
     if (!missing.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Not installed: %1.").arg(missing.join(QStringLiteral(", ")));
-        finish(
-            progress,
-            QStringLiteral("Stitching photos needs Hugin's command-line tools: sudo apt install hugin-tools enblend"),
-            true);
-        return summary;
+        finishStitchJob(progress,
+                        QStringLiteral("Stitching %1 needs Hugin's command-line tools: sudo apt install hugin-tools "
+                                       "enblend")
+                            .arg(what),
+                        true);
+        return false;
     }
+    return true;
+}
+
+StitchSummary stitchPhotoTakes(const QString& folder, const StitchProgress& progress, const StopRequested& stop)
+{
+    StitchSummary summary;
+    if (!readyToStitch(folder, QStringLiteral("photos"), progress))
+        return summary;
 
     const QVector<PhotoTake> takes = findUnstitchedTakes(folder);
     summary.takes = takes.size();
     if (takes.isEmpty()) {
-        finish(progress, QStringLiteral("No photo takes to stitch in %1.").arg(folder));
+        finishStitchJob(progress, QStringLiteral("No photo takes to stitch in %1.").arg(folder));
         return summary;
     }
     qInfo().noquote() << QStringLiteral("Photo takes to stitch below %1: %2.").arg(folder).arg(takes.size());
@@ -61,6 +65,6 @@ StitchSummary stitchPhotoTakes(const QString& folder, const StitchProgress& prog
         progress(0, takes.size(), k + 1, QStringLiteral("Error: Could not stitch %1.").arg(take.name));
     }
     const QString stitched = QStringLiteral("Stitched %1/%2 photo takes.").arg(summary.stitched).arg(summary.takes);
-    finish(progress, summary.stopped ? QStringLiteral("Cancelled. ") + stitched : stitched);
+    finishStitchJob(progress, summary.stopped ? QStringLiteral("Cancelled. ") + stitched : stitched);
     return summary;
 }

@@ -16,6 +16,13 @@ struct StitchSummary {
     bool stopped = false;
 };
 
+// The last report of a stitch job, logged as a warning when failed.
+void finishStitchJob(const StitchProgress& progress, const QString& text, bool failed = false);
+
+// What a stitch job of what ("photos", "videos") checks first: a folder chosen that exists, and Hugin's tools
+// installed. False after the job's last report when it cannot start.
+bool readyToStitch(const QString& folder, const QString& what, const StitchProgress& progress);
+
 // The Stitch Photos job: every photo take in folder and below it that has a Hugin project and no panorama yet,
 // one after the other, ending with "Stitched x/y photo takes."; each failure is logged and reported with its name.
 StitchSummary stitchPhotoTakes(const QString& folder, const StitchProgress& progress, const StopRequested& stop);

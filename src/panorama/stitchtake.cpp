@@ -170,7 +170,7 @@ public:
         if (!writeFile(rigProject, rig))
             return fail(QStringLiteral("could not write into %1").arg(work.path()));
         QString geometry;
-        if (!optimise(rigProject, rig, &geometry))
+        if (!optimiseRigGeometry(take.name, rigProject, work.path(), stop, &geometry, reason))
             return false;
         if (!tool("nona", {"-m", "TIFF_m", "-o", file("layer"), geometry}))
             return false;
@@ -206,52 +206,7 @@ private:
 
     bool tool(const char* name, const QStringList& arguments)
     {
-        if (stopped())
-            return fail(QString());
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        ShellCommand command;
-        if (command.runQuietly(QString::fromLatin1(name), program.isEmpty() ? QString::fromLatin1(name) : program,
-                               arguments, stop))
-            return true;
-        if (stopped())
-            return fail(QString());
-        const QString said = lastWords(command.output);
-        return fail(QStringLiteral("%1 failed").arg(QLatin1String(name)) +
-                    (said.isEmpty() ? QString() : QStringLiteral(": ") + said));
-    }
-
-    // Finds control points and lets them correct the rig's geometry; geometry is the project to render.
-    bool optimise(const QString& rigProject, const QByteArray& rig, QString* geometry)
-    {
-        *geometry = rigProject;
-        const QString points = file("points.pto");
-        const QString cleaned = file("cleaned.pto");
-        const QString optimised = file("optimised.pto");
-        if (!tool("cpfind", {"--prealigned", "-o", points, rigProject}) || !tool("cpclean", {"-o", cleaned, points}))
-            return false;
-        const int controlPoints = projectLines(readFile(cleaned), QStringLiteral("c")).size();
-        if (controlPoints < fewestControlPoints) {
-            qInfo().noquote() << QStringLiteral("%1: %2 control points; stitched from the rig's geometry.")
-                                     .arg(take.name)
-                                     .arg(controlPoints);
-            return true;
-        }
-        if (!tool("autooptimiser", {"-n", "-o", optimised, cleaned}))
-            return false;
-        const double change = largestChange(rig, readFile(optimised));
-        if (change > largestCorrectionDegrees) {
-            qWarning().noquote() << QStringLiteral("%1: the control points would turn a camera by %2 degrees; "
-                                                   "stitched from the rig's geometry.")
-                                        .arg(take.name)
-                                        .arg(change, 0, 'f', 1);
-            return true;
-        }
-        qInfo().noquote() << QStringLiteral("%1: %2 control points corrected the rig's geometry by up to %3 degrees.")
-                                 .arg(take.name)
-                                 .arg(controlPoints)
-                                 .arg(change, 0, 'f', 1);
-        *geometry = optimised;
-        return true;
+        return runStitchingTool(name, arguments, stop, reason);
     }
 
     bool publish(const QString& blended)
@@ -275,6 +230,60 @@ private:
 };
 
 } // namespace
+
+bool runStitchingTool(const char* name, const QStringList& arguments, const StopRequested& stop, QString* reason)
+{
+    const auto stopped = [&stop] { return stop && stop(); };
+    reason->clear();
+    if (stopped())
+        return false;
+    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    ShellCommand command;
+    if (command.runQuietly(QString::fromLatin1(name), program.isEmpty() ? QString::fromLatin1(name) : program,
+                           arguments, stop))
+        return true;
+    if (stopped())
+        return false;
+    const QString said = lastWords(command.output);
+    *reason = QStringLiteral("%1 failed").arg(QLatin1String(name)) +
+              (said.isEmpty() ? QString() : QStringLiteral(": ") + said);
+    return false;
+}
+
+bool optimiseRigGeometry(const QString& name, const QString& rigProject, const QString& workFolder,
+                         const StopRequested& stop, QString* geometry, QString* reason)
+{
+    *geometry = rigProject;
+    const QDir work(workFolder);
+    const QString points = work.filePath(QStringLiteral("points.pto"));
+    const QString cleaned = work.filePath(QStringLiteral("cleaned.pto"));
+    const QString optimised = work.filePath(QStringLiteral("optimised.pto"));
+    if (!runStitchingTool("cpfind", {"--prealigned", "-o", points, rigProject}, stop, reason) ||
+        !runStitchingTool("cpclean", {"-o", cleaned, points}, stop, reason))
+        return false;
+    const int controlPoints = projectLines(readFile(cleaned), QStringLiteral("c")).size();
+    if (controlPoints < fewestControlPoints) {
+        qInfo().noquote()
+            << QStringLiteral("%1: %2 control points; stitched from the rig's geometry.").arg(name).arg(controlPoints);
+        return true;
+    }
+    if (!runStitchingTool("autooptimiser", {"-n", "-o", optimised, cleaned}, stop, reason))
+        return false;
+    const double change = largestChange(readFile(rigProject), readFile(optimised));
+    if (change > largestCorrectionDegrees) {
+        qWarning().noquote() << QStringLiteral("%1: the control points would turn a camera by %2 degrees; "
+                                               "stitched from the rig's geometry.")
+                                    .arg(name)
+                                    .arg(change, 0, 'f', 1);
+        return true;
+    }
+    qInfo().noquote() << QStringLiteral("%1: %2 control points corrected the rig's geometry by up to %3 degrees.")
+                             .arg(name)
+                             .arg(controlPoints)
+                             .arg(change, 0, 'f', 1);
+    *geometry = optimised;
+    return true;
+}
 
 QStringList missingStitchingTools()
 {

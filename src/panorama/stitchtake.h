@@ -13,6 +13,17 @@ using StopRequested = std::function<bool()>;
 // installed.
 QStringList missingStitchingTools();
 
+// Runs one of the stitching programs to its end without relaying its output. False with reason ("nona failed: " and
+// its last words); reason is empty when stop ended it.
+bool runStitchingTool(const char* name, const QStringList& arguments, const StopRequested& stop, QString* reason);
+
+// Control points between the pictures of the project at rigProject (cpfind --prealigned, cpclean) and
+// autooptimiser's correction of the rig's geometry, worked out in workFolder. geometry is the project to render:
+// the optimised one, or rigProject itself when too few points were found or they would turn a camera too far (each
+// logged under name). False with reason when a tool failed; reason is empty when stop ended it.
+bool optimiseRigGeometry(const QString& name, const QString& rigProject, const QString& workFolder,
+                         const StopRequested& stop, QString* geometry, QString* reason);
+
 // Makes the take's panorama: control points between its three pictures, the cameras' yaw, pitch and roll and the
 // lens's field of view optimised from the rig's geometry, rendered and blended into a 2:1 JPG with photo-sphere
 // tags, published under the take's panorama name without replacing anything. Nothing is left behind but the

@@ -50,3 +50,29 @@ QVariantMap stitchSettings(const Rig& rig, const QVector<Error>& errors = {});
 double psnr(const QImage& picture, const QImage& reference);
 
 } // namespace rigscene
+
+namespace rigscene {
+
+// A short video take of a turning scene: the three cameras started at different frames and record the same number
+// of frames each, every camera's sound the same track of clicks at irregular times as it reached the rig.
+struct VideoTake {
+    int frames = 60; // each camera records this many
+    int fps = 30;
+    int turnPerFrame = 2;              // the scene turns this many of its columns each frame
+    QVector<int> startFrames{0, 3, 5}; // the scene's frame at which each camera started
+    QSize picture{640, 480};
+    int sampleRate = 48000;
+    quint32 seed = 7;
+    bool clicks = true; // false: each camera hears only a noise of its own
+};
+
+// The equirectangular truth of the scene's frame (the scene turned by that frame).
+QImage sceneFrame(const QImage& scene, const VideoTake& take, int frame);
+
+// Writes the take's three videos (H.264 and AAC in a MOV, encoded by FFmpeg, the same creation time in their movie
+// headers) to paths, camera 1 first. The cameras are those of rig with take's picture size. False with reason when
+// nona or ffmpeg fails.
+bool writeVideoTake(const QImage& scene, const Rig& rig, const VideoTake& take, const QStringList& paths,
+                    QString* reason);
+
+} // namespace rigscene
