@@ -1,5 +1,7 @@
 #include "diveperiod.h"
 
+#include "regularfile.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -156,9 +158,14 @@ DiveCsvResult readDiveCsv(const QString& path)
     DiveCsvResult result;
     result.period.csvPath = path;
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Could not open %1: %2").arg(name, file.errorString());
+    // A pipe, device or folder named like a CSV file is none of ours, and must not block the reader.
+    QFile file;
+    QString reason;
+    if (!openRegularFile(file, path, &reason)) {
+        const QFileInfo info(path);
+        result.error = info.exists() && !info.isFile()
+                           ? QStringLiteral("Not a data file of this application: %1").arg(name)
+                           : QStringLiteral("Could not open %1: %2").arg(name, reason);
         return result;
     }
     QByteArray header = withoutLineEnd(file.readLine(headerReadLimit));

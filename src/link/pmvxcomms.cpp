@@ -542,6 +542,7 @@ bool PMVXComms::eraseData()
 bool PMVXComms::readData(QStringList& resultStrings)
 {
     lastError.clear();
+    unusableDataLines = 0;
     if (stopped() || !sendRequest("$PMVXDUMP"))
         return false;
     bool dataStarted = false;
@@ -570,9 +571,11 @@ bool PMVXComms::readData(QStringList& resultStrings)
                 return false;
             continue;
         }
-        // A dataset sentence that cannot be read is skipped like any unrelated line.
-        if (state == Reply::Valid && addressStartsWith(reply, "$PMVXDATA"))
+        // Any line that cannot be read as a dataset is skipped, and told, with what it was.
+        if (state != Reply::Empty) {
+            ++unusableDataLines;
             qWarning() << "Data: not a dataset, skipped:" << line.trimmed();
+        }
         if (!dataStarted) {
             if (++failedReads >= maxAttempts) {
                 setFailed(communicationError);

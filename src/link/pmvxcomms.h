@@ -42,6 +42,8 @@ public:
     bool permissionDenied = false;
     // A command accepted a controller's reply on this link: the port leads to a controller.
     bool controllerAnswered = false;
+    // Lines of the last dump that were no dataset (each one is logged).
+    int unusableDataLines = 0;
 
     bool writeLine(const QString& line);
     // One reply line, line end included. A line already buffered is returned at once; otherwise

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -23,6 +22,14 @@ bool intField(Nmea& nmea, std::size_t field, qint32& value)
     bool ok = false;
     value = QByteArray::fromStdString(nmea.FieldAsString(field)).toInt(&ok, 10);
     return ok;
+}
+
+// The clock's seconds are unsigned: 2^31 and later are times like any other.
+bool clockField(Nmea& nmea, std::size_t field, qint64& value)
+{
+    bool ok = false;
+    value = QByteArray::fromStdString(nmea.FieldAsString(field)).toLongLong(&ok, 10);
+    return ok && value >= 0 && value <= controllerClockEnd;
 }
 
 bool doubleField(Nmea& nmea, std::size_t field, double& value)
@@ -55,12 +62,15 @@ bool Record::fromNmea(const QString& line)
     // Fields are never read beyond the count, and each one must be a whole number.
     if (!nmea.ChecksumValidate() || nmea.NumFields() < dataFields || nmea.FieldAsString(0) != "$PMVXDATA")
         return false;
-    qint32 ints[3];
+    qint32 ints[2];
     double values[6];
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 2; ++i) {
         if (!intField(nmea, 1 + i, ints[i]))
             return false;
     }
+    qint64 stamp = 0;
+    if (!clockField(nmea, 3, stamp))
+        return false;
     for (std::size_t i = 0; i < 6; ++i) {
         if (!doubleField(nmea, 4 + i, values[i]))
             return false;
@@ -68,7 +78,7 @@ bool Record::fromNmea(const QString& line)
     id = ints[0];
     number = id;
     flags = ints[1];
-    timestamp = ints[2];
+    timestamp = stamp;
     depth = values[0];
     temperature = values[1];
     heading = values[2];
@@ -89,17 +99,19 @@ bool Record::fromNmea(const QString& line)
     return true;
 }
 
-bool Record::correctTimestamp(int start)
+bool Record::correctTimestamp(qint64 start)
 {
-    qint64 corrected = setbits(start, timestamp, 0, 16);
+    if (start < 0 || start > controllerClockEnd)
+        return false;
+    qint64 corrected = (start & ~qint64(0xFFFF)) | (timestamp & 0xFFFF);
     // Low bits below the start's: the period crossed a multiple of 65536 seconds, so carry
     // (times keep increasing, runtimes stay positive).
-    if ((quint32(timestamp) & 0xFFFFu) < (quint32(start) & 0xFFFFu))
+    if ((timestamp & 0xFFFF) < (start & 0xFFFF))
         corrected += 0x10000;
-    if (corrected > std::numeric_limits<qint32>::max())
+    if (corrected > controllerClockEnd)
         return false;
     startTimestamp = start;
-    timestamp = qint32(corrected);
+    timestamp = corrected;
     datetime = QDateTime::fromSecsSinceEpoch(timestamp);
     return true;
 }

@@ -7,6 +7,9 @@
 // dst with the len bits starting at bit pos replaced by the low len bits of src.
 qint32 setbits(qint32 dst, qint32 src, qint32 pos, qint32 len);
 
+// The last second of the controller's unsigned 32-bit clock (2106-02-07).
+constexpr qint64 controllerClockEnd = 0xFFFFFFFFLL;
+
 // One logged dataset of the controller, decoded from a "$PMVXDATA" sentence.
 class Record {
 public:
@@ -18,16 +21,17 @@ public:
     // record stays as it was (no sentinel or default ever passes for a value).
     bool fromNmea(const QString& line);
     // Completes the time stamp from its period's start; false, and the record unchanged,
-    // when the completed time would not fit the controller's 32-bit clock.
-    bool correctTimestamp(int start);
+    // when the completed time would not fit the controller's unsigned 32-bit clock.
+    bool correctTimestamp(qint64 start);
     QString toCSV() const;
     static QString headingCSV();
 
     qint32 id = 0;
     qint32 number = 0;
     qint32 flags = 0;
-    qint32 startTimestamp = 0;
-    qint32 timestamp = 0;
+    // The controller's clock: unsigned 32-bit seconds since 1970 UTC, so past 2038 as well.
+    qint64 startTimestamp = 0;
+    qint64 timestamp = 0;
     QDateTime datetime;
     char type = 0;
     double depth = 0.0;

@@ -4,12 +4,15 @@
 #include "pmvxcomms.h"
 #include "projectname.h"
 #include "record.h"
+#include "regularfile.h"
+#include "xxh64.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QException>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -110,53 +113,105 @@ QString createFolder(const QString& path)
     return QString();
 }
 
-// One CSV file per logging period. Each is put together whole and only then given its name (numbered when
-// taken, never replacing a file), on the device before the next: no name ever shows a part of a period, even
+// The last year the controller's clock reaches whole: its 32 bits of seconds end in February 2106.
+const int lastControllerYear = 2105;
+
+QString controllerTimeText(qint64 seconds)
+{
+    return QStringLiteral("%1 (%2 UTC)")
+        .arg(seconds)
+        .arg(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+}
+
+bool controllerCanHave(qint64 seconds)
+{
+    return seconds >= 0 && seconds <= controllerClockEnd &&
+           QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date().year() <= lastControllerYear;
+}
+
+// One logging period as it arrived: its start record and the datasets after it.
+struct ArrivedPeriod {
+    Record start;
+    QVector<Record> datasets;
+    bool complete = false;
+};
+
+// One CSV file per complete logging period. Each is put together whole and only then given its name (numbered
+// when taken, never replacing a file), on the device before the next: no name ever shows a part of a period, even
 // when the disk fills or the program is killed half-way. The first failure ends the writing: what follows it is
 // not written anywhere.
 class CsvSplitter {
 public:
     CsvSplitter(const QString& targetDir, const QString& projectName) : dir(targetDir), projectName(projectName) {}
 
-    void add(const QString& line)
+    // Groups the datasets into their periods and marks the complete ones.
+    void split(const QStringList& lines, qint64 announced, bool ended)
     {
-        if (!result.error.isEmpty())
-            return;
-        Record record;
-        if (!record.fromNmea(line)) {
-            qWarning() << "Data: not a dataset, skipped:" << line;
-            return;
+        int datasets = 0;
+        for (const QString& line : lines) {
+            Record record;
+            if (!record.fromNmea(line)) {
+                qWarning() << "Data: not a dataset, skipped:" << line;
+                continue;
+            }
+            ++datasets;
+            if (record.type == 's')
+                periods.append({record, {}, false});
+            else if (!periods.isEmpty())
+                periods.last().datasets.append(record);
+            else
+                qWarning().noquote() << QStringLiteral("Data: dataset %1 comes before any logging period's start, not "
+                                                       "written.")
+                                            .arg(record.number);
         }
-        if (record.type == 's') {
-            startNumber = record.number;
-            startTime = record.timestamp;
-            closeFile();
-            if (result.error.isEmpty())
-                openFile(record.datetime);
-            return;
+        result.periodsBegun = periods.size();
+        if (announced < 0)
+            announced = datasets;
+        // A dump that ended with every announced dataset is whole whatever its numbers; otherwise each period must
+        // show all its numbers, up to the next period's start or, for the last, the announced count.
+        const bool whole = ended && datasets == announced;
+        for (int i = 0; i < periods.size(); ++i) {
+            ArrivedPeriod& period = periods[i];
+            qint64 expected = period.start.number;
+            bool gapless = true;
+            for (const Record& record : qAsConst(period.datasets))
+                gapless = gapless && record.number == ++expected;
+            const bool last = i + 1 == periods.size();
+            const bool closed = last ? ended && expected == announced : periods.at(i + 1).start.number == expected + 1;
+            period.complete = whole || (gapless && closed);
+            if (!period.complete)
+                result.incompletePeriods << period.start.number;
         }
-        if (!record.correctTimestamp(startTime)) {
-            qWarning() << "Data: time beyond the controller's clock, skipped:" << line;
-            return;
-        }
-        record.number -= startNumber;
-        if (open)
-            content += record.toCSV().toUtf8();
     }
 
-    void closeFile()
+    void writeComplete()
     {
-        if (!open)
-            return;
-        open = false;
-        publish();
-        content.clear();
+        for (ArrivedPeriod& period : periods) {
+            if (!period.complete)
+                continue;
+            if (!result.error.isEmpty())
+                return;
+            if (!controllerCanHave(period.start.timestamp)) {
+                timeError(period.start.number, period.start.timestamp);
+                continue;
+            }
+            writePeriod(period);
+        }
     }
 
     CsvWriteResult result;
 
 private:
-    void openFile(const QDateTime& start)
+    void timeError(qint32 number, qint64 seconds)
+    {
+        const QString text = QStringLiteral("Dataset %1 has a time the controller cannot have: %2")
+                                 .arg(number)
+                                 .arg(controllerTimeText(seconds));
+        qWarning().noquote() << text;
+        result.timeErrors << text;
+    }
+
+    void writePeriod(ArrivedPeriod& period)
     {
         if (!folderReady) {
             const QString reason = createFolder(dir.path());
@@ -166,28 +221,68 @@ private:
             }
             folderReady = true;
         }
-        open = true;
-        periodStart = start;
-        content = Record::headingCSV().toUtf8();
+        CsvPeriodFile file;
+        file.firstNumber = file.lastNumber = period.start.number;
+        file.firstTime = file.lastTime = period.start.timestamp;
+        QByteArray content = Record::headingCSV().toUtf8();
+        int rows = 0;
+        for (Record record : qAsConst(period.datasets)) {
+            const qint32 number = record.number;
+            const qint64 recorded = record.timestamp;
+            if (!record.correctTimestamp(period.start.timestamp) || !controllerCanHave(record.timestamp)) {
+                // The time that the carry from the period's start would give.
+                const qint64 carried = (period.start.timestamp & ~qint64(0xFFFF)) + (recorded & 0xFFFF) +
+                                       ((recorded & 0xFFFF) < (period.start.timestamp & 0xFFFF) ? 0x10000 : 0);
+                timeError(number, qMax(carried, record.timestamp));
+                continue;
+            }
+            file.lastNumber = number;
+            file.lastTime = record.timestamp;
+            record.number -= period.start.number;
+            content += record.toCSV().toUtf8();
+            ++rows;
+        }
+        Xxh64 hash;
+        hash.update(content.constData(), std::size_t(content.size()));
+        file.xxh64 = hash.digest();
+        if (!publish(period.start.datetime, content, file))
+            return;
+        if (!file.alreadyThere)
+            result.rows += rows;
+        result.keptDatasets += 1 + rows;
+        result.periods.append(file);
     }
 
-    // A taken name (earlier download, or a period started in the same minute) gets the next number.
-    void publish()
+    // A taken name (earlier download, or a period started in the same minute) gets the next number, unless it holds
+    // this very content: then the period is there already.
+    bool publish(const QDateTime& start, const QByteArray& content, CsvPeriodFile& file)
     {
         for (int index = 0;; ++index) {
-            const QString path = dir.filePath(csvFileName(projectName, periodStart, index));
+            const QString path = dir.filePath(csvFileName(projectName, start, index));
             QString reason;
             switch (writeNewFile(path, content, &reason)) {
             case NewFileResult::Written:
+                claimed.insert(path);
                 ++result.files;
                 result.paths << path;
-                return;
-            case NewFileResult::AlreadyExists:
+                file.path = path;
+                return true;
+            case NewFileResult::AlreadyExists: {
+                // A file this download has given a period already is never another period's (two periods of one
+                // minute with no datasets are alike).
+                QByteArray existing;
+                if (!claimed.contains(path) && readRegularFile(path, content.size(), existing) && existing == content) {
+                    claimed.insert(path);
+                    file.path = path;
+                    file.alreadyThere = true;
+                    return true;
+                }
                 continue;
+            }
             case NewFileResult::Failed:
                 // No permission, a read-only volume, a full disk, a name the file system refuses.
                 result.error = QStringLiteral("%1: %2").arg(path, reason);
-                return;
+                return false;
             }
         }
     }
@@ -195,11 +290,8 @@ private:
     QDir dir;
     QString projectName;
     bool folderReady = false;
-    bool open = false;
-    QDateTime periodStart;
-    QByteArray content;
-    qint32 startNumber = 0;
-    qint32 startTime = 0;
+    QVector<ArrivedPeriod> periods;
+    QSet<QString> claimed; // the files of this download's periods
 };
 
 } // namespace
@@ -308,21 +400,34 @@ QString csvFileName(const QString& projectName, const QDateTime& start, int inde
     return QStringLiteral("marovex360_%1_%2.csv").arg(projectName, stem);
 }
 
-CsvWriteResult writeCsvFiles(const QStringList& lines, const QString& targetDir, const QString& projectName)
+CsvWriteResult writeCsvFiles(const QStringList& lines, const QString& targetDir, const QString& projectName,
+                             qint64 announced, bool ended)
 {
     CsvSplitter splitter(targetDir, projectName);
     try {
-        for (const QString& line : lines)
-            splitter.add(line);
+        splitter.split(lines, announced, ended);
+        splitter.writeComplete();
     } catch (const QException& e) {
         qInfo() << e.what();
     }
-    splitter.closeFile();
     return splitter.result;
 }
 
+namespace {
+
+// A reason as the middle of a sentence: without its full stop.
+QString withoutFullStop(QString text)
+{
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
 void downloadDataTask(PMVXComms& link, const QString& port, const QString& targetDir, const QString& projectName,
-                      const ProgressCallback& progress, const CsvFilesCallback& filesWritten)
+                      const ProgressCallback& progress, const CsvFilesCallback& filesWritten,
+                      const CompleteDownloadCallback& completed)
 {
     if (targetDir.isEmpty()) {
         qWarning() << "Data: Please choose destination";
@@ -354,40 +459,76 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
         report(progress, 2, 2, QStringLiteral("No records available."));
         return;
     }
-    // A dump that breaks off, is never answered after a good count, or is stopped, is no empty
-    // memory: nothing is written and the datasets stay in the controller for another try.
-    if (!link.readData(lines)) {
-        if (link.endedByStop())
-            report(progress, 2, 2,
-                   QStringLiteral("Stopped after %1 of %2 datasets: nothing written; the datasets stay in the "
-                                  "controller.")
-                       .arg(lines.size())
-                       .arg(count),
-                   true);
-        else
-            report(progress, 2, 2, QStringLiteral("Error reading data: %1").arg(link.lastError), true);
+    // A stopped dump writes nothing: the datasets stay in the controller for another try.
+    const bool ended = link.readData(lines);
+    if (!ended && link.endedByStop()) {
+        report(progress, 2, 2,
+               QStringLiteral("Stopped after %1 of %2 datasets: nothing written; the datasets stay in the controller.")
+                   .arg(lines.size())
+                   .arg(count),
+               true);
         return;
     }
-    if (lines.isEmpty()) {
-        report(progress, 2, 2, QStringLiteral("No records available."));
-        return;
-    }
-    report(progress, 2, 1, QStringLiteral("Reading %1 datasets ...").arg(count));
+    if (ended)
+        report(progress, 2, 1, QStringLiteral("Reading %1 datasets ...").arg(count));
 
-    const CsvWriteResult written = writeCsvFiles(lines, targetDir, projectName);
+    // What arrived whole is kept, even of a dump that broke off or lost datasets on the way.
+    const CsvWriteResult written = writeCsvFiles(lines, targetDir, projectName, count, ended);
+    for (const CsvPeriodFile& file : written.periods) {
+        if (file.alreadyThere)
+            report(progress, 2, 1, QStringLiteral("Already downloaded: %1").arg(file.path));
+    }
+    for (const qint32 number : written.incompletePeriods)
+        report(progress, 2, 1,
+               QStringLiteral("Logging period from dataset %1 not written: it did not arrive whole.").arg(number));
+    for (const QString& text : written.timeErrors)
+        report(progress, 2, 1, text);
+    if (link.unusableDataLines > 0)
+        report(progress, 2, 1, QStringLiteral("Skipped %1 lines that were no dataset.").arg(link.unusableDataLines));
     if (!written.error.isEmpty()) {
         report(progress, 2, 2, QStringLiteral("Error writing data: %1").arg(written.error), true);
         return;
     }
-    if (written.files == 0) {
+    if (filesWritten && !written.paths.isEmpty())
+        filesWritten(written.paths);
+
+    if (!ended) {
+        const QString reason = withoutFullStop(link.lastError);
+        if (written.periods.isEmpty())
+            report(progress, 2, 2,
+                   QStringLiteral("Error reading data: %1; nothing was erased from the controller.").arg(reason), true);
+        else
+            report(progress, 2, 2,
+                   QStringLiteral("Error reading data: %1. Kept %2 complete logging periods of %3; the datasets stay "
+                                  "in the controller.")
+                       .arg(reason)
+                       .arg(written.periods.size())
+                       .arg(written.periodsBegun),
+                   true);
+        return;
+    }
+    if (written.periodsBegun == 0) {
         // Without a start record no dataset has a file: nothing of this download was kept.
         report(progress, 2, 2,
                QStringLiteral("Error writing data: none of the %1 datasets starts a logging period.").arg(lines.size()),
                true);
         return;
     }
-    if (filesWritten)
-        filesWritten(written.paths);
+    const qint64 lost = qMax<qint64>(0, qint64(count) - written.keptDatasets);
+    if (lost > 0) {
+        report(progress, 2, 2,
+               QStringLiteral("Error reading data: %1 of %2 datasets could not be read; the datasets stay in the "
+                              "controller.")
+                   .arg(lost)
+                   .arg(count),
+               true);
+        return;
+    }
+    if (completed) {
+        const QString notRecorded = completed({port, targetDir, qint64(count), written.periods});
+        if (!notRecorded.isEmpty())
+            report(progress, 2, 1, QStringLiteral("Not recorded as downloaded: %1").arg(notRecorded));
+    }
     report(progress, 2, 2,
-           QStringLiteral("Wrote %1 records to %2 files in %3").arg(lines.size()).arg(written.files).arg(targetDir));
+           QStringLiteral("Wrote %1 records to %2 files in %3").arg(written.rows).arg(written.files).arg(targetDir));
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
@@ -50,19 +51,53 @@ bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& p
 // numbered name "..._<start>-<index>.csv" used when the plain name is taken.
 QString csvFileName(const QString& projectName, const QDateTime& start, int index = 0);
 
+// One CSV file of a download: written now, or already in the folder with the same content.
+struct CsvPeriodFile {
+    QString path;
+    quint64 xxh64 = 0;
+    bool alreadyThere = false;
+    qint32 firstNumber = 0; // the period's start record
+    qint32 lastNumber = 0;
+    qint64 firstTime = 0; // controller clock, seconds since 1970 UTC
+    qint64 lastTime = 0;
+};
+
 struct CsvWriteResult {
     int files = 0;     // files created
     QStringList paths; // their paths, in order
     QString error;     // first write failure, empty when every file was written whole
+    int rows = 0;      // data rows in the files created
+    // Every logging period kept, in order: created, or found with the same content ("Already downloaded").
+    QVector<CsvPeriodFile> periods;
+    int keptDatasets = 0;              // the datasets in the periods kept, their start records included
+    int periodsBegun = 0;              // start records among the datasets
+    QVector<qint32> incompletePeriods; // the start records' numbers of the periods not written
+    // "Dataset %1 has a time the controller cannot have: %2", one per dataset left out for it.
+    QStringList timeErrors;
 };
 
-// Splits dataset lines into one CSV file per logging period (each opened by a
-// start record) in targetDir. Never replaces a file: a taken name gets the
-// next free number. Lines before the first start record are not written.
-CsvWriteResult writeCsvFiles(const QStringList& lines, const QString& targetDir, const QString& projectName);
+// Splits dataset lines into one CSV file per logging period (each opened by a start record) in targetDir.
+// Only complete periods are written: every dataset from the start record to the next one's, and for the last
+// period every dataset up to the announced count of a dump that ended with its end marker (ended). With
+// announced < 0 the lines are taken as the whole dump. Never replaces a file: a taken name gets the next free
+// number, unless the file there holds the same content, which is kept as it is. Lines before the first start
+// record are not written.
+CsvWriteResult writeCsvFiles(const QStringList& lines, const QString& targetDir, const QString& projectName,
+                             qint64 announced = -1, bool ended = true);
 
 // Called with the CSV files of a download once all of them are on the device, before the final report.
 using CsvFilesCallback = std::function<void(const QStringList& paths)>;
 
+// A download in which every announced dataset is in a CSV file, as the support folder's record keeps it.
+struct CompleteDownload {
+    QString port;
+    QString folder;
+    qint64 datasets = 0;
+    QVector<CsvPeriodFile> files;
+};
+// Called before the final report of a complete download; returns an empty text, or why it was not recorded.
+using CompleteDownloadCallback = std::function<QString(const CompleteDownload& download)>;
+
 void downloadDataTask(PMVXComms& link, const QString& port, const QString& targetDir, const QString& projectName,
-                      const ProgressCallback& progress, const CsvFilesCallback& filesWritten = {});
+                      const ProgressCallback& progress, const CsvFilesCallback& filesWritten = {},
+                      const CompleteDownloadCallback& completed = {});

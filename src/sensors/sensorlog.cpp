@@ -1,5 +1,7 @@
 #include "sensorlog.h"
 
+#include "regularfile.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -67,9 +69,13 @@ LoggingPeriod readLoggingPeriod(const QString& path, QStringList* problems)
     LoggingPeriod period;
     period.csvPath = path;
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        problems->append(QStringLiteral("Could not open %1: %2").arg(name, file.errorString()));
+    // A pipe or device named like a CSV file is none of ours, and must not block the scan.
+    QFile file;
+    QString reason;
+    if (!openRegularFile(file, path, &reason)) {
+        problems->append(QFileInfo::exists(path) && !QFileInfo(path).isFile()
+                             ? QStringLiteral("Not a data file of this application: %1").arg(name)
+                             : QStringLiteral("Could not open %1: %2").arg(name, reason));
         return period;
     }
     QByteArray header = file.readLine(headerReadLimit);

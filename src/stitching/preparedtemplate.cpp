@@ -1,6 +1,7 @@
 #include "preparedtemplate.h"
 
 #include "autopano.h"
+#include "regularfile.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -10,11 +11,6 @@
 #include <QMutexLocker>
 #include <QTextCodec>
 #include <QXmlStreamReader>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,44 +47,14 @@ void warnUnusable(int cardIndex, const QString& templatePath, const QString& pro
                << qPrintable(problem);
 }
 
-const char* fileKind(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a named pipe";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "not a file";
-}
-
 // Opened without waiting for a writer, so a named pipe is refused like any other file that is not a regular one.
 bool readTemplate(int cardIndex, const QString& templatePath, QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(templatePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        warnUnusable(cardIndex, templatePath, qt_error_string(errno));
+    QString reason;
+    if (!readRegularFile(templatePath, Autopano::maxTemplateBytes, bytes, &reason)) {
+        warnUnusable(cardIndex, templatePath, reason);
         return false;
     }
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = errno;
-        ::close(fd);
-        warnUnusable(cardIndex, templatePath,
-                     S_ISREG(status.st_mode)
-                         ? qt_error_string(error)
-                         : QStringLiteral("%1, not a regular file").arg(QLatin1String(fileKind(status.st_mode))));
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        warnUnusable(cardIndex, templatePath, file.errorString());
-        return false;
-    }
-    bytes = file.read(Autopano::maxTemplateBytes + 1);
     if (bytes.size() > Autopano::maxTemplateBytes) {
         warnUnusable(cardIndex, templatePath, QStringLiteral("larger than %1 bytes").arg(Autopano::maxTemplateBytes));
         return false;

@@ -460,7 +460,7 @@ private slots:
 
         result = run({"download", simulator.device(), path("data")});
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
-        QVERIFY2(result.outLines().last().startsWith("Wrote 60 records to 2 files"), qPrintable(result.describe()));
+        QVERIFY2(result.outLines().last().startsWith("Wrote 58 records to 2 files"), qPrintable(result.describe()));
     }
 
     // A copy job's destination checked against its manifest: clean, then with one copy damaged
@@ -629,7 +629,7 @@ private slots:
         // Each logging period's profile as a picture beside its file, as the window's download leaves it.
         for (const QString& name : csv)
             QVERIFY2(QFileInfo(path("data") + "/" + name + ".svg").size() > 0, qPrintable(name));
-        QVERIFY2(result.outLines().last().startsWith("Wrote 30 records to "), qPrintable(result.describe()));
+        QVERIFY2(result.outLines().last().startsWith("Wrote 29 records to "), qPrintable(result.describe()));
         QVERIFY(hasLine(logLines(), "Info: Application end"));
 
         result = run(

@@ -133,7 +133,9 @@ private slots:
         QString portAfter;
         const ProgressReports reports = download(simulator.device(), target(), projectName, &portAfter);
         const int count = datasets.size();
-        const QString wrote = QString("Wrote %1 records to %2 files in %3").arg(count).arg(files.size()).arg(target());
+        // One row per dataset but the start records, which open the files.
+        const QString wrote =
+            QString("Wrote %1 records to %2 files in %3").arg(count - files.size()).arg(files.size()).arg(target());
         const ProgressReports expected =
             ProgressReports{{0, 2, 1, "Counting datasets ..."}} + readingEach(count) +
             ProgressReports{{0, 2, 1, QString("Reading %1 datasets ...").arg(count)}, {0, 2, 2, wrote}};
@@ -168,7 +170,7 @@ private slots:
             QVERIFY(startController(simulator, five));
             const QString folder = target() + (noisy ? "/noisy" : "/clean");
             QCOMPARE(download(simulator.device(), folder, QString()).last(),
-                     ProgressReport({0, 2, 2, "Wrote 5 records to 2 files in " + folder}));
+                     ProgressReport({0, 2, 2, "Wrote 3 records to 2 files in " + folder}));
             for (const QString& name : QDir(folder).entryList(QDir::Files)) {
                 QFile file(QDir(folder).filePath(name));
                 QVERIFY(file.open(QIODevice::ReadOnly));
@@ -188,7 +190,7 @@ private slots:
         QTest::addColumn<int>("files");
         const QStringList five{dataset(1, 0), dataset(0, 1), dataset(0, 2), dataset(1, 300), dataset(0, 301)};
         QTest::newRow("missing folders are created") << five << "new/deeper"
-                                                     << "Wrote 5 records to 2 files in {folder}" << 2;
+                                                     << "Wrote 3 records to 2 files in {folder}" << 2;
         QTest::newRow("folder below a file") << five << "plain-file/sub"
                                              << "Error writing data: {folder}: Not a directory" << 0;
         QTest::newRow("no start record") << QStringList{dataset(0, 0), dataset(2 + 8, 1), dataset(0, 2)} << "."
@@ -251,17 +253,28 @@ private slots:
                  QString("Error writing data: %1/marovex360_20200503-140700.csv: Input/output error").arg(folder)}));
     }
 
-    // A second download of the same datasets keeps the first one's files.
-    void secondDownloadKeepsTheFirst()
+    // A second download of the same datasets finds the first one's files and writes nothing twice.
+    void repeatedDownloadWritesNothingTwice()
     {
         Simulator simulator(dataArgs());
-        QVERIFY(startController(simulator, {dataset(1, 0), dataset(0, 1)}));
-        for (int i = 0; i < 2; ++i)
-            QCOMPARE(download(simulator.device(), target(), QString()).last().text,
-                     "Wrote 2 records to 1 files in " + target());
-        QCOMPARE(targetFiles(), withPictures({"marovex360_20200503-140700-1.csv", "marovex360_20200503-140700.csv"}));
-        QCOMPARE(readCrlfLines(QDir(target()).filePath("marovex360_20200503-140700.csv")),
-                 readCrlfLines(QDir(target()).filePath("marovex360_20200503-140700-1.csv")));
+        const QStringList datasets{dataset(1, 0), dataset(0, 1), dataset(1, 300), dataset(0, 301)};
+        QVERIFY(startController(simulator, datasets));
+        QCOMPARE(download(simulator.device(), target(), QString()).last().text,
+                 "Wrote 2 records to 2 files in " + target());
+        const QStringList files{"marovex360_20200503-140700.csv", "marovex360_20200503-141200.csv"};
+        QCOMPARE(targetFiles(), withPictures(files));
+        QMap<QString, QDateTime> written;
+        for (const QString& name : targetFiles())
+            written.insert(name, QFileInfo(QDir(target()).filePath(name)).lastModified());
+
+        const ProgressReports again = download(simulator.device(), target(), QString());
+        QCOMPARE(again.mid(again.size() - 3),
+                 (ProgressReports{{0, 2, 1, "Already downloaded: " + QDir(target()).filePath(files.at(0))},
+                                  {0, 2, 1, "Already downloaded: " + QDir(target()).filePath(files.at(1))},
+                                  {0, 2, 2, "Wrote 0 records to 0 files in " + target()}}));
+        QCOMPARE(targetFiles(), withPictures(files));
+        for (const QString& name : targetFiles())
+            QCOMPARE(QFileInfo(QDir(target()).filePath(name)).lastModified(), written.value(name));
     }
 
     void refusedBeforeThePortOpens_data()
@@ -334,21 +347,33 @@ private slots:
         // A good count and no answer to the dump is a broken-off download, not an empty memory.
         QTest::newRow("dump never answered")
             << QStringList{"silent=PMVXDUMP"} << five
-            << ProgressReports{counting, {0, 2, 2, "Error reading data: Communication error. Please try again."}};
+            << ProgressReports{
+                   counting,
+                   {0, 2, 2,
+                    "Error reading data: Communication error. Please try again; nothing was erased from the "
+                    "controller."}};
         QTest::newRow("unreadable lines mid-dump")
             << QStringList{"unusable=unrelated:101@1"} << five
             << ProgressReports{
                    counting,
                    {0, 2, 1, "Reading dataset 1 of 5"},
-                   {0, 2, 2, "Error reading data: Communication error: the controller sends unreadable data."}};
+                   {0, 2, 1, "Logging period from dataset 1 not written: it did not arrive whole."},
+                   {0, 2, 1, "Skipped 101 lines that were no dataset."},
+                   {0, 2, 2,
+                    "Error reading data: Communication error: the controller sends unreadable data; nothing was erased "
+                    "from the controller."}};
         // The datasets stay in the controller for another try.
         QTest::newRow("dump stops midway")
             << QStringList{"stopafter=2"} << five
             << (ProgressReports{counting} + ProgressReports{{0, 2, 1, "Reading dataset 1 of 5"},
                                                             {0, 2, 1, "Reading dataset 2 of 5"},
+                                                            {0, 2, 1,
+                                                             "Logging period from dataset 1 not written: it did "
+                                                             "not arrive whole."},
                                                             {0, 2, 2,
                                                              "Error reading data: Communication error: the "
-                                                             "controller stopped sending data."}});
+                                                             "controller stopped sending data; nothing was erased "
+                                                             "from the controller."}});
     }
     void endsWithoutFiles()
     {
@@ -361,6 +386,94 @@ private slots:
 
         QCOMPARE(download(simulator.device(), target(), QString()), expected);
         QCOMPARE(targetFiles(), QStringList{});
+    }
+
+    // A dump that loses datasets on the way, or breaks off, keeps the logging periods that arrived whole, never says
+    // "Wrote", and tells that the datasets stay in the controller. 150 datasets: periods 1-50, 51-100 and 101-150.
+    void keepsWhatArrivedWhole_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("kept"); // first and last Id of each file, in name order
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("notWritten"); // the start record of the period not written
+        const QString broken =
+            "Error reading data: Communication error: the controller stopped sending data. Kept 1 complete logging "
+            "periods of 2; the datasets stay in the controller.";
+        QTest::newRow("10 bad lines in the second period")
+            << "badburst=10@60" << QStringList{"2-50", "102-150"}
+            << "Error reading data: 50 of 150 datasets could not be read; the datasets stay in the controller." << 51;
+        QTest::newRow("end marker after 120 of 150")
+            << "endafter=120" << QStringList{"2-50", "52-100"}
+            << "Error reading data: 50 of 150 datasets could not be read; the datasets stay in the controller." << 101;
+        QTest::newRow("cable pulled in the second period") << "cutafter=75" << QStringList{"2-50"} << broken << 51;
+        QTest::newRow("silence in the second period") << "stopafter=75" << QStringList{"2-50"} << broken << 51;
+    }
+    void keepsWhatArrivedWhole()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, text);
+        QFETCH(int, notWritten);
+        PMVXComms::setDefaultReadTimeouts(100, 300);
+        Simulator simulator({"--generate", "150", "--clock", "1700000000", "--fault", fault});
+        QVERIFY(startController(simulator, {}));
+        const ProgressReports reports = download(simulator.device(), target(), QString());
+        QCOMPARE(reports.last(), ProgressReport({0, 2, 2, text}));
+        QVERIFY(reports.contains(ProgressReport(
+            {0, 2, 1,
+             QString("Logging period from dataset %1 not written: it did not arrive whole.").arg(notWritten)})));
+        QStringList ids;
+        for (const QString& name : QDir(target()).entryList({"*.csv"}, QDir::Files, QDir::Name)) {
+            const QStringList lines = readCrlfLines(QDir(target()).filePath(name));
+            ids << lines.value(1).section(',', 1, 1) + '-' + lines.last().section(',', 1, 1);
+            QCOMPARE(lines.size(), 50); // the heading and 49 rows: every dataset of the period
+        }
+        QCOMPARE(ids, kept);
+    }
+
+    // The controller's clock counts unsigned 32-bit seconds: a period across its 2^31st second (January 2038) is
+    // written whole, one in 2100 is a period like any other, and a time past 2105 is named as the dataset's own.
+    void controllerClockOf32Bits_data()
+    {
+        QTest::addColumn<qint64>("clock");
+        QTest::addColumn<QString>("text"); // {folder} for the target folder
+        QTest::addColumn<int>("files");
+        // 150 datasets up to 60 s before the clock: the second period's middle on the 2^31st second.
+        QTest::newRow("across 2^31") << qint64(0x80000000LL) + 135 << "Wrote 147 records to 3 files in {folder}" << 3;
+        QTest::newRow("in 2100") << QDateTime(QDate(2100, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch()
+                                 << "Wrote 147 records to 3 files in {folder}" << 3;
+        QTest::newRow("past 2105") << QDateTime(QDate(2106, 1, 1), QTime(6, 0), Qt::UTC).toSecsSinceEpoch()
+                                   << "Error reading data: 150 of 150 datasets could not be read; the datasets stay in "
+                                      "the controller."
+                                   << 0;
+    }
+    void controllerClockOf32Bits()
+    {
+        QFETCH(qint64, clock);
+        QFETCH(QString, text);
+        QFETCH(int, files);
+        Simulator simulator({"--generate", "150", "--clock", QString::number(clock)});
+        QVERIFY(startController(simulator, {}));
+        const ProgressReports reports = download(simulator.device(), target(), QString());
+        QCOMPARE(reports.last(), ProgressReport({0, 2, 2, text.replace("{folder}", target())}));
+        const QStringList csv = QDir(target()).entryList({"*.csv"}, QDir::Files, QDir::Name);
+        QCOMPARE(csv.size(), files);
+        qint64 previous = clock - 210; // the first start record's time
+        for (const QString& name : csv) {
+            for (const QString& line : readCrlfLines(QDir(target()).filePath(name)).mid(1)) {
+                const qint64 timestamp = line.section(',', 3, 3).toLongLong();
+                QVERIFY2(timestamp > previous && timestamp < clock, qPrintable(line));
+                previous = timestamp;
+            }
+        }
+        if (files == 0) {
+            const QString first = QDateTime::fromSecsSinceEpoch(clock - 210, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss");
+            QVERIFY(
+                reports.contains(ProgressReport({0, 2, 1,
+                                                 QString("Dataset 1 has a time the controller cannot have: %1 (%2 UTC)")
+                                                     .arg(clock - 210)
+                                                     .arg(first)})));
+        }
     }
 
     // Nothing leaves a stalled port: the failed beep keeps the job busy (1 of 2) and the task

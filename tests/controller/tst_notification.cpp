@@ -148,7 +148,7 @@ private slots:
         QVERIFY(scene.click("copyDataButton"));
         QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 60000);
         QCOMPARE(service.received[0].summary, QString("Download finished."));
-        QCOMPARE(service.received[0].body, QString("Wrote 60 records to 2 files in %1").arg(target));
+        QCOMPARE(service.received[0].body, QString("Wrote 58 records to 2 files in %1").arg(target));
     }
 };
 

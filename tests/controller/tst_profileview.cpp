@@ -46,7 +46,7 @@ private slots:
         QVERIFY(scene.load());
         QCOMPARE(scene.value("profilePeriodCombo", "count").toInt(), 0);
         QVERIFY(scene.downloadData(target.path(), "Reef"));
-        QVERIFY2(scene.value("dataProgress", "text").toString().startsWith("Wrote 150 records to 3 files in "),
+        QVERIFY2(scene.value("dataProgress", "text").toString().startsWith("Wrote 147 records to 3 files in "),
                  qPrintable(scene.value("dataProgress", "text").toString()));
 
         QDir folder(target.path());

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <sys/stat.h>
 
 // A data sentence as the controller sends it, checksum added by the link's own codec.
 static QString dataLine(int number, int flags, qint64 timestamp, const char* values)
@@ -25,6 +26,8 @@ private slots:
     void readsWhatTheDownloadWrites();
     void notOurs_data();
     void notOurs();
+    void notAFile_data();
+    void notAFile();
     void acceptedHeaders_data();
     void acceptedHeaders();
     void impossibleValues_data();
@@ -117,6 +120,31 @@ void TestCsv::notOurs()
     const DiveCsvResult result = readDiveCsv(path);
     QCOMPARE(result.error, QStringLiteral("Not a data file of this application: other file.csv"));
     QVERIFY(result.period.samples.isEmpty());
+}
+
+// What only looks like a CSV file by its name is refused at once: a named pipe must not block the reader for good.
+void TestCsv::notAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("link to a named pipe") << "link";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestCsv::notAFile()
+{
+    QFETCH(QString, kind);
+    const QTemporaryDir here;
+    const QString path = here.filePath("dive.csv");
+    const QString pipe = here.filePath("pipe");
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(::mkfifo(QFile::encodeName(kind == "link" ? pipe : path).constData(), 0600) == 0);
+    if (kind == "link")
+        QVERIFY(QFile::link(pipe, path));
+    const DiveCsvResult result = readDiveCsv(path);
+    QCOMPARE(result.error, QStringLiteral("Not a data file of this application: dive.csv"));
 }
 
 void TestCsv::acceptedHeaders_data()

@@ -414,22 +414,22 @@ void TestCommands::unusableLinesMidDump_data()
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<int>("lines"); // datasets kept
     QTest::addColumn<QString>("lastError");
-    QTest::addColumn<int>("warnings"); // dataset sentences that could not be read
+    QTest::addColumn<int>("warnings"); // dataset sentences that could not be read, bad checksums included
 
     const QString unreadable = QStringLiteral("Communication error: the controller sends unreadable data.");
-    QTest::newRow("3 bad checksums") << QStringList{"unusable=badchecksum:3"} << 10 << QString() << 0;
+    QTest::newRow("3 bad checksums") << QStringList{"unusable=badchecksum:3"} << 10 << QString() << 3;
     QTest::newRow("3 unrelated sentences") << QStringList{"unusable=unrelated:3"} << 10 << QString() << 0;
     QTest::newRow("3 short datasets") << QStringList{"unusable=short:3"} << 10 << QString() << 3;
     QTest::newRow("3 datasets of words") << QStringList{"unusable=nonnumeric:3"} << 10 << QString() << 3;
     QTest::newRow("3 over-long lines") << QStringList{"unusable=overlong:3"} << 10 << QString() << 0;
-    QTest::newRow("100 in a row") << QStringList{"unusable=badchecksum:100@4"} << 10 << QString() << 0;
+    QTest::newRow("100 in a row") << QStringList{"unusable=badchecksum:100@4"} << 10 << QString() << 100;
     QTest::newRow("101 in a row") << QStringList{"unusable=unrelated:101@4"} << 4 << unreadable << 0;
     QTest::newRow("100, a dataset, 100") << QStringList{"unusable=unrelated:100@4", "unusable=short:100@5"} << 10
                                          << QString() << 100;
     // Silence is counted on its own: unusable lines between the waits do not make it longer.
     QTest::newRow("unusable lines, then silence")
         << QStringList{"unusable=mixed:20@4", "stopafter=4"} << 4
-        << QStringLiteral("Communication error: the controller stopped sending data.") << 8;
+        << QStringLiteral("Communication error: the controller stopped sending data.") << 12;
 }
 
 void TestCommands::unusableLinesMidDump()

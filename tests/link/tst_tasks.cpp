@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -310,8 +311,7 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("nowhere")));
     }
 
-    // Lines that are no dataset never become rows, nor do times the 32-bit clock cannot hold:
-    // the files hold exactly the rows of the readable datasets.
+    // Lines that are no dataset never become rows: the files hold exactly the rows of the readable datasets.
     void unreadableLinesAreNoRows_data()
     {
         QTest::addColumn<QStringList>("lines");
@@ -325,11 +325,6 @@ private slots:
             << QStringList{dataLine(1, 1, start), textSentence("PMVXDATA,x,flags,time,1,2,3,4,5,6,"),
                            dataLine(3, 0, start + 1)}
             << QStringList{"2 " + first};
-        // A start record in January 2038: the carry of its next record would pass the clock's end.
-        const qint64 last = 0x7FFFFFF0;
-        QTest::newRow("time beyond the clock")
-            << QStringList{dataLine(1, 1, last), dataLine(2, 0, 5), dataLine(3, 0, last + 1)}
-            << QStringList{"2 " + QDateTime::fromSecsSinceEpoch(last + 1).toString("yyyy-MM-dd hh:mm:ss")};
     }
     void unreadableLinesAreNoRows()
     {
@@ -343,6 +338,144 @@ private slots:
         for (const QString& line : readCrlfLines(result.paths.value(0)).mid(1))
             written << line.section(',', 0, 0) + ' ' + line.section(',', 2, 2);
         QCOMPARE(written, rows);
+    }
+
+    // The controller's clock is 32 bits of unsigned seconds: a period across its 2^31st second (January 2038) or in
+    // 2100 is written whole; a time past 2105 is the dataset's own error, and only that dataset is left out.
+    void controllerClockOf32Bits_data()
+    {
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<QList<int>>("offsets"); // of the datasets after the start record
+        QTest::addColumn<QStringList>("rows");   // Number and Timestamp of each row
+        QTest::addColumn<QStringList>("timeErrors");
+        const qint64 crossing = 0x80000000LL;
+        QTest::newRow("across the 2^31st second")
+            << crossing - 2 << QList<int>{1, 2, 3} << QStringList{"1 2147483647", "2 2147483648", "3 2147483649"}
+            << QStringList{};
+        const qint64 in2100 = QDateTime(QDate(2100, 6, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+        QTest::newRow("in 2100") << in2100 << QList<int>{1, 60000}
+                                 << QStringList{QString("1 %1").arg(in2100 + 1), QString("2 %1").arg(in2100 + 60000)}
+                                 << QStringList{};
+        const qint64 lastSecond = QDateTime(QDate(2105, 12, 31), QTime(23, 59, 59), Qt::UTC).toSecsSinceEpoch();
+        QTest::newRow("a dataset past 2105")
+            << lastSecond << QList<int>{0, 1} << QStringList{QString("1 %1").arg(lastSecond)}
+            << QStringList{QString("Dataset 3 has a time the controller cannot have: %1 (2106-01-01 00:00:00 UTC)")
+                               .arg(lastSecond + 1)};
+    }
+    void controllerClockOf32Bits()
+    {
+        QFETCH(qint64, start);
+        QFETCH(QList<int>, offsets);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, timeErrors);
+        QStringList lines{dataLine(1, 1, start)};
+        for (int i = 0; i < offsets.size(); ++i)
+            lines << dataLine(i + 2, 0, (start + offsets.at(i)) & 0xFFFF);
+        QTemporaryDir dir;
+        const CsvWriteResult result = writeCsvFiles(lines, dir.path(), QString());
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.timeErrors, timeErrors);
+        QCOMPARE(result.paths, QStringList{dir.filePath(csvFileName(QString(), QDateTime::fromSecsSinceEpoch(start)))});
+        QStringList written;
+        for (const QString& line : readCrlfLines(result.paths.value(0)).mid(1))
+            written << line.section(',', 0, 0) + ' ' + line.section(',', 3, 3);
+        QCOMPARE(written, rows);
+        QCOMPARE(result.keptDatasets, 1 + rows.size());
+    }
+
+    void startPastTheClockIsNoPeriod()
+    {
+        const qint64 in2106 = QDateTime(QDate(2106, 1, 1), QTime(0, 0, 10), Qt::UTC).toSecsSinceEpoch();
+        QTemporaryDir dir;
+        const CsvWriteResult result =
+            writeCsvFiles({dataLine(1, 1, in2106), dataLine(2, 0, (in2106 + 1) & 0xFFFF)}, dir.path(), QString());
+        QCOMPARE(
+            result.timeErrors,
+            QStringList{
+                QString("Dataset 1 has a time the controller cannot have: %1 (2106-01-01 00:00:10 UTC)").arg(in2106)});
+        QCOMPARE(result.periodsBegun, 1);
+        QCOMPARE(result.keptDatasets, 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // Only complete logging periods are written: every number from a period's start to the next one's, and for
+    // the last, to the announced count of a dump that ended.
+    void onlyCompletePeriods_data()
+    {
+        QTest::addColumn<QList<int>>("numbers"); // of the datasets that arrived; 1, 4 and 7 start periods
+        QTest::addColumn<int>("announced");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("kept");
+        const QString first = "marovex360_20200503-140700.csv";
+        const QString second = "marovex360_20200503-140700-1.csv";
+        QTest::newRow("all of them") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << 8 << true
+                                     << QStringList{first, second, "marovex360_20200503-140700-2.csv"} << 8;
+        QTest::newRow("a gap in the second period")
+            << QList<int>{1, 2, 3, 4, 6, 7, 8} << 8 << true << QStringList{first, second} << 5;
+        // Where the first period ended is not known either.
+        QTest::newRow("the second period's start lost")
+            << QList<int>{1, 2, 3, 5, 6, 7, 8} << 8 << true << QStringList{first} << 2;
+        QTest::newRow("the last period short of the count")
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << 10 << true << QStringList{first, second} << 6;
+        QTest::newRow("broken off in the last period")
+            << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << 8 << false << QStringList{first, second} << 6;
+        QTest::newRow("broken off in the first period") << QList<int>{1, 2} << 8 << false << QStringList{} << 0;
+    }
+    void onlyCompletePeriods()
+    {
+        QFETCH(QList<int>, numbers);
+        QFETCH(int, announced);
+        QFETCH(bool, ended);
+        QFETCH(QStringList, files);
+        QFETCH(int, kept);
+        QStringList lines;
+        for (const int number : numbers)
+            lines << dataLine(number, number == 1 || number == 4 || number == 7 ? 1 : 0,
+                              periodStart.toSecsSinceEpoch() + number);
+        QTemporaryDir dir;
+        const CsvWriteResult result = writeCsvFiles(lines, dir.path(), QString(), announced, ended);
+        QCOMPARE(result.error, QString());
+        files.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), files);
+        QCOMPARE(result.keptDatasets, kept);
+    }
+
+    // The same datasets again: the files are there with the same content and nothing is written twice; a period
+    // of the same start with other content takes the next number.
+    void repeatedDownloadWritesNothingTwice()
+    {
+        QTemporaryDir dir;
+        const QStringList lines = datasets({1, 0, 0, 1, 0, 1}, {0, 1, 2, 10, 11, 300});
+        const CsvWriteResult first = writeCsvFiles(lines, dir.path(), QString());
+        QCOMPARE(first.files, 3);
+        const QStringList names = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+
+        const CsvWriteResult again = writeCsvFiles(lines, dir.path(), QString());
+        QCOMPARE(again.files, 0);
+        QCOMPARE(again.rows, 0);
+        QCOMPARE(again.keptDatasets, 6);
+        QStringList already;
+        for (const CsvPeriodFile& file : again.periods)
+            already << (file.alreadyThere ? file.path : QString());
+        QCOMPARE(already, first.paths);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), names);
+
+        QStringList other = lines;
+        other[1] = dataLine(2, 0, periodStart.toSecsSinceEpoch() + 1, 9.5);
+        const CsvWriteResult changed = writeCsvFiles(other, dir.path(), QString());
+        QCOMPARE(changed.paths, QStringList{dir.filePath("marovex360_20200503-140700-2.csv")});
+        QCOMPARE(changed.keptDatasets, 6);
+    }
+
+    // A named pipe where a period's file would go is no file of the same content: never opened to wait for a
+    // writer, and the period takes the next number.
+    void pipeUnderAPeriodsName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("marovex360_20200503-140700.csv")).constData(), 0600) == 0);
+        const CsvWriteResult result = writeCsvFiles(datasets({1, 0}), dir.path(), QString());
+        QCOMPARE(result.paths, QStringList{dir.filePath("marovex360_20200503-140700-1.csv")});
     }
 
     // A full disk must not pass for a complete download.
@@ -437,7 +570,7 @@ private slots:
         downloadDataTask(link, sim.device(), dir.path(), QString(), again.callback());
         QVERIFY2(again.texts().contains("Waiting for the controller to end an earlier transfer ..."),
                  qPrintable(again.texts().join('\n')));
-        QCOMPARE(again.list.last().text, QString("Wrote 60 records to 2 files in %1").arg(dir.path()));
+        QCOMPARE(again.list.last().text, QString("Wrote 58 records to 2 files in %1").arg(dir.path()));
         QCOMPARE(sim.received().filter("$PMVXFORMAT"), QStringList());
     }
 };

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "exiv2support.h"
 
 using namespace sensorfixture;
@@ -66,6 +68,7 @@ private slots:
     void tellsOfFilesItCouldNotWrite();
     void suggestsOnlyForLoggedDays_data();
     void suggestsOnlyForLoggedDays();
+    void pipeAmongTheFiles();
 
 private:
     // Takes on the cameras' clocks, events 12 s later on the controller's, in two downloads.
@@ -279,6 +282,18 @@ void TestMatch::suggestsOnlyForLoggedDays()
                 .error.isEmpty());
     QCOMPARE(takesOfLoggedDays(takes, data.path()), suggested);
     QVERIFY(!takesOfLoggedDays(dir.filePath(QStringLiteral("empty")), data.path()));
+}
+
+// A named pipe named like a download's file is refused at once, never opened to wait for a writer.
+void TestMatch::pipeAmongTheFiles()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("marovex360_20200503-140700.csv");
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QStringList problems;
+    const LoggingPeriod period = readLoggingPeriod(path, &problems);
+    QCOMPARE(problems, QStringList{"Not a data file of this application: marovex360_20200503-140700.csv"});
+    QVERIFY(period.datasets.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMatch)

@@ -34,8 +34,12 @@ const char* const usageText =
     "events: with --generate, the datasets mark only these: KIND v (video start) or p (timelapse\n"
     "        photo) at controller time SECONDS, a record of its own after that second's dataset;\n"
     "        novalues gives it zeros, as a mark logged without a reading\n"
+    "clock: the controller's unsigned 32-bit seconds since 1970 (it wraps after 2106-02-07)\n"
     "faults: burst, bytewise, badchecksum, noise=N, silent=CMD, stopafter=N, garbage,\n"
     "        hangup=CMD, fewfields=CMD (CMD without '$', or ALL),\n"
+    "        badburst=COUNT@AFTER (the COUNT datasets after dataset AFTER go out with a bad checksum),\n"
+    "        endafter=N (the dump ends with its end marker after N datasets, the count stays),\n"
+    "        cutafter=N (the cable is pulled after the dump's first N datasets),\n"
     "        unusable=KIND:COUNT[@AFTER] (COUNT such lines in the dump after dataset AFTER,\n"
     "        1 by default; KIND: badchecksum, unrelated, short, nonnumeric, overlong, mixed)\n";
 
@@ -78,6 +82,10 @@ struct Faults {
     bool garbage = false;
     int noise = 0;
     long stopAfter = -1;
+    long endAfter = -1;
+    long cutAfter = -1;
+    long badBurstCount = 0;
+    long badBurstAfter = 0;
     std::set<std::string> silent;
     std::set<std::string> hangup;
     std::set<std::string> fewFields;
@@ -305,12 +313,20 @@ public:
                     nextWrite = std::max(nextWrite, Clock::now() + std::chrono::milliseconds(1));
             }
         }
+        if (master >= 0 && output.empty() && hangUpWhenSent) {
+            // Give the lines a moment to reach the reader before the device goes away, as a cable pulled
+            // after them would.
+            usleep(200000);
+            hangUp();
+        }
     }
 
 private:
+    // The controller's clock is 32 bits of seconds: past 2106-02-07 it starts again at 0.
     long long clockNow() const
     {
-        return startClock + std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - clockOrigin).count();
+        return (startClock + std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - clockOrigin).count()) &
+               0xFFFFFFFFLL;
     }
 
     static std::string datasetFields(int flags, long long t, long i, bool noValues)
@@ -471,17 +487,29 @@ private:
             return {few ? std::string("PMVXNUMDATA") : "PMVXNUMDATA," + std::to_string(datasets.size()) + ","};
         if (command == "PMVXDUMP") {
             std::vector<Reply> replies;
-            const size_t count = opt.faults.stopAfter >= 0
-                                     ? std::min(datasets.size(), static_cast<size_t>(opt.faults.stopAfter))
-                                     : datasets.size();
+            const Faults& f = opt.faults;
+            size_t count = datasets.size();
+            for (const long limit : {f.stopAfter, f.endAfter, f.cutAfter}) {
+                if (limit >= 0)
+                    count = std::min(count, static_cast<size_t>(limit));
+            }
             replies.reserve(count + 1);
             addUnusableLines(replies, 0);
             for (size_t i = 0; i < count; ++i) {
-                replies.emplace_back(few ? std::string("PMVXDATA")
-                                         : "PMVXDATA," + std::to_string(i + 1) + "," + datasets[i].fields + ",");
+                const std::string body = "PMVXDATA," + std::to_string(i + 1) + "," + datasets[i].fields + ",";
+                const bool broken =
+                    static_cast<long>(i) >= f.badBurstAfter && static_cast<long>(i) < f.badBurstAfter + f.badBurstCount;
+                if (few)
+                    replies.emplace_back(std::string("PMVXDATA"));
+                else if (broken)
+                    replies.push_back(Reply::raw(frame(body, true)));
+                else
+                    replies.emplace_back(body);
                 addUnusableLines(replies, i + 1);
             }
-            if (opt.faults.stopAfter < 0)
+            if (f.cutAfter >= 0)
+                hangUpWhenSent = true;
+            else if (f.stopAfter < 0)
                 replies.emplace_back(message(few ? "PMVXDUMP" : "PMVXDUMP,,DATA END"));
             return replies;
         }
@@ -572,6 +600,7 @@ private:
     std::chrono::nanoseconds byteTime{0};
     unsigned long long bytesSent = 0;
     std::string request;
+    bool hangUpWhenSent = false;
     FILE* logStream = nullptr;
     int master = -1;
     int slave = -1;
@@ -594,6 +623,20 @@ void onSignal(int)
     const char c = 1;
     const ssize_t ignored = ::write(signalPipe[1], &c, 1);
     (void)ignored;
+}
+
+// COUNT@AFTER, both at least 0.
+bool parseCountAfter(const std::string& value, long& count, long& after)
+{
+    const size_t at = value.find('@');
+    long long c = 0;
+    long long a = 0;
+    if (at == std::string::npos || !parseLong(value.substr(0, at), c) || !parseLong(value.substr(at + 1), a) || c < 0 ||
+        a < 0)
+        return false;
+    count = static_cast<long>(c);
+    after = static_cast<long>(a);
+    return true;
 }
 
 // KIND:COUNT[@AFTER]
@@ -639,6 +682,12 @@ bool addFault(Faults& faults, const std::string& spec)
         faults.noise = static_cast<int>(number);
     else if (name == "stopafter" && parseLong(value, number) && number >= 0)
         faults.stopAfter = static_cast<long>(number);
+    else if (name == "endafter" && parseLong(value, number) && number >= 0)
+        faults.endAfter = static_cast<long>(number);
+    else if (name == "cutafter" && parseLong(value, number) && number >= 0)
+        faults.cutAfter = static_cast<long>(number);
+    else if (name == "badburst")
+        return parseCountAfter(value, faults.badBurstCount, faults.badBurstAfter);
     else if (name == "silent" && !value.empty())
         faults.silent.insert(value);
     else if (name == "hangup" && !value.empty())
