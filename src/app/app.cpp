@@ -10,9 +10,11 @@
 #include <QDebug>
 #include <QException>
 #include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
@@ -74,6 +76,31 @@ void stopWhenIdle(AppController& controller, int signalNumber)
     controller.whenIdle([] { QCoreApplication::quit(); });
 }
 
+// Without an OpenGL context (a virtual machine, a remote desktop, the offscreen platform) Qt Quick's default
+// renderer aborts the whole program when it draws the first frame; the software renderer draws the same window.
+// A renderer chosen in the environment is left as it is.
+void chooseSceneRenderer()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QMLSCENE_DEVICE") ||
+        !QQuickWindow::sceneGraphBackend().isEmpty())
+        return;
+    QOpenGLContext context;
+    if (context.create())
+        return;
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    qInfo() << "No OpenGL context could be made: the window is drawn by Qt Quick's software renderer.";
+}
+
+// The first frame on the screen: the window has started.
+void logFirstFrame(QQuickWindow* window)
+{
+    auto logged = std::make_shared<QMetaObject::Connection>();
+    *logged = QObject::connect(window, &QQuickWindow::frameSwapped, window, [logged] {
+        qInfo() << "Window shown";
+        QObject::disconnect(*logged);
+    });
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv, const StartedHook& started)
@@ -108,6 +135,8 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     auto app = std::make_unique<QGuiApplication>(argc, argv);
     setAppPathFromExecutable(QCoreApplication::applicationFilePath());
 
+    chooseSceneRenderer();
+
     auto controller = std::make_unique<AppController>();
     controller->version = app_version;
     // Kept through the shutdown, so a second signal cannot cut the turn-off short.
@@ -122,6 +151,8 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     const QList<QObject*> roots = engine->rootObjects();
     QQuickWindow* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     controller->init(window);
+    if (window)
+        logFirstFrame(window);
 #ifndef Q_OS_MACOS
     // Without a window nothing could ever end the run here (a windowless macOS
     // application still quits from its menu), so end it at once, as a failure.

@@ -260,6 +260,16 @@ int runJob(const CommandSpec& spec, const Parsed& parsed, char* executable)
 
 } // namespace
 
+bool isCommandLine(int argc, char** argv)
+{
+    if (argc < 2 || !argv || !argv[1])
+        return false;
+    const QString first = QString::fromLocal8Bit(argv[1]);
+    static const QStringList options = {QStringLiteral("-h"), QStringLiteral("--help"),    QStringLiteral("--help-all"),
+                                        QStringLiteral("-v"), QStringLiteral("--version"), QStringLiteral("--json")};
+    return options.contains(first) || findCommand(first) != nullptr;
+}
+
 int runCommandLine(int argc, char** argv, const QString& appName, const QString& appVersion)
 {
     // Until a job starts its log, messages go nowhere: help and usage errors leave the log alone,

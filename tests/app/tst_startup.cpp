@@ -3,6 +3,7 @@
 
 #include "testenv.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -146,6 +147,17 @@ class TestStartup : public QObject {
     }
 
     static int indexOf(const QStringList& log, const QString& line, int from = 0) { return log.indexOf(line, from); }
+
+    QStringList logLines() const
+    {
+        QStringList lines;
+        QFile log(logPath());
+        if (log.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            for (const QString& line : QString::fromLocal8Bit(log.readAll()).split('\n', Qt::SkipEmptyParts))
+                lines << line.mid(24); // "yyyy-MM-dd hh:mm:ss.zzz "
+        }
+        return lines;
+    }
 
 private slots:
     void init()
@@ -314,6 +326,64 @@ private slots:
         const int finished = indexOf(run.log, "Info: Slow job finished");
         const int end = indexOf(run.log, "Info: Application end");
         QVERIFY2(finished >= 0 && end > finished, qPrintable(run.log.join('\n')));
+    }
+
+    // The installed program as a desktop starts it: its window opens whatever the toolkit's options, and where no
+    // OpenGL context can be made (here the offscreen platform) it draws with the software renderer.
+    void programOpensItsWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("quickBackend"); // empty: not set
+        QTest::addColumn<bool>("softwareFallback");
+        QTest::newRow("toolkit style option") << QStringList{"-style", "Fusion"} << "software" << false;
+        QTest::newRow("toolkit options and a file")
+            << QStringList{"-reverse", "-platform", "offscreen", "notes.txt"} << "software" << false;
+        QTest::newRow("no OpenGL, no renderer chosen") << QStringList() << QString() << true;
+    }
+
+    void programOpensItsWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, quickBackend);
+        QFETCH(bool, softwareFallback);
+        QProcessEnvironment env = testenv::childEnvironment(root.path());
+        env.remove(QStringLiteral("MAROVEX_TEST_CHILD"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("QT_QUICK_BACKEND"));
+        if (!quickBackend.isEmpty())
+            env.insert(QStringLiteral("QT_QUICK_BACKEND"), quickBackend);
+
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(MAROVEX_BIN_DIR "/marovex360"), arguments);
+        QVERIFY(proc.waitForStarted());
+        // Shown, or ended without: either way the wait is over.
+        QElapsedTimer waited;
+        waited.start();
+        while (!logLines().contains("Info: Window shown") && proc.state() == QProcess::Running &&
+               waited.elapsed() < 60000)
+            proc.waitForFinished(50);
+        const bool stillRunning = proc.state() == QProcess::Running;
+        if (stillRunning)
+            proc.terminate(); // a stop signal ends the run as closing the window does
+        if (!proc.waitForFinished(60000)) {
+            proc.kill();
+            proc.waitForFinished();
+        }
+        const QStringList log = logLines();
+        const QString told = QStringLiteral("exit status %1, code %2\n%3\n%4")
+                                 .arg(int(proc.exitStatus()))
+                                 .arg(proc.exitCode())
+                                 .arg(QString::fromLocal8Bit(proc.readAllStandardError()), log.join('\n'));
+        QVERIFY2(stillRunning, qPrintable(told));
+        QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0, qPrintable(told));
+        const int start = indexOf(log, "Info: Application start");
+        const int shown = indexOf(log, "Info: Window shown", start);
+        const int end = indexOf(log, "Info: Application end", shown);
+        QVERIFY2(start == 0 && shown > start && end > shown, qPrintable(told));
+        const int fallback =
+            indexOf(log, "Info: No OpenGL context could be made: the window is drawn by Qt Quick's software renderer.");
+        QVERIFY2(softwareFallback ? fallback > start && fallback < shown : fallback < 0, qPrintable(told));
     }
 
     void sceneThatFailsEndsTheRun()

@@ -158,12 +158,14 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("usage");
-        QTest::newRow("unknown command") << QStringList{"frobnicate"} << "unknown command \"frobnicate\""
+        // A first argument that is no command is the window's (tst_startup); after an option of ours it is an error.
+        QTest::newRow("unknown command") << QStringList{"--json", "frobnicate"} << "unknown command \"frobnicate\""
                                          << "Usage: marovex360 [COMMAND";
         QTest::newRow("only an option") << QStringList{"--json"} << "missing command"
                                         << "Usage: marovex360 [COMMAND";
-        QTest::newRow("unknown global option") << QStringList{"--fast", "cards"} << "unknown option \"--fast\""
-                                               << "Usage: marovex360 [COMMAND";
+        QTest::newRow("unknown global option")
+            << QStringList{"--json", "--fast", "cards"} << "unknown option \"--fast\""
+            << "Usage: marovex360 [COMMAND";
         QTest::newRow("unknown option") << QStringList{"cards", "--all"} << "unknown option \"--all\""
                                         << "Usage: marovex360 cards";
         QTest::newRow("unknown short option") << QStringList{"ports", "-x"} << "unknown option \"-x\""
