@@ -146,6 +146,41 @@ bool eraseBelow(int folder, const QString& folderPath, dev_t device, int cardNum
     return complete;
 }
 
+// The sync configuration is read-only on the card, so a second preparation cannot open it for writing: the new
+// content goes into a file of its own, made read-only and flushed, which then takes the configuration's name.
+bool replaceReadOnlyFile(const QString& filePath, const QByteArray& content, QString* error)
+{
+    const QByteArray target = QFile::encodeName(filePath);
+    const QByteArray fresh = QFile::encodeName(QFileInfo(filePath).dir().filePath(
+        QStringLiteral(".") + QFileInfo(filePath).fileName() + QStringLiteral(".marovex-new")));
+    ::unlink(fresh.constData()); // what a preparation cut short left
+    const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) {
+        *error = qt_error_string(errno);
+        return false;
+    }
+    const ssize_t written = ::write(fd, content.constData(), size_t(content.size()));
+    bool ok = written == content.size();
+    if (!ok)
+        *error = written < 0 ? qt_error_string(errno) : QStringLiteral("the card took only part of it");
+    ::fchmod(fd, 0444); // a file system that keeps no modes (exFAT) refuses this, harmlessly
+    if (ok && ::fsync(fd) != 0) {
+        *error = qt_error_string(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *error = qt_error_string(errno);
+        ok = false;
+    }
+    if (ok && ::rename(fresh.constData(), target.constData()) != 0) {
+        *error = qt_error_string(errno);
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(fresh.constData());
+    return ok;
+}
+
 bool createEmptyFile(const QString& filePath)
 {
     QFile file(filePath);
@@ -223,20 +258,14 @@ void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
         const QString misc = card.filePath(QStringLiteral("MISC"));
         if (!QFileInfo::exists(misc))
             QDir().mkpath(misc);
-        QFile cfg(card.filePath(QStringLiteral("MISC/cfg")));
-        bool written = false;
-        if (cfg.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QByteArray content(syncConfig);
-            written = cfg.write(content) == content.size();
-            cfg.close();
-        }
-        cfg.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
+        const QString cfg = card.filePath(QStringLiteral("MISC/cfg"));
+        QString error;
+        const bool written = replaceReadOnlyFile(cfg, QByteArray(syncConfig), &error);
         status = eraseCard ? status + QStringLiteral(" and prepared.") : QStringLiteral("Prepared.");
         if (written) {
             logCardInfo(cardText("Created config file on card %1 (%2)", cardNumber, p));
         } else {
-            logCardWarning(cardText("Card %1: could not write %2: ", cardNumber, cfg.fileName()) + cfg.errorString());
+            logCardWarning(cardText("Card %1: could not write %2: ", cardNumber, cfg) + error);
             if (failure.isEmpty())
                 failure = QStringLiteral("Error: Could not write the sync configuration file.");
         }

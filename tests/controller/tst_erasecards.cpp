@@ -10,12 +10,17 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdio>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace cardfiles;
 
@@ -59,6 +64,28 @@ const QByteArray autoRunOf(int card)
 }
 
 const QStringList earlierContent = {"DCIM/100MEDIA/CLIP0001.MOV", ".Trashes/old", "MISC/cfg"};
+
+// Child side: prepares the card folder MAROVEX_TEST_CARD twice with the sync configuration and prints each final
+// text. Started by root, it runs as nobody first: root writes into a read-only file as into any other.
+int prepareTwice(int, char** argv)
+{
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+            std::printf("cannot become nobody\n");
+            return 3;
+        }
+    }
+    setAppPathFromExecutable(QString::fromLocal8Bit(argv[0]));
+    const QString card = qEnvironmentVariable("MAROVEX_TEST_CARD");
+    for (int time = 0; time < 2; ++time) {
+        QString final;
+        prepareCard(1, card, false, true, [&final](int, int, int, const QString& text) { final = text; });
+        std::printf("%s\n", qPrintable(final));
+    }
+    return 0;
+}
+testenv::ChildEntry child(prepareTwice);
 
 } // namespace
 
@@ -196,6 +223,37 @@ private slots:
                  qPrintable(expected));
         QVERIFY(!infoLines().contains(QString("Erased card 1 (%1)").arg(card)));
         QCOMPARE(treeOf(card).size(), earlierContent.size()); // nothing was lost on the way
+    }
+
+    // A card prepared before, not erased since, is prepared again: its read-only configuration is replaced and
+    // stays read-only. Run by a user whom the file's mode binds.
+    void preparedAgainWithoutErasing()
+    {
+        QTemporaryDir place(QDir::tempPath() + "/marovex-prepare-XXXXXX");
+        QVERIFY(QFile::setPermissions(place.path(), QFile::permissions(place.path()) | QFileDevice::ExeOther));
+        const QString card = place.filePath("card");
+        QVERIFY(QDir().mkpath(card));
+        if (mounttest::isRoot()) {
+            const passwd* nobody = ::getpwnam("nobody");
+            QVERIFY(nobody);
+            QVERIFY(::chown(QFile::encodeName(card).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        }
+        QProcess proc;
+        QProcessEnvironment env = testenv::childEnvironment(place.filePath("root"));
+        env.insert("MAROVEX_TEST_CARD", card);
+        proc.setProcessEnvironment(env);
+        proc.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(testenv::childArgument)});
+        QVERIFY(proc.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(proc.readAllStandardOutput());
+        QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0,
+                 qPrintable(out + proc.readAllStandardError()));
+        QCOMPARE(out, QString("Prepared.\nPrepared.\n"));
+        QCOMPARE(readFile(card + "/MISC/cfg"), QByteArray("multi.auto_ena=1\nrecord.tl_enable=0\n"));
+        const int mode = int(QFile::permissions(card + "/MISC/cfg")) & 0x7077;
+        QCOMPARE(mode, int(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        // Nothing of the replacement is left beside it.
+        QCOMPARE(QDir(card + "/MISC").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"cfg"});
     }
 
     // Cards without a choice are refused one by one; the chosen card is still prepared.
