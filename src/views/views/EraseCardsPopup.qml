@@ -22,6 +22,9 @@ PopupPanel {
 
     signal eraseRequested(bool eraseChecked, bool syncChecked)
 
+    // With both boxes unticked the cards still get their marker files and names.
+    readonly property bool prepareOnly: !eraseCardsCheck.checked && !syncConfigCheck.checked
+
     function cardLine(card) {
         var name = card.label !== "" && card.label !== card.path ? card.label + " \u2014 " + card.path : card.path
         return "Card " + card.number + ": " + name
@@ -52,7 +55,9 @@ PopupPanel {
         }
         Label {
             objectName: "eraseCardsWarning"
-            text: eraseCardsCheck.checked ? "This removes every file on these cards." : "These cards get the files of a prepared card."
+            text: eraseCardsCheck.checked ? "This removes every file on these cards."
+                  : popup.prepareOnly ? "This writes the marker files and names the cards; no file is removed."
+                  : "These cards get the files of a prepared card."
             color: eraseCardsCheck.checked ? Material.color(Material.Red, Material.Shade300) : Material.foreground
             font.bold: eraseCardsCheck.checked
             topPadding: 12
@@ -83,10 +88,9 @@ PopupPanel {
             Layout.topMargin: 12
             ColouredButton {
                 objectName: "eraseCardsConfirmButton"
-                text: "Erase"
-                danger: true
-                enabled: (eraseCardsCheck.checked || syncConfigCheck.checked)
-                         && !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
+                text: popup.prepareOnly ? "Prepare Cards" : "Erase"
+                danger: !popup.prepareOnly
+                enabled: !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
                 onClicked: {
                     popup.eraseRequested(eraseCardsCheck.checked, syncConfigCheck.checked)
                     popup.close()

@@ -163,11 +163,11 @@ ApplicationWindow {
         messagePopup.show(text, true)
     }
 
-    // A drive's label and path once ("360_01 \u2014 /media/360_01"); the path alone when it has no label.
+    // A drive's label and path once ("360_01 (/media/360_01)"); the path alone when it has no label.
     function driveLabel(drive) {
         var key = textOf(drive.key)
         var value = textOf(drive.value)
-        return value === "" || value === key ? key : value + " \u2014 " + key
+        return value === "" || value === key ? key : value + " (" + key + ")"
     }
 
     // A device by its serial and maker; one that tells neither, by its name alone.
@@ -374,7 +374,7 @@ ApplicationWindow {
     }
 
     function eraseCardsClicked(eraseCardsChecked, createSyncConfigChecked) {
-        if (!readyToEraseCards() || (!eraseCardsChecked && !createSyncConfigChecked))
+        if (!readyToEraseCards())
             return
         var cards = cardIndices()
         eraseCards(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]),

@@ -21,7 +21,7 @@ WindowTestCase {
                 data.expected)
         // Every combo lists every drive by its name and path, each once.
         compare(item("card2Combo").count, data.names.length)
-        compare(item("card2Combo").textAt(0), data.names[0] + " \u2014 /media/user/" + data.names[0])
+        compare(item("card2Combo").textAt(0), data.names[0] + " (/media/user/" + data.names[0] + ")")
     }
 
     // A volume without a label is named by its path, once.
@@ -82,11 +82,19 @@ WindowTestCase {
     }
 
     function test_eraseCardsPopup_data() {
+        var removes = "This removes every file on these cards."
         return [
-            { tag: "both ticked", erase: true, sync: true, button: "eraseCardsConfirmButton", sent: [true, true] },
-            { tag: "sync files only", erase: false, sync: true, button: "eraseCardsConfirmButton", sent: [false, true] },
-            { tag: "erase only", erase: true, sync: false, button: "eraseCardsConfirmButton", sent: [true, false] },
-            { tag: "cancel", erase: true, sync: true, button: "eraseCardsCancelButton", sent: null },
+            { tag: "both ticked", erase: true, sync: true, button: "eraseCardsConfirmButton", sent: [true, true],
+              confirmText: "Erase", warning: removes },
+            { tag: "sync files only", erase: false, sync: true, button: "eraseCardsConfirmButton", sent: [false, true],
+              confirmText: "Erase", warning: "These cards get the files of a prepared card." },
+            { tag: "erase only", erase: true, sync: false, button: "eraseCardsConfirmButton", sent: [true, false],
+              confirmText: "Erase", warning: removes },
+            // Neither box: the cards still get their marker files and names, as a prepared card carries.
+            { tag: "neither ticked", erase: false, sync: false, button: "eraseCardsConfirmButton", sent: [false, false],
+              confirmText: "Prepare Cards", warning: "This writes the marker files and names the cards; no file is removed." },
+            { tag: "cancel", erase: true, sync: true, button: "eraseCardsCancelButton", sent: null,
+              confirmText: "Erase", warning: removes },
         ]
     }
 
@@ -106,6 +114,10 @@ WindowTestCase {
         verify(item("syncConfigHint").text.length > 0)
         item("eraseCardsCheck").checked = data.erase
         item("syncConfigCheck").checked = data.sync
+        compare(item("eraseCardsWarning").text, data.warning)
+        compare(item("eraseCardsConfirmButton").text, data.confirmText)
+        compare(item("eraseCardsConfirmButton").danger, data.erase || data.sync)
+        verify(item("eraseCardsConfirmButton").enabled)
         click(data.button)
         tryCompare(popup, "visible", false)
         if (data.sent === null) {
@@ -172,9 +184,10 @@ WindowTestCase {
         }
     }
 
-    // With neither box ticked there is nothing to do: Erase cannot be pressed.
-    function test_eraseCardsNothingTicked() {
+    // With neither box ticked nothing is removed, so files without a verified copy need no third box.
+    function test_prepareCardsNeedsNoConfirmation() {
         appController.drives = [{ key: "/media/user/CARD", value: "/media/user/CARD" }]
+        appController.cardCopies = { lines: ["Card 2: 1 of 5 media files have no verified copy."], confirm: true }
         createWindow()
         var erases = signalSpy("eraseCards")
         item("card2Combo").currentIndex = 0
@@ -182,14 +195,15 @@ WindowTestCase {
         tryCompare(item("eraseCardsPopup"), "opened", true)
         // A volume without a label is named by its path alone.
         compare(item("eraseCardLine2").text, "Card 2: /media/user/CARD")
-        item("eraseCardsCheck").checked = false
-        compare(item("eraseCardsWarning").text, "These cards get the files of a prepared card.")
-        verify(item("eraseCardsConfirmButton").enabled)
-        item("syncConfigCheck").checked = false
         verify(!item("eraseCardsConfirmButton").enabled)
-        win.eraseCardsClicked(false, false)
-        compare(erases.count, 0)
-        click("eraseCardsCancelButton")
+        item("eraseCardsCheck").checked = false
+        item("syncConfigCheck").checked = false
+        compare(item("eraseCardsConfirmButton").text, "Prepare Cards")
+        verify(item("eraseCardsConfirmButton").enabled)
+        click("eraseCardsConfirmButton")
+        tryCompare(item("eraseCardsPopup"), "visible", false)
+        compare(erases.count, 1)
+        compare(args(erases, 0), ["", "/media/user/CARD", "", false, false])
     }
 
     // Three equal yaws while the template's angles are overwritten cannot be a rig.
