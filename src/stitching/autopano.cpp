@@ -56,15 +56,20 @@ enum class TakeStart { Ready, ProjectExists, TemplateUnusable };
 
 // A take whose project is still missing: its settings in the projects' units and its template, ready to fill.
 // Anything but Ready means nothing is written.
+// A photo project is the template's pano section alone: a template without one has nothing to give a photo take.
 TakeStart startTake(int cardIndex, const QString& templatePath, const QString& projectPath, const QVariantMap& settings,
-                    PreparedTemplate::Take& take, PreparedTemplate& prepared)
+                    bool photo, PreparedTemplate::Take& take, PreparedTemplate& prepared)
 {
     if (QFileInfo::exists(projectPath))
         return TakeStart::ProjectExists;
     take.settings = stitchSettingsToRadians(settings);
-    return prepareTemplate(cardIndex, templatePath, overwritesAngles(take.settings), prepared)
-               ? TakeStart::Ready
-               : TakeStart::TemplateUnusable;
+    if (!prepareTemplate(cardIndex, templatePath, overwritesAngles(take.settings), prepared))
+        return TakeStart::TemplateUnusable;
+    if (photo && !prepared.hasPano()) {
+        warnTemplateUnusable(cardIndex, templatePath, QStringLiteral("it has no <pano> element for photo projects"));
+        return TakeStart::TemplateUnusable;
+    }
+    return TakeStart::Ready;
 }
 
 TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QString& basePath,
@@ -73,7 +78,7 @@ TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QS
     const QString projectPath = replaceEnd(basePath, mov, projectPart(projectName) + QStringLiteral("_autopano.kava"));
     PreparedTemplate::Take take;
     PreparedTemplate prepared;
-    const TakeStart start = startTake(cardIndex, templatePath, projectPath, settings, take, prepared);
+    const TakeStart start = startTake(cardIndex, templatePath, projectPath, settings, false, take, prepared);
     if (start != TakeStart::Ready)
         return start;
     take.videos = cameraFileNames(basePath, projectName, mov);
@@ -107,7 +112,7 @@ TakeStart createPanoProject(int cardIndex, const QString& templatePath, const QS
         replaceEnd(basePath, ext, projectPart(projectName) + QStringLiteral("_giga") + ext + QStringLiteral(".pano"));
     PreparedTemplate::Take take;
     PreparedTemplate prepared;
-    const TakeStart start = startTake(cardIndex, templatePath, projectPath, settings, take, prepared);
+    const TakeStart start = startTake(cardIndex, templatePath, projectPath, settings, true, take, prepared);
     if (start != TakeStart::Ready)
         return start;
     take.images = cameraFileNames(basePath, projectName, ext);

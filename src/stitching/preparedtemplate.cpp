@@ -41,22 +41,17 @@ QStringList placeholders(int first, int count)
     return list;
 }
 
-void warnUnusable(int cardIndex, const QString& templatePath, const QString& problem)
-{
-    qWarning() << qPrintable(QStringLiteral("Card %1: no project, template not usable:").arg(cardIndex)) << templatePath
-               << qPrintable(problem);
-}
-
 // Opened without waiting for a writer, so a named pipe is refused like any other file that is not a regular one.
 bool readTemplate(int cardIndex, const QString& templatePath, QByteArray& bytes)
 {
     QString reason;
     if (!readRegularFile(templatePath, Autopano::maxTemplateBytes, bytes, &reason)) {
-        warnUnusable(cardIndex, templatePath, reason);
+        warnTemplateUnusable(cardIndex, templatePath, reason);
         return false;
     }
     if (bytes.size() > Autopano::maxTemplateBytes) {
-        warnUnusable(cardIndex, templatePath, QStringLiteral("larger than %1 bytes").arg(Autopano::maxTemplateBytes));
+        warnTemplateUnusable(cardIndex, templatePath,
+                             QStringLiteral("larger than %1 bytes").arg(Autopano::maxTemplateBytes));
         return false;
     }
     return true;
@@ -178,20 +173,21 @@ bool parseTemplate(int cardIndex, const QString& templatePath, const QByteArray&
                shapeFits(bytes, text.size(), &problem);
     }
     if (!fits) {
-        warnUnusable(cardIndex, templatePath, problem);
+        warnTemplateUnusable(cardIndex, templatePath, problem);
         return false;
     }
     QXmlStreamReader reader(bytes);
     int line = 0;
     int column = 0;
     if (!document.setContent(&reader, false, &problem, &line, &column)) {
-        warnUnusable(cardIndex, templatePath,
-                     QStringLiteral("%1 at line %2, column %3").arg(problem).arg(line).arg(column));
+        warnTemplateUnusable(cardIndex, templatePath,
+                             QStringLiteral("%1 at line %2, column %3").arg(problem).arg(line).arg(column));
         return false;
     }
     const QString root = document.documentElement().tagName();
     if (root != QLatin1String("kava")) {
-        warnUnusable(cardIndex, templatePath, QStringLiteral("its document element is <%1>, not <kava>").arg(root));
+        warnTemplateUnusable(cardIndex, templatePath,
+                             QStringLiteral("its document element is <%1>, not <kava>").arg(root));
         return false;
     }
     return true;
@@ -314,6 +310,12 @@ Cached cached;
 
 } // namespace
 
+void warnTemplateUnusable(int cardIndex, const QString& templatePath, const QString& problem)
+{
+    qWarning() << qPrintable(QStringLiteral("Card %1: no project, template not usable:").arg(cardIndex)) << templatePath
+               << qPrintable(problem);
+}
+
 QVector<PreparedTemplate::Piece> PreparedTemplate::split(const QString& text)
 {
     QVector<Piece> pieces;
@@ -398,6 +400,7 @@ bool prepareTemplate(int cardIndex, const QString& templatePath, bool overwriteA
 
     prepared.projectPieces = PreparedTemplate::split(document.toString(1));
     prepared.panoPieces = PreparedTemplate::split(panoDocument(pano));
+    prepared.withPano = !pano.isNull();
     cached = Cached{true, bytes, overwriteAngles, prepared};
     return true;
 }

@@ -23,6 +23,8 @@ public:
     QByteArray project(const Take& take) const;
     // Starts with the XML declaration; holds nothing else when the template has no pano section.
     QByteArray pano(const Take& take) const;
+    // Whether the template has a pano section, which is all a photo project holds.
+    bool hasPano() const { return withPano; }
 
 private:
     struct Piece {
@@ -34,6 +36,7 @@ private:
 
     QVector<Piece> projectPieces;
     QVector<Piece> panoPieces;
+    bool withPano = false;
     friend bool prepareTemplate(int, const QString&, bool, PreparedTemplate&);
 };
 
@@ -41,3 +44,6 @@ private:
 // preparation while the template's content is unchanged. A template that cannot be used gives false, with a
 // warning naming the template and the reason (the parser's error with its line).
 bool prepareTemplate(int cardIndex, const QString& templatePath, bool overwriteAngles, PreparedTemplate& prepared);
+
+// The warning of a template that gives no project: "Card <n>: no project, template not usable:", the template and why.
+void warnTemplateUnusable(int cardIndex, const QString& templatePath, const QString& problem);

@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -474,9 +475,12 @@ private slots:
     {
         QTest::addColumn<QString>("templateFile"); // below the work folder
         QTest::addColumn<QByteArray>("content");   // null: the file is not made
-        QTest::newRow("not well-formed") << "rigs/broken.kava" << QByteArray("<kava><videos></kava>");
-        QTest::newRow("another kind of document") << "rigs/other.kava" << QByteArray("<project/>");
-        QTest::newRow("gone") << "rigs/gone.kava" << QByteArray();
+        QTest::addColumn<bool>("videoProjects");   // usable for the videos all the same
+        QTest::newRow("not well-formed") << "rigs/broken.kava" << QByteArray("<kava><videos></kava>") << false;
+        QTest::newRow("another kind of document") << "rigs/other.kava" << QByteArray("<project/>") << false;
+        QTest::newRow("gone") << "rigs/gone.kava" << QByteArray() << false;
+        QTest::newRow("no pano section, for the photos")
+            << "rigs/videos only.kava" << QByteArray("<kava><videos><video file=\"a\"/></videos></kava>") << true;
     }
 
     // The copies are made and summed up as ever; the summary also says that no project could be written.
@@ -484,6 +488,7 @@ private slots:
     {
         QFETCH(QString, templateFile);
         QFETCH(QByteArray, content);
+        QFETCH(bool, videoProjects);
         QVERIFY(content.isNull() || writeFile(path(templateFile), content));
         const QString target = path("destination");
         AppController controller;
@@ -494,9 +499,17 @@ private slots:
             checkCardSequence(reports->card[camera], camera, cardMedia + cardOthers,
                               "Copied 2/2 videos and 2/2 photos. No stitching projects: the template could not be "
                               "used.");
-        QVERIFY(treeOf(target).filter(QRegularExpression("\\.(kava|pano)$")).isEmpty());
-        QVERIFY(treeOf(getTemplateDir()).isEmpty());
+        QVERIFY(treeOf(target).filter(QRegularExpression("\\.pano$")).isEmpty());
+        QCOMPARE(treeOf(target).filter(QRegularExpression("\\.kava$")).size(), videoProjects ? 2 : 0);
+        QCOMPARE(treeOf(getTemplateDir()).isEmpty(), !videoProjects);
         const QStringList log = logMessages(getLogFilePath());
+        const QString unusable = QStringLiteral("Warning: Card %1: no project, template not usable: \"%2\"");
+        for (int camera = 1; camera <= 3; ++camera)
+            QVERIFY2(std::any_of(log.cbegin(), log.cend(),
+                                 [&](const QString& line) {
+                                     return line.startsWith(unusable.arg(camera).arg(path(templateFile)));
+                                 }),
+                     qPrintable(log.join('\n')));
         for (int camera = 1; camera <= 3; ++camera)
             QVERIFY(log.contains(QString("Info: Card %1: copied 2/2 videos and 2/2 photos.").arg(camera)));
     }

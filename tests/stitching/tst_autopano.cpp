@@ -242,8 +242,6 @@ private slots:
             << "survey four.kava" << QStringList()
             << QStringList{"IMG_0001_cam1.JPG", "IMG_0001_cam2.JPG", "IMG_0001_cam3.JPG", "GP010004.MOV.jpg"}
             << QStringList{"-0", "120", "-120", "180"};
-        QTest::newRow("photo, no pano") << "pano"
-                                        << "quick nopano.kava" << QStringList() << QStringList() << QStringList();
     }
 
     void templateShapes()
@@ -271,11 +269,8 @@ private slots:
         QCOMPARE(attributeValues(xml, "camera", "yaw"), yaws);
         QCOMPARE(attributeValues(xml, "thumbnail", "width"), QStringList());
         QCOMPARE(attributeValues(xml, "match", "a"), QStringList());
-        if (images.isEmpty()) {
-            // Without a pano section the photo project and the pano template carry only the declaration.
-            const QByteArray onlyDeclaration = declaration.toUtf8() + '\n';
-            QCOMPARE(readAll(video ? templates() + "/quick nopano.pano" : project), onlyDeclaration);
-        }
+        if (images.isEmpty()) // the video's project still leaves a pano template, of the declaration only
+            QCOMPARE(readAll(templates() + "/quick nopano.pano"), declaration.toUtf8() + '\n');
     }
 
     // Templates in UTF-16, as some editors save them, are used like UTF-8 ones.
@@ -519,6 +514,10 @@ private slots:
             QTest::addRow("%s, a link to a named pipe", generator) << g << "chosen/pipe link.kava"
                                                                    << "a named pipe, not a regular file";
         }
+        // A photo project is the pano section alone; without one a take would get an empty project for good.
+        QTest::newRow("pano, no pano section") << "pano"
+                                               << "chosen/quick nopano.kava"
+                                               << "it has no <pano> element for photo projects";
     }
 
     void unusableTemplateWritesNothing()
@@ -550,6 +549,7 @@ private slots:
             QVERIFY(writeAll(path("chosen/defaults.kava"), defaults + "</pano></kava>\n"));
         }
         chosen("other root.kava");
+        chosen("quick nopano.kava");
         QVERIFY(::mkfifo(QFile::encodeName(path("chosen/pipe.kava")).constData(), 0600) == 0);
         QVERIFY(QFile::link(path("chosen/pipe.kava"), path("chosen/pipe link.kava")));
         if (templateName.endsWith("huge.kava")) {
