@@ -9,6 +9,7 @@
 #include "profilechart.h"
 #include "profilelist.h"
 #include "stitchsettings.h"
+#include "unfinishedjob.h"
 #include "windowgeometry.h"
 
 #include <QCoreApplication>
@@ -155,6 +156,8 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
         copyJobSpaceRefusal(cards.values(), targetDir,
                             copyJobAllowance(
                                 templatePath, [this] { return getTemplateJpg(); }, getLogFilePath()));
+    // Held from here to the job's end; the first card records what a killed job left out of the manifests.
+    auto unfinished = std::make_shared<UnfinishedCopies>(targetDir);
     copyJob = std::make_shared<CopyJobState>();
     for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
         ++copyWorkersRunning;
@@ -167,9 +170,11 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
             continue;
         }
         dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName,
-                  job = copyJob, cardEnded]() {
+                  job = copyJob, cardEnded, unfinished]() mutable {
             const QueuedAtEnd end(this, cardEnded);
+            unfinished->record(version.isEmpty() ? QCoreApplication::applicationVersion() : version);
             copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName, job);
+            unfinished.reset(); // the job's end lets go of its hold before it is told
         });
     }
 }

@@ -233,3 +233,30 @@ int OffloadLedger::countUnverified(const QString& card, const QVector<CardFile>&
     }
     return unverified;
 }
+
+bool OffloadLedger::copiesIn(const QString& folder, const QDateTime& before, QVector<LedgerCopy>* copies)
+{
+    if (!opened)
+        return false;
+    QSqlQuery lookup(QSqlDatabase::database(connection, false));
+    lookup.prepare(QStringLiteral("SELECT card, card_path, size, modified_ns, xxh64, copy_path, copied_at FROM copies "
+                                  "WHERE instr(copy_path, ?) = 1 ORDER BY id"));
+    lookup.addBindValue(QDir::cleanPath(folder) + QLatin1Char('/'));
+    if (!lookup.exec()) {
+        error = path + QStringLiteral(": ") + lookup.lastError().text();
+        return false;
+    }
+    while (lookup.next()) {
+        LedgerCopy copy;
+        copy.card = lookup.value(0).toString();
+        copy.cardPath = lookup.value(1).toString();
+        copy.size = lookup.value(2).toLongLong();
+        copy.modified = lookup.value(3).toLongLong();
+        copy.xxh64 = lookup.value(4).toString().toULongLong(nullptr, 16);
+        copy.copyPath = lookup.value(5).toString();
+        copy.copiedAt = QDateTime::fromString(lookup.value(6).toString(), Qt::ISODateWithMs);
+        if (copy.copiedAt.isValid() && copy.copiedAt < before)
+            copies->append(copy);
+    }
+    return true;
+}

@@ -62,6 +62,10 @@ public:
     // still exists with that size; -1 when the ledger cannot be read.
     int countUnverified(const QString& card, const QVector<CardFile>& files);
 
+    // The copies recorded below folder (an absolute path) before the time given; false (with errorText) when the
+    // ledger cannot be read.
+    bool copiesIn(const QString& folder, const QDateTime& before, QVector<LedgerCopy>* copies);
+
 private:
     bool fail(const QString& what, const QString& reason);
 

@@ -37,38 +37,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Opens relative (clean, inside) below the root folder one name at a time, never following a link: a link on the way
-// is resolved, and opened in turn when what it leads to lies inside the root. -1 with errno EXDEV when it leads
-// out, so that nothing outside is ever opened; with the system's errno otherwise. A FIFO is not waited for.
-int openBelow(const QString& root, const QString& relative, bool resolved = false)
-{
-    const QStringList names = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    int at = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; at >= 0 && i < names.size(); ++i) {
-        const bool last = i == names.size() - 1;
-        const int next = ::openat(at, QFile::encodeName(names.at(i)).constData(),
-                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
-        const int error = errno;
-        ::close(at);
-        if (next < 0 && (error == ELOOP || error == ENOTDIR) && !resolved) {
-            const QString target = QFileInfo(QDir(root).filePath(relative)).canonicalFilePath();
-            const QString base = QFileInfo(root).canonicalFilePath();
-            if (target.isEmpty()) {
-                errno = ENOENT;
-                return -1;
-            }
-            if (!target.startsWith(base + QLatin1Char('/'))) {
-                errno = EXDEV;
-                return -1;
-            }
-            return openBelow(root, target.mid(base.size() + 1), true);
-        }
-        errno = error;
-        at = next;
-    }
-    return at;
-}
-
 class Check {
 public:
     Check(const QString& root, const ManifestCheckHooks& hooks) : root(root), hooks(hooks) {}

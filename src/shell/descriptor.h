@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <unistd.h>
 
 // An open file descriptor, closed when it goes; -1 holds none.
@@ -15,3 +17,8 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     const int fd;
 };
+
+// Opens relative (clean, inside) below the folder root one name at a time, never following a link: a link on the way
+// is resolved, and what it leads to opened in turn when it lies inside root. -1 with errno EXDEV when it leads out,
+// so that nothing outside is ever opened; with the system's errno otherwise. A FIFO is not waited for.
+int openBelow(const QString& root, const QString& relative);

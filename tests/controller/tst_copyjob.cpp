@@ -4,7 +4,9 @@
 #include "bytesize.h"
 #include "cardmeter.h"
 #include "copyjob.h"
+#include "ledger.h"
 #include "logging.h"
+#include "manifest.h"
 #include "paths.h"
 #include "progressrecorder.h"
 #include "testenv.h"
@@ -970,6 +972,96 @@ private slots:
         expected << "ascmhl/ascmhl_chain.xml" << manifestsOf(destination.mountPoint());
         expected.sort();
         QCOMPARE(treeOf(destination.mountPoint()), expected);
+    }
+
+    // A job killed after some of its batches were checked leaves verified copies that no manifest lists. The next
+    // job into that destination first writes a generation of them, each read again and compared with its ledger
+    // hash, so that every ledger copy of the destination is in a manifest but one changed since.
+    void killedJobRecorded()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard cards;
+        QVERIFY2(cards.mountFaultFs({"slow-read"}, {"--read-delay", "0.02"}), qPrintable(cards.lastError()));
+        for (int n = 1; n <= 3; ++n) {
+            for (int i = 1; i <= 150; ++i)
+                QVERIFY(writeFile(
+                    cards.backingPath(QString("card%1/DCIM/100MEDIA/CLIP%2.MOV").arg(n).arg(i, 4, 10, QChar('0'))),
+                    QByteArray(1000, char('a' + n)) + QByteArray::number(i)));
+        }
+        const QString target = path("after kill");
+        const QDateTime later = QDateTime::currentDateTimeUtc().addDays(1);
+        const auto ledgerCopies = [&] {
+            QVector<LedgerCopy> copies;
+            OffloadLedger ledger;
+            if (QFileInfo::exists(OffloadLedger::defaultPath()) && ledger.open())
+                ledger.copiesIn(target, later, &copies);
+            return copies;
+        };
+
+        // The same ledger as this process's: the child shares its home.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(testenv::childMarker, "1");
+        QProcess job;
+        job.setProcessEnvironment(environment);
+        job.start(QCoreApplication::applicationFilePath(), {testenv::childArgument, cards.filePath("card1"),
+                                                            cards.filePath("card2"), cards.filePath("card3"), target});
+        QElapsedTimer timer;
+        timer.start();
+        while (ledgerCopies().isEmpty() && job.state() != QProcess::NotRunning && timer.elapsed() < 60000)
+            QTest::qWait(20);
+        job.kill(); // SIGKILL
+        QVERIFY(job.waitForFinished(10000));
+        QCOMPARE(job.exitStatus(), QProcess::CrashExit);
+        QVERIFY(manifestsOf(target).isEmpty());
+        const QVector<LedgerCopy> recorded = ledgerCopies();
+        QVERIFY(recorded.size() >= 2);
+        QVERIFY(recorded.size() < 450);
+        // One copy changed since: no longer what the ledger holds.
+        const QString changed = recorded.first().copyPath;
+        QByteArray bytes = readFile(changed);
+        bytes[0] = char(bytes[0] ^ 0x01);
+        QVERIFY(writeFile(changed, bytes));
+
+        AppController controller;
+        delete runJob(controller, {cards.backingPath("card1"), cards.backingPath("card2"), cards.backingPath("card3")},
+                      target, QString(), "");
+        const QStringList log = logMessages(getLogFilePath());
+        QVERIFY(log.contains(
+            QString("Info: Recorded %1 copies of an unfinished job in the manifest.").arg(recorded.size() - 1)));
+        QVERIFY(log.contains("Warning: Not recorded in the manifest: " + changed +
+                             " of an unfinished job: it differs from its record"));
+
+        // Generation 0001 lists the killed job's copies with their ledger hashes, 0002 the second job's.
+        const QStringList manifests = manifestsOf(target);
+        QCOMPARE(manifests.size(), 2);
+        QHash<QString, quint64> listed[2];
+        for (int generation = 0; generation < 2; ++generation) {
+            QVector<ListedFile> files;
+            QString error;
+            QVERIFY2(readManifest(readFile(target + "/" + manifests[generation]), &files, &error), qPrintable(error));
+            for (const ListedFile& file : files)
+                listed[generation].insert(target + "/" + file.path, file.xxh64);
+        }
+        QCOMPARE(listed[0].size(), recorded.size() - 1);
+        for (const LedgerCopy& copy : recorded) {
+            if (copy.copyPath != changed)
+                QCOMPARE(listed[0].value(copy.copyPath), copy.xxh64);
+        }
+        QCOMPARE(listed[1].size(), 450);
+        const QVector<LedgerCopy> all = ledgerCopies();
+        QCOMPARE(all.size(), recorded.size() + 450);
+        for (const LedgerCopy& copy : all) {
+            QVERIFY2(copy.copyPath == changed ||
+                         listed[0].value(copy.copyPath, listed[1].value(copy.copyPath)) == copy.xxh64,
+                     qPrintable(copy.copyPath));
+        }
+
+        // Nothing is left to record: the next job writes its own generation only.
+        resetLog();
+        delete runJob(controller, {cards.backingPath("card1"), cards.backingPath("card2"), cards.backingPath("card3")},
+                      target, QString(), "");
+        QVERIFY(logMessages(getLogFilePath()).filter("of an unfinished job").size() == 1); // the changed copy
+        QCOMPARE(manifestsOf(target).size(), 3);
     }
 
     // The job's ASC MHL manifest, read as another tool would: every verified copy and nothing else, each hash
