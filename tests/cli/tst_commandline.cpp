@@ -408,9 +408,10 @@ private slots:
             sources << content;
         }
 
+        // Signalled once the fast card 1 has its copies, while the slow card 3 is still at work.
         const Result result =
             interrupt({"copy", cardRoot(1), cardRoot(2), slowCard.mountPoint(), path("dest"), "--no-template"},
-                      "Card 3: Copying ");
+                      "Card 1: Copied 2/2 videos and 2/2 photos.");
         QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
         QVERIFY2(!result.untilSignal.contains("Card 3: Copied 12/12"), "the copy ended before the signal");
         QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));
