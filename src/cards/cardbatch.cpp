@@ -1,9 +1,16 @@
 #include "cardbatch.h"
 
+#include "cardinventory.h"
 #include "cardlog.h"
 
-#include <QFileInfo>
+#include "newfile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
 #include <system_error>
 
 CardBatch::CardBatch(int cardIndex, CardMessage messages, VerifiedCopies verified, BlockProgress blocks)
@@ -19,7 +26,7 @@ CardBatch::~CardBatch()
 
 void CardBatch::add(MediaKind kind, std::unique_ptr<FileCopy> copy)
 {
-    pendingNames.insert(copy->copyPath());
+    pendingNames.insert(copy->rawCopyPath());
     pendingBytes += copy->bytes();
     pending.push_back({kind, std::move(copy)});
 }
@@ -95,14 +102,44 @@ void CardBatch::tell(Check& batch)
         batch.told();
 }
 
+namespace {
+
+// The folder holding path and each folder above it, up to and with destination: the names of the folders the job
+// made are entries of the folder above them.
+QVector<QByteArray> foldersUpTo(const QByteArray& path, const QByteArray& destination)
+{
+    QVector<QByteArray> folders;
+    for (QByteArray at = path; at.size() > destination.size() && at.startsWith(destination);) {
+        at.truncate(std::max(0, int(at.lastIndexOf('/'))));
+        if (at.size() < destination.size())
+            break;
+        folders.append(at);
+    }
+    return folders;
+}
+
+} // namespace
+
 void CardBatch::check(Check& batch, const QString& destination) const
 {
     std::vector<Entry>& pending = batch.entries;
     if (pending.empty())
         return;
+    const auto notVerified = [this](const FileCopy& copy, const QString& reason) {
+        const QString source = copy.sourceText();
+        logCardWarning(
+            QStringLiteral("Card %1: Could not verify %2: %3.").arg(QString::number(cardIndex), source, reason));
+        report(QStringLiteral("Error: Could not verify %1.").arg(source));
+    };
     QString error;
-    if (!flushFileSystem(destination, &error))
+    if (!flushFileSystem(destination, &error)) {
+        // What was written may not be on the device: no copy of the batch is named.
         batch.flushFailure = error;
+        for (const Entry& entry : pending)
+            notVerified(*entry.copy, QStringLiteral("the destination could not be flushed: ") + error);
+        pending.clear();
+        return;
+    }
 
     // Every copy's own flush first, then the read backs, each asking a little ahead so that the device always has
     // work queued.
@@ -110,7 +147,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         entry.copy->flush(nullptr);
     qint64 asked = 0;
     size_t next = 0;
-    QSet<QString> folders;
+    std::vector<const Entry*> named;
     for (size_t i = 0; i < pending.size(); ++i) {
         const Entry& entry = pending[i];
         for (asked -= entry.copy->bytes(); next < pending.size() && (next <= i || asked < prefetchBytes); ++next) {
@@ -118,12 +155,17 @@ void CardBatch::check(Check& batch, const QString& destination) const
             asked += pending[next].copy->bytes();
         }
         FileCopy& copy = *entry.copy;
-        const QString& source = copy.sourcePath();
+        const QString source = copy.sourceText();
+        // A card file that changed while it was copied: the copy holds neither its old nor its new content, and
+        // never gets a name.
+        if (copy.sourceChanged()) {
+            logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source));
+            report(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source));
+            continue;
+        }
         switch (copy.verifyAndPublish(&error)) {
         case FileCopy::Outcome::NotVerified:
-            logCardWarning(
-                QStringLiteral("Card %1: Could not verify %2: %3.").arg(QString::number(cardIndex), source, error));
-            report(QStringLiteral("Error: Could not verify %1.").arg(source));
+            notVerified(copy, error);
             continue;
         case FileCopy::Outcome::NotNamed:
             logCardWarning(
@@ -133,22 +175,45 @@ void CardBatch::check(Check& batch, const QString& destination) const
         case FileCopy::Outcome::Published:
             break;
         }
-        folders.insert(QFileInfo(copy.copyPath()).absolutePath());
-        // The copy holds what was read, but the card file had another size when it was opened: the copy is
-        // left for the user to judge and does not count.
-        if (copy.bytes() != copy.sourceSize()) {
-            logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source));
-            report(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source));
+        named.push_back(&entry);
+    }
+
+    // The names count once they are on the device: each folder that holds one, and those above up to the
+    // destination, flushed once per batch.
+    const QByteArray top = QFile::encodeName(QDir::cleanPath(QDir(destination).absolutePath()));
+    QHash<QByteArray, QString> flushFailures;
+    QSet<QByteArray> flushed;
+    for (const Entry* entry : named) {
+        for (const QByteArray& folder : foldersUpTo(entry->copy->rawCopyPath(), top)) {
+            if (flushed.contains(folder))
+                continue;
+            flushed.insert(folder);
+            QString reason;
+            if (!flushFolder(folder, &reason))
+                flushFailures.insert(folder, reason);
+        }
+    }
+    for (const Entry* entry : named) {
+        const FileCopy& copy = *entry->copy;
+        QString failure;
+        for (const QByteArray& folder : foldersUpTo(copy.rawCopyPath(), top)) {
+            if (flushFailures.contains(folder)) {
+                failure = QStringLiteral("the folder %1 could not be flushed: %2")
+                              .arg(cardPathText(folder), flushFailures.value(folder));
+                break;
+            }
+        }
+        const QString source = copy.sourceText();
+        if (!failure.isEmpty()) {
+            notVerified(copy, failure);
             continue;
         }
         logCardInfo(cardText("Card %1: copied file %2.", cardIndex, source));
         report(QStringLiteral("Copied %1 correctly.").arg(source));
-        ++(entry.kind == MediaKind::Video ? batch.videos : batch.photos);
-        batch.good.append({source, copy.copyPath(), copy.bytes(), copy.sourceModified(), copy.copyModified(),
-                           copy.hash(), copy.verifiedAt()});
+        ++(entry->kind == MediaKind::Video ? batch.videos : batch.photos);
+        batch.good.append({copy.sourcePath(), copy.copyPath(), copy.rawSourcePath(), copy.rawCopyPath(), copy.bytes(),
+                           copy.sourceModified(), copy.copyModified(), copy.hash(), copy.verifiedAt()});
     }
-    for (const QString& folder : folders)
-        flushFolder(folder);
     // The copies that were not named go now, on this thread, with their descriptors.
     pending.clear();
 }

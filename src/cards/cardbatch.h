@@ -16,10 +16,12 @@
 
 enum class MediaKind { Video, Photo };
 
-// A copy that was read back from the destination equal to the card file, and named.
+// A copy that was read back from the destination equal to the card file, named, and its folders flushed.
 struct VerifiedCopy {
-    QString sourcePath;
+    QString sourcePath; // as Qt's file functions take it
     QString copyPath;
+    QByteArray rawSourcePath; // the file system's own bytes
+    QByteArray rawCopyPath;
     qint64 size = 0;
     qint64 sourceModified = 0; // nanoseconds since the epoch
     qint64 copyModified = 0;
@@ -51,7 +53,7 @@ public:
 
     void add(MediaKind kind, std::unique_ptr<FileCopy> copy);
     // A copy waiting for its name: in this batch or in the one being checked.
-    bool isPending(const QString& copyPath) const
+    bool isPending(const QByteArray& copyPath) const
     {
         return pendingNames.contains(copyPath) || (checking && checking->names.contains(copyPath));
     }
@@ -62,8 +64,9 @@ public:
     void handOn(const QString& destination, std::function<void()> told = {});
     // Tells the batch handed on when its check has ended; true when it did.
     bool tellChecked();
-    // Flushes the destination once, then verifies and names each copy and tells its result; after the batch
-    // handed on before.
+    // Flushes the destination once, then verifies and names each copy, flushes the folders that hold the names (up to
+    // the destination) and tells each result; after the batch handed on before. A copy counts only when all of that
+    // succeeded; a failed flush makes the copies it concerns "Could not verify".
     void finish(const QString& destination);
 
     void report(const QString& text) const { messages(text); }
@@ -85,7 +88,7 @@ private:
     // A batch on its way through its check, and what it found.
     struct Check {
         std::vector<Entry> entries;
-        QSet<QString> names;
+        QSet<QByteArray> names;
         std::function<void()> told;
         QVector<VerifiedCopy> good;
         int videos = 0, photos = 0;
@@ -104,7 +107,7 @@ private:
     const BlockProgress blocks;
     CardReader* reader = nullptr;
     std::vector<Entry> pending;
-    QSet<QString> pendingNames;
+    QSet<QByteArray> pendingNames;
     qint64 pendingBytes = 0;
     std::unique_ptr<Check> checking;
     int videos = 0, photos = 0;

@@ -64,9 +64,31 @@ void CardReader::Source::close()
     fd = -1;
 }
 
-CardReader::CardReader(const QStringList& paths, size_t queueBytes)
-    : paths(paths), queueBytes(std::max(queueBytes, blockSize)), reader([this] { run(); })
+CardReader::CardReader(QList<QByteArray> paths, size_t queueBytes)
+    : paths(std::move(paths)), queueBytes(std::max(queueBytes, blockSize)), reader([this] { run(); })
 {
+}
+
+namespace {
+
+QList<QByteArray> encodedPaths(const QStringList& paths)
+{
+    QList<QByteArray> encoded;
+    encoded.reserve(paths.size());
+    for (const QString& path : paths)
+        encoded.append(QFile::encodeName(path));
+    return encoded;
+}
+
+} // namespace
+
+CardReader::CardReader(const QStringList& paths, size_t queueBytes) : CardReader(encodedPaths(paths), queueBytes)
+{
+}
+
+bool CardReader::notRegular(const FileStatus& status)
+{
+    return status.error == ELOOP || (status.mode != 0 && !S_ISREG(status.mode));
 }
 
 CardReader::~CardReader()
@@ -119,10 +141,18 @@ CardReader::Source CardReader::openSource(int index) const
 {
     Source source;
     source.index = index;
-    source.fd = ::open(QFile::encodeName(paths.at(index)).constData(), O_RDONLY | O_CLOEXEC);
+    // Never through a link, and never waiting on a FIFO or device: the listing saw a regular file, but the card
+    // may hold something else by now.
+    source.fd = ::open(paths.at(index).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat status;
     if (source.fd < 0 || ::fstat(source.fd, &status) != 0) {
         source.status.error = errno;
+        source.close();
+        return source;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        source.status.error = EINVAL;
+        source.status.mode = status.st_mode;
         source.close();
         return source;
     }
@@ -216,6 +246,11 @@ void CardReader::readFile(Source& source, Source* upcoming)
 }
 
 bool CardReader::open(const QString& path, FileStatus* status)
+{
+    return open(QFile::encodeName(path), status);
+}
+
+bool CardReader::open(const QByteArray& path, FileStatus* status)
 {
     std::unique_lock<std::mutex> lock(mutex);
     const int index = paths.indexOf(path, std::max(current + 1, 0));

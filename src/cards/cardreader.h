@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,19 +25,24 @@ public:
     static constexpr size_t blockSize = size_t(4) << 20;
     static constexpr size_t defaultQueueBytes = size_t(16) << 20;
 
+    // Paths in the file system's own bytes.
+    explicit CardReader(QList<QByteArray> paths, size_t queueBytes = defaultQueueBytes);
     explicit CardReader(const QStringList& paths, size_t queueBytes = defaultQueueBytes);
     ~CardReader();
     CardReader(const CardReader&) = delete;
     CardReader& operator=(const CardReader&) = delete;
 
-    // How the file was found when it was opened; error is errno when it could not be opened.
+    // How the file was found when it was opened; error is errno when it could not be opened. A link is never
+    // followed (ELOOP) and a FIFO, socket or device is opened without waiting and never read (EINVAL, its mode).
     struct FileStatus {
         int error = 0;
         qint64 size = 0;
         qint64 modified = 0; // nanoseconds since the epoch
         mode_t mode = 0;
     };
+    static bool notRegular(const FileStatus& status);
     // Starts on path: false when it is not ahead in the list (nothing is dropped then).
+    bool open(const QByteArray& path, FileStatus* status);
     bool open(const QString& path, FileStatus* status);
 
     // The opened file's next bytes, valid until the next call; size 0 at the end of the file. error is errno when
@@ -83,7 +90,7 @@ private:
     void dropFront();             // under lock
     void dropBefore(int index);   // under lock
 
-    const QStringList paths;
+    const QList<QByteArray> paths;
     const size_t queueBytes;
     mutable std::mutex mutex;
     std::condition_variable changed;

@@ -8,6 +8,7 @@
 #include "projectname.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -19,12 +20,22 @@ bool refuseCard(int cardIndex, const CardProgress& progress, const QString& reas
     return false;
 }
 
+namespace {
+
+bool isMedia(const CardEntry& entry)
+{
+    return entry.kind == CardEntryKind::Video || entry.kind == CardEntryKind::Photo;
+}
+
+} // namespace
+
 QStringList listCardFiles(const QDir& sourceDirectory)
 {
     QStringList files;
-    QDirIterator it(sourceDirectory.absolutePath(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
+    for (const CardEntry& entry : listCardEntries(sourceDirectory.absolutePath())) {
+        if (isMedia(entry) || entry.kind == CardEntryKind::Other)
+            files << QFile::decodeName(entry.path);
+    }
     return files;
 }
 
@@ -43,8 +54,7 @@ QString copyCardRefusal(const QString& sourceDir, const QString& targetDir, cons
 
 bool isCardMediaFile(const QString& path)
 {
-    return path.endsWith(QLatin1String(".MOV")) || path.endsWith(QLatin1String(".DNG")) ||
-           path.endsWith(QLatin1String(".JPG"));
+    return mediaKindOfName(QFile::encodeName(QFileInfo(path).fileName())) != CardEntryKind::Other;
 }
 
 QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString& targetDir)
@@ -54,12 +64,12 @@ QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString&
     for (const QString& sourceDir : sourceDirs) {
         if (!copyCardRefusal(sourceDir, targetDir, QString()).isEmpty())
             continue;
-        const QDir sourceDirectory(QDir(sourceDir).path());
-        for (const QString& path : listCardFiles(sourceDirectory)) {
-            if (isCardMediaFile(path))
-                copies.append(
-                    {path, QFileInfo(targetDirectory.filePath(sourceDirectory.relativeFilePath(path))).absolutePath(),
-                     path.endsWith(QLatin1String(".MOV")) ? MediaKind::Video : MediaKind::Photo});
+        for (const CardEntry& entry : listCardEntries(sourceDir)) {
+            if (!isMedia(entry))
+                continue;
+            const QString relative = QFile::decodeName(entry.relativePath);
+            copies.append({QFile::decodeName(entry.path), QFileInfo(targetDirectory.filePath(relative)).absolutePath(),
+                           entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo});
         }
     }
     return copies;
@@ -114,27 +124,40 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
                           QStringLiteral("Could not create the destination folder: ") + destinationError);
     const CardPresence presence(sourceDirectory.absolutePath());
 
-    // The bar runs on the media files' bytes: bytesUpTo[k] is what the first k files hold.
-    const QStringList files = listCardFiles(sourceDirectory);
-    const int n = files.size();
+    // The bar runs on the media files' bytes: bytesUpTo[k] is what the first k entries hold. Every other file is
+    // named, never passed over in silence.
+    const QVector<CardEntry> entries = listCardEntries(sourceDirectory.absolutePath());
+    const int n = entries.size();
     QVector<qint64> bytesUpTo(n + 1, 0);
     CardCopyCounts counts;
+    int others = 0;
+    QList<QByteArray> media;
     for (int k = 0; k < n; ++k) {
-        const QString& path = files.at(k);
+        const CardEntry& entry = entries.at(k);
         bytesUpTo[k + 1] = bytesUpTo[k];
-        if (!isCardMediaFile(path))
-            continue;
-        ++(path.endsWith(QLatin1String(".MOV")) ? counts.videos : counts.photos);
-        bytesUpTo[k + 1] += QFileInfo(path).size();
+        const QString text = cardPathText(entry.path);
+        switch (entry.kind) {
+        case CardEntryKind::Video:
+        case CardEntryKind::Photo:
+            ++(entry.kind == CardEntryKind::Video ? counts.videos : counts.photos);
+            bytesUpTo[k + 1] += entry.size;
+            media << entry.path;
+            break;
+        case CardEntryKind::Other:
+            ++others;
+            logCardWarning(cardText("Card %1: Not copied (not a video or photo): %2", cardIndex, text));
+            break;
+        case CardEntryKind::NotRegular:
+            ++others;
+            logCardWarning(cardText("Card %1: Skipped (not a regular file): %2", cardIndex, text));
+            break;
+        case CardEntryKind::Ignored:
+            break;
+        }
     }
 
     const std::shared_ptr<CopyJobState> job = hooks.job ? hooks.job : std::make_shared<CopyJobState>();
     CardMeter meter(cardIndex, hooks.progress, job, bytesUpTo[n], hooks.jobProgress);
-    QStringList media;
-    for (const QString& path : files) {
-        if (isCardMediaFile(path))
-            media << path;
-    }
     // The card is read on its own thread while the copies are written on this one and the batches checked on a
     // third.
     auto reader = std::make_unique<CardReader>(media);
@@ -142,19 +165,18 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     batch.setReader(reader.get());
     const QString destination = targetDirectory.absolutePath();
     bool removed = false;
-    int k = 0; // files taken so far
+    int k = 0; // entries taken so far
     for (; k < n && !meter.isCancelled(); ++k) {
+        const CardEntry& entry = entries.at(k);
+        if (!isMedia(entry))
+            continue;
         batch.tellChecked();
         if (presence.removed()) {
             removed = true;
             break;
         }
-        const QString& path = files.at(k);
-        meter.beginFile(path);
-        if (path.endsWith(QLatin1String(".MOV")))
-            hooks.importVideo(path, sourceDirectory, targetDirectory, batch);
-        else if (isCardMediaFile(path))
-            hooks.importPhoto(path, sourceDirectory, targetDirectory, batch);
+        meter.beginFile(cardPathText(entry.path));
+        (entry.kind == CardEntryKind::Video ? hooks.importVideo : hooks.importPhoto)(entry, targetDirectory, batch);
         if (batch.isFull())
             batch.handOn(destination, [&meter, done = bytesUpTo[k + 1]] { meter.settle(done); });
     }
@@ -195,8 +217,21 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
         return true;
     }
     QString summary = QStringLiteral("Copied ") + countsText;
+    if (others > 0)
+        summary = QStringLiteral("Copied %1/%2 videos and %3/%4 photos; %5 other files not copied.")
+                      .arg(counts.copiedVideos)
+                      .arg(counts.videos)
+                      .arg(counts.copiedPhotos)
+                      .arg(counts.photos)
+                      .arg(others);
     if (hooks.templateUnusable && hooks.templateUnusable())
         summary += QStringLiteral(" No stitching projects: the template could not be used.");
+    // Copies that are on the device but not in the ledger: an erase would find them unproven.
+    const QString recordError = hooks.recordError ? hooks.recordError() : QString();
+    if (!recordError.isEmpty())
+        summary = QStringLiteral("Card %1: Could not record the verified copies: %2")
+                      .arg(QString::number(cardIndex), recordError) +
+                  QLatin1Char(' ') + summary;
     meter.finish(summary, counts);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cardbatch.h"
+#include "cardinventory.h"
 #include "cardprogress.h"
 #include "copyjobstate.h"
 
@@ -14,24 +15,25 @@
 #include <memory>
 
 // Imports one card file into the card's batch (importMediaFile), which verifies and names it later.
-using CardFileImport = std::function<void(const QString& sourcePath, const QDir& sourceDirectory,
-                                          const QDir& targetDirectory, CardBatch& batch)>;
+using CardFileImport = std::function<void(const CardEntry& entry, const QDir& targetDirectory, CardBatch& batch)>;
 
 struct CardCopyHooks {
     CardProgress progress;
-    CardFileImport importVideo; // ".MOV"
-    CardFileImport importPhoto; // ".DNG", ".JPG"
+    CardFileImport importVideo; // CardEntryKind::Video: ".mov", ".mp4" in any case
+    CardFileImport importPhoto; // CardEntryKind::Photo: ".jpg", ".jpeg", ".dng" in any case
     // Optional: true when the imports could write no stitching project because the chosen template was unusable.
     std::function<bool()> templateUnusable;
     VerifiedCopies verified; // optional: the verified copies of each batch
+    // Optional, asked at the card's end: why the verified copies could not be recorded (empty when they were).
+    std::function<QString()> recordError;
     // Optional: what the cards of the job share (Cancel, the bytes behind speeds and time left, the counts); a card
     // without one has its own.
     std::shared_ptr<CopyJobState> job;
     std::function<void(int percent)> jobProgress; // optional: the whole job's share done, when it changes
 };
 
-// Every file below the card root in the file system's order; hidden files and folders are
-// not seen and folder links are not followed.
+// The regular files below the card root that a copy job sees (listCardEntries: its media and its other files, not
+// what it ignores), in the order it copies them.
 QStringList listCardFiles(const QDir& sourceDirectory);
 
 // Why a card of a copy job would be refused (empty when it would not): checked first and on
@@ -42,7 +44,7 @@ QString copyCardRefusal(const QString& sourceDir, const QString& targetDir, cons
 // Returns false.
 bool refuseCard(int cardIndex, const CardProgress& progress, const QString& reason);
 
-// What a copy job copies: ".MOV" videos, ".DNG" and ".JPG" photos.
+// What a copy job copies: videos and photos by their extension in any case (mediaKindOfName).
 bool isCardMediaFile(const QString& path);
 
 // A media file that a copy job copies, and the folder its copy goes into.
@@ -61,10 +63,12 @@ QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString&
 void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started);
 
 // One card of a copy job: checks its inputs, imports every video and photo in batches and ends with the
-// summary, which counts the verified copies. The card is read ahead on a thread of its own (CardReader) and each
-// full batch is checked on another while the card goes on. The reports run on the card's bytes (CardMeter); a file's
-// result comes at the end of its batch. A cancelled job stops the card after the file in flight, which is abandoned,
-// and ends with "Cancelled: copied ..."; a card that disappears ends with "Error: Card <n> was removed. Copied ...".
-// Returns true when the summary was reached, false when an input was refused.
+// summary, which counts the verified copies and the card's other files, each named in the log ("Not copied (not a
+// video or photo)", "Skipped (not a regular file)"); what card preparation writes is passed over. The card is read
+// ahead on a thread of its own (CardReader) and each full batch is checked on another while the card goes on. The
+// reports run on the card's bytes (CardMeter); a file's result comes at the end of its batch. A cancelled job stops the
+// card after the file in flight, which is abandoned, and ends with "Cancelled: copied ..."; a card that disappears ends
+// with "Error: Card <n> was removed. Copied ...". Returns true when the summary was reached, false when an input was
+// refused.
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks);

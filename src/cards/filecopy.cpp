@@ -1,5 +1,6 @@
 #include "filecopy.h"
 
+#include "cardinventory.h"
 #include "cardlog.h"
 #include "cardreader.h"
 #include "descriptor.h"
@@ -91,8 +92,29 @@ bool noUnnamedFiles(int error)
 
 } // namespace
 
-FileCopy::FileCopy(const QString& sourcePath, const QString& copyPath) : source(sourcePath), copy(copyPath)
+FileCopy::FileCopy(QByteArray sourcePath, QByteArray copyPath)
+    : source(std::move(sourcePath)), copy(std::move(copyPath))
 {
+}
+
+FileCopy::FileCopy(const QString& sourcePath, const QString& copyPath)
+    : FileCopy(QFile::encodeName(sourcePath), QFile::encodeName(copyPath))
+{
+}
+
+QString FileCopy::sourcePath() const
+{
+    return QFile::decodeName(source);
+}
+
+QString FileCopy::copyPath() const
+{
+    return QFile::decodeName(copy);
+}
+
+QString FileCopy::sourceText() const
+{
+    return cardPathText(source);
 }
 
 FileCopy::~FileCopy()
@@ -106,7 +128,7 @@ void FileCopy::discard()
         ::close(out);
     out = -1;
     if (!partial.isEmpty())
-        ::unlink(QFile::encodeName(partial).constData());
+        ::unlink(partial.constData());
     partial.clear();
 }
 
@@ -117,22 +139,25 @@ bool FileCopy::write(QString* errorText)
     CardReader* from = reader;
     CardReader::FileStatus status;
     if (!from || !from->open(source, &status)) {
-        own = std::make_unique<CardReader>(QStringList{source});
+        own = std::make_unique<CardReader>(QList<QByteArray>{source});
         from = own.get();
         from->open(source, &status);
     }
+    if (CardReader::notRegular(status))
+        return fail(errorText, QStringLiteral("not a regular file"));
     if (status.error != 0)
         return fail(errorText, readError(status.error));
     cardSize = status.size;
     cardTime = status.modified;
 
-    const QFileInfo info(copy);
-    out = openUnnamed(QFile::encodeName(info.absolutePath()));
+    const int slash = copy.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? copy.left(slash) : QByteArray("/");
+    out = openUnnamed(folder);
     if (out < 0) {
         if (!noUnnamedFiles(errno))
             return fail(errorText, writeError(errno));
-        partial = info.absolutePath() + QStringLiteral("/.") + info.fileName() + partialSuffix;
-        out = ::open(QFile::encodeName(partial).constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        partial = folder + "/." + copy.mid(slash + 1) + partialSuffix.toLatin1();
+        out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         if (out < 0) {
             const int error = errno;
             partial.clear(); // not ours to remove
@@ -168,6 +193,11 @@ bool FileCopy::write(QString* errorText)
         }
     }
     cardHash = hash.digest();
+    // What the card holds now: a file that grew (or was rewritten) while it was read is not what was copied. A card
+    // that is gone shows as removed, not here.
+    struct stat now;
+    changed = written != cardSize || (::lstat(source.constData(), &now) == 0 &&
+                                      (now.st_size != cardSize || nanoseconds(now.st_mtim) != cardTime));
     // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
     // Some file systems (exFAT) keep no modes at all; that is no failure.
     ::fchmod(out, status.mode & 0777);
@@ -228,7 +258,7 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
     }
     verified = QDateTime::currentDateTimeUtc();
 
-    const QByteArray target = QFile::encodeName(copy);
+    const QByteArray& target = copy;
     bool published = false;
     int error = 0;
     if (partial.isEmpty()) {
@@ -266,10 +296,13 @@ bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QStri
     if (!copy.write(errorText))
         return false;
     const QString folder = QFileInfo(copyPath).absolutePath();
-    flushFileSystem(folder); // each file's own flush below tells its errors
+    QString reason;
+    if (!flushFileSystem(folder, &reason))
+        return fail(errorText, QStringLiteral("Could not write the copy: ") + reason);
     if (copy.verifyAndPublish(errorText) != FileCopy::Outcome::Published)
         return false;
-    flushFolder(folder);
+    if (!flushFolder(folder, &reason))
+        return fail(errorText, QStringLiteral("Could not flush the folder: ") + reason);
     return true;
 }
 
@@ -289,13 +322,6 @@ bool flushFileSystem(const QString& folder, QString* errorText)
     ::sync();
     return true;
 #endif
-}
-
-void flushFolder(const QString& folder)
-{
-    const Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0)
-        ::fsync(dir.fd); // some FUSE file systems have no folder flush; the names then ride on the next sync
 }
 
 QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& before)

@@ -2,6 +2,8 @@
 
 #include "xxh64.h" // hashText, for the callers
 
+#include <QByteArray>
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -24,14 +26,20 @@ using BlockProgress = std::function<bool(qint64 bytes)>;
 // (freed by the kernel) or hidden partial files (removed by the next copy job) can be left.
 class FileCopy {
 public:
+    // Paths in the file system's own bytes, so that a name that is no valid text is copied as it is.
+    FileCopy(QByteArray sourcePath, QByteArray copyPath);
     FileCopy(const QString& sourcePath, const QString& copyPath);
     ~FileCopy(); // an unpublished copy is discarded
     FileCopy(const FileCopy&) = delete;
     FileCopy& operator=(const FileCopy&) = delete;
 
-    // False with "Could not read the card: ..." or "Could not write the copy: ..." in errorText, or when the
-    // block progress stopped it (wasStopped()); a copy that is not written is discarded.
+    // False with "Could not read the card: ...", "Could not write the copy: ..." or "not a regular file" in
+    // errorText, or when the block progress stopped it (wasStopped()); a copy that is not written is discarded. A
+    // card file that is no regular file (a link, FIFO, socket or device) is never followed nor read.
     bool write(QString* errorText);
+    // The card file had another size or time after its copy was written than when it was opened (it grew while
+    // it was copied): the copy is not what the card holds now.
+    bool sourceChanged() const { return changed; }
     void setBlockProgress(BlockProgress progress) { blocks = std::move(progress); }
     // The card's reader, which has read the file ahead; without one (or when it does not have the file) the copy
     // reads the file on its own.
@@ -51,8 +59,11 @@ public:
     };
     Outcome verifyAndPublish(QString* errorText);
 
-    const QString& sourcePath() const { return source; }
-    const QString& copyPath() const { return copy; }
+    QString sourcePath() const; // as Qt's file functions take it
+    QString copyPath() const;
+    QString sourceText() const; // lossless, for reports and the log (cardPathText)
+    const QByteArray& rawSourcePath() const { return source; }
+    const QByteArray& rawCopyPath() const { return copy; }
     qint64 bytes() const { return written; }           // what was read from the card and written
     qint64 sourceSize() const { return cardSize; }     // the card file's size when it was opened
     qint64 sourceModified() const { return cardTime; } // nanoseconds since the epoch
@@ -63,27 +74,26 @@ public:
 private:
     void discard();
 
-    QString source, copy, partial; // partial: empty for an unnamed file
+    QByteArray source, copy, partial; // partial: empty for an unnamed file
     QString flushError;
     bool flushed = false;
     BlockProgress blocks;
     CardReader* reader = nullptr;
     bool stopped = false;
+    bool changed = false;
     int out = -1;
     qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;
     quint64 cardHash = 0;
     QDateTime verified;
 };
 
-// A whole copy at once: write, flush the destination, verify and publish. On failure errorText says why.
+// A whole copy at once: write, flush the destination, verify and publish, flush the folder. On failure errorText says
+// why.
 bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QString* errorText);
 
 // Writes everything still cached for the file system holding folder to its device; false (with the reason)
 // when the device reported a write error. A missing folder has nothing to write.
 bool flushFileSystem(const QString& folder, QString* errorText = nullptr);
-
-// Makes the names given in folder durable (the folder's own entries on the device).
-void flushFolder(const QString& folder);
 
 // Removes from folder the hidden partial files that a copy job killed before its end left there, when they
 // were last written before `before` (another running job's are newer); logs and returns their paths.

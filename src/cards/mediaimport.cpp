@@ -6,14 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
+#include <cerrno>
+#include <sys/stat.h>
 
-QString extensionOf(MediaKind kind, const QString& sourcePath)
-{
-    if (kind == MediaKind::Video)
-        return QStringLiteral(".MOV");
-    return sourcePath.endsWith(QLatin1String(".DNG")) ? QStringLiteral(".DNG") : QStringLiteral(".JPG");
-}
+namespace {
 
 // Empty when path does not end in suffix.
 QString replaceSuffix(const QString& path, const QString& suffix, const QString& replacement)
@@ -23,56 +19,97 @@ QString replaceSuffix(const QString& path, const QString& suffix, const QString&
     return path.left(path.size() - suffix.size()) + replacement;
 }
 
+bool exists(const QByteArray& path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0;
+}
+
+// Each missing folder of path from the top down; a failure shows up as a failed copy.
+void makeFolders(const QByteArray& path)
+{
+    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0777);
+    ::mkdir(path.constData(), 0777);
+}
+
+ImportNames namesOf(QByteArray copy, QByteArray base)
+{
+    return {QFile::decodeName(copy), QFile::decodeName(base), std::move(copy), std::move(base)};
+}
+
 } // namespace
 
-ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
-                              const QDir& targetDirectory, const QString& projectName,
-                              const std::function<bool(const QString&)>& taken)
+ImportNames chooseImportNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
+                              const QString& projectName, const std::function<bool(const QByteArray&)>& taken)
 {
-    const QString targetPath = targetDirectory.filePath(sourceDirectory.relativeFilePath(sourcePath));
-    const QString ext = extensionOf(kind, sourcePath);
-    const QString stem = targetPath.left(targetPath.size() - ext.size());
-    const QString camera = projectName.isEmpty()
-                               ? QStringLiteral("_cam%1").arg(cardIndex)
-                               : QStringLiteral("_%1_cam%2").arg(projectName, QString::number(cardIndex));
+    const QByteArray targetPath =
+        QFile::encodeName(QDir::cleanPath(targetDirectory.absolutePath())) + '/' + relativePath;
+    // The card's own extension, its case kept: a media file always has one.
+    const int slash = targetPath.lastIndexOf('/');
+    const int dot = targetPath.lastIndexOf('.');
+    const int split = dot > slash + 1 ? dot : targetPath.size();
+    const QByteArray stem = targetPath.left(split);
+    const QByteArray ext = targetPath.mid(split);
+    const QByteArray camera =
+        (projectName.isEmpty() ? QStringLiteral("_cam%1").arg(cardIndex)
+                               : QStringLiteral("_%1_cam%2").arg(projectName, QString::number(cardIndex)))
+            .toUtf8();
 
-    ImportNames names{stem + camera + ext, targetPath};
-    const auto isTaken = [&](const QString& path) { return QFileInfo::exists(path) || (taken && taken(path)); };
-    for (int i = 1; isTaken(names.copyPath); ++i) {
-        const QString numbered = stem + QLatin1Char('-') + QString::number(i);
-        names = {numbered + camera + ext, numbered + ext};
+    ImportNames names = namesOf(stem + camera + ext, targetPath);
+    const auto isTaken = [&](const QByteArray& path) { return exists(path) || (taken && taken(path)); };
+    for (int i = 1; isTaken(names.rawCopyPath); ++i) {
+        const QByteArray numbered = stem + '-' + QByteArray::number(i);
+        names = namesOf(numbered + camera + ext, numbered + ext);
     }
     return names;
+}
+
+ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
+                             const QString& projectName, CardBatch& batch)
+{
+    ImportResult result;
+    result.names = chooseImportNames(entry.relativePath, cardIndex, targetDirectory, projectName,
+                                     [&](const QByteArray& path) { return batch.isPending(path); });
+    const QByteArray& copyPath = result.names.rawCopyPath;
+    makeFolders(copyPath.left(copyPath.lastIndexOf('/')));
+
+    auto copy = std::make_unique<FileCopy>(entry.path, copyPath);
+    copy->setBlockProgress(batch.blockProgress());
+    copy->setReader(batch.cardReader());
+    const QString source = cardPathText(entry.path);
+    QString reason;
+    if (!copy->write(&reason)) {
+        if (copy->wasStopped()) {
+            logCardInfo(cardText("Card %1: Abandoned the copy of %2.", cardIndex, source));
+            result.abandoned = true;
+            return result;
+        }
+        logCardWarning(
+            QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, reason));
+        batch.report(QStringLiteral("Error: Could not copy %1.").arg(source));
+        return result;
+    }
+    batch.add(entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo, std::move(copy));
+    result.written = true;
+    return result;
+}
+
+CardEntry cardEntryOf(CardEntryKind kind, const QString& sourcePath, const QDir& sourceDirectory)
+{
+    CardEntry entry;
+    entry.path = QFile::encodeName(QFileInfo(sourcePath).absoluteFilePath());
+    entry.relativePath = QFile::encodeName(sourceDirectory.relativeFilePath(sourcePath));
+    entry.kind = kind;
+    return entry;
 }
 
 ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
                              const QDir& targetDirectory, const QString& projectName, CardBatch& batch)
 {
-    ImportResult result;
-    result.names = chooseImportNames(kind, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName,
-                                     [&](const QString& path) { return batch.isPending(path); });
-    const QString folder = QFileInfo(result.names.copyPath).absolutePath();
-    if (!QFileInfo::exists(folder))
-        QDir().mkpath(folder); // a failure shows up as a failed copy
-
-    auto copy = std::make_unique<FileCopy>(sourcePath, result.names.copyPath);
-    copy->setBlockProgress(batch.blockProgress());
-    copy->setReader(batch.cardReader());
-    QString reason;
-    if (!copy->write(&reason)) {
-        if (copy->wasStopped()) {
-            logCardInfo(cardText("Card %1: Abandoned the copy of %2.", cardIndex, sourcePath));
-            result.abandoned = true;
-            return result;
-        }
-        logCardWarning(
-            QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), sourcePath, reason));
-        batch.report(QStringLiteral("Error: Could not copy %1.").arg(sourcePath));
-        return result;
-    }
-    batch.add(kind, std::move(copy));
-    result.written = true;
-    return result;
+    return importMediaFile(cardEntryOf(kind == MediaKind::Video ? CardEntryKind::Video : CardEntryKind::Photo,
+                                       sourcePath, sourceDirectory),
+                           cardIndex, targetDirectory, projectName, batch);
 }
 
 QString previewPicture(const QString& templatePath, const std::function<QString()>& fallbackPicture)
@@ -87,6 +124,5 @@ QString previewPicture(const QString& templatePath, const std::function<QString(
 void copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
                         const std::function<QString()>& fallbackPicture)
 {
-    QFile::copy(previewPicture(templatePath, fallbackPicture),
-                replaceSuffix(videoCopyPath, QStringLiteral(".MOV"), QStringLiteral(".MOV.jpg")));
+    QFile::copy(previewPicture(templatePath, fallbackPicture), videoCopyPath + QStringLiteral(".jpg"));
 }

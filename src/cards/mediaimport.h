@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cardbatch.h"
+#include "cardinventory.h"
 #include "cardprogress.h"
 
 #include <QDir>
@@ -9,10 +10,13 @@
 #include <functional>
 
 // Where one card file lands. copyPath carries project name and camera number; basePath is
-// the same place without them (numbered alike), which the stitching projects are named from.
+// the same place without them (numbered alike), which the stitching projects are named from. The raw paths are the
+// file system's own bytes (the card's name as it is), the texts what Qt's file functions take.
 struct ImportNames {
     QString copyPath;
     QString basePath;
+    QByteArray rawCopyPath;
+    QByteArray rawBasePath;
 };
 
 struct ImportResult {
@@ -21,15 +25,19 @@ struct ImportResult {
     bool abandoned = false; // the job was cancelled while the copy was written
 };
 
-// The card's folder structure repeated below the destination; a taken name (an existing file, or one
-// that taken() reports, such as a copy still waiting in its batch) moves on to "-1", "-2", ... so that
-// nothing is ever overwritten or skipped.
-ImportNames chooseImportNames(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
-                              const QDir& targetDirectory, const QString& projectName,
-                              const std::function<bool(const QString&)>& taken = {});
+// The card's folder structure repeated below the destination, the card's own name with "_<project>_cam<N>" before
+// its extension (kept as the card has it); a taken name (an existing entry, or one that taken() reports, such as a
+// copy still waiting in its batch) moves on to "-1", "-2", ... so that nothing is ever overwritten or skipped.
+ImportNames chooseImportNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
+                              const QString& projectName, const std::function<bool(const QByteArray&)>& taken = {});
 
 // Makes the folders, names the copy and writes it into the batch, which checks and names it at its end.
 // A failed write is told at once through the batch; a write that the batch's block progress stopped is not.
+ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
+                             const QString& projectName, CardBatch& batch);
+// The entry of a card file given by its path below sourceDirectory, as listCardEntries would give it.
+CardEntry cardEntryOf(CardEntryKind kind, const QString& sourcePath, const QDir& sourceDirectory);
+// The same for a card file given by its path below sourceDirectory.
 ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
                              const QDir& targetDirectory, const QString& projectName, CardBatch& batch);
 
@@ -37,6 +45,7 @@ ImportResult importMediaFile(MediaKind kind, const QString& sourcePath, int card
 QString previewPicture(const QString& templatePath, const std::function<QString()>& fallbackPicture);
 
 // The template's picture (previewPicture) beside a video copy as
-// "<copy>.MOV.jpg". An existing picture is left alone; failures are of no consequence.
+// "<copy>.jpg" ("<name>.MOV.jpg", "<name>.MP4.jpg"). An existing picture is left alone; failures are of no
+// consequence.
 void copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
                         const std::function<QString()>& fallbackPicture);

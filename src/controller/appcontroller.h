@@ -28,6 +28,7 @@ class CopyJobState;
 class OffloadLedger;
 class MountWatcher;
 struct VerifiedCopy;
+struct CardEntry;
 
 // The one object through which the window reaches the system. Slots called by
 // the window run on the main thread; jobs run on the global thread pool and
@@ -173,6 +174,12 @@ public:
 
 private:
     void refuseCopyCard(int cardIndex, const QString& reason); // on the card's worker
+    // A card's video or photo by its raw path, as the copy job lists it; copyVideoFile and copyPhotoFile take the
+    // same by text.
+    void copyVideoEntry(const CardEntry& entry, int cardIndex, const QDir& targetDirectory, const QString& templatePath,
+                        const QString& projectName, CardBatch& batch);
+    void copyPhotoEntry(const CardEntry& entry, int cardIndex, const QDir& targetDirectory, const QString& templatePath,
+                        const QString& projectName, CardBatch& batch);
     // After Stitch Photos, on its worker: the new panoramas of matched takes get their sensor values.
     void tagPanoramasAfterStitch(const QString& folder);
     // The copy job that runs or ran last: its cancel and its figures. Set on the main thread; each worker keeps its

@@ -58,30 +58,31 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     hooks.jobProgress = [this](int percent) { emit updateCopyProgress(percent); };
     cardTemplateUnusable[cardIndex - 1] = false;
     hooks.templateUnusable = [this, cardIndex] { return bool(cardTemplateUnusable[cardIndex - 1]); };
-    hooks.importVideo = [&](const QString& path, const QDir& from, const QDir& to, CardBatch& batch) {
-        copyVideoFile(path, cardIndex, from, to, templatePath, projectName, batch);
+    hooks.importVideo = [&](const CardEntry& entry, const QDir& to, CardBatch& batch) {
+        copyVideoEntry(entry, cardIndex, to, templatePath, projectName, batch);
     };
-    hooks.importPhoto = [&](const QString& path, const QDir& from, const QDir& to, CardBatch& batch) {
-        copyPhotoFile(path, cardIndex, from, to, templatePath, projectName, batch);
+    hooks.importPhoto = [&](const CardEntry& entry, const QDir& to, CardBatch& batch) {
+        copyPhotoEntry(entry, cardIndex, to, templatePath, projectName, batch);
     };
-    // The ledger is opened at the card's first verified batch; one that cannot be opened is told once and never
-    // holds up the copies.
+    // The ledger is opened at the card's first verified batch; one that cannot be opened or written never holds up
+    // the copies: it is told once in the log and on the card's bar at its end.
     OffloadLedger ledger;
-    bool ledgerTried = false, ledgerWarned = false;
-    QString card;
+    bool ledgerTried = false;
+    QString card, recordError;
     hooks.verified = [&](const QVector<VerifiedCopy>& copies) {
         if (!ledgerTried) {
             ledgerTried = true;
             card = cardIdentity(sourceDir);
             ledger.open();
         }
-        if (!recordVerifiedCopies(sourceDir, targetDir, card, ledger, copies) && !ledgerWarned) {
-            ledgerWarned = true;
+        if (!recordVerifiedCopies(sourceDir, targetDir, card, ledger, copies) && recordError.isEmpty()) {
+            recordError = ledger.errorText();
             qWarning().noquote() << QStringLiteral("Card %1: Could not record the verified copies: %2")
-                                        .arg(QString::number(cardIndex), ledger.errorText());
+                                        .arg(QString::number(cardIndex), recordError);
         }
         photosCopied(cardIndex, copies);
     };
+    hooks.recordError = [&recordError] { return recordError; };
     if (!copyCard(cardIndex, sourceDir, targetDir, projectName, hooks))
         return;
 
@@ -129,12 +130,16 @@ void AppController::refuseCopyCard(int cardIndex, const QString& reason)
 bool AppController::recordVerifiedCopies(const QString& sourceDir, const QString& targetDir, const QString& card,
                                          OffloadLedger& ledger, const QVector<VerifiedCopy>& copies)
 {
-    const QDir source(sourceDir), target(targetDir);
+    const QDir target(targetDir);
+    // The card's path in the ledger is its raw name's lossless text, as the erase check lists it.
+    const QByteArray root = QFile::encodeName(QDir::cleanPath(QDir(sourceDir).absolutePath())) + '/';
     QVector<LedgerCopy> records;
     QVector<ManifestEntry> entries;
     for (const VerifiedCopy& copy : copies) {
-        records.append({card, source.relativeFilePath(copy.sourcePath), copy.size, copy.sourceModified, copy.hash,
-                        copy.copyPath, copy.verifiedAt});
+        const QByteArray relative =
+            copy.rawSourcePath.startsWith(root) ? copy.rawSourcePath.mid(root.size()) : copy.rawSourcePath;
+        records.append({card, cardPathText(relative), copy.size, copy.sourceModified, copy.hash,
+                        cardPathText(copy.rawCopyPath), copy.verifiedAt});
         entries.append({target.relativeFilePath(copy.copyPath), copy.size,
                         QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000), copy.hash, copy.verifiedAt});
     }
@@ -168,8 +173,22 @@ void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, cons
                                   const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
                                   CardBatch& batch)
 {
-    const ImportResult result =
-        importMediaFile(MediaKind::Video, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName, batch);
+    copyVideoEntry(cardEntryOf(CardEntryKind::Video, sourcePath, sourceDirectory), cardIndex, targetDirectory,
+                   templatePath, projectName, batch);
+}
+
+void AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
+                                  const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
+                                  CardBatch& batch)
+{
+    copyPhotoEntry(cardEntryOf(CardEntryKind::Photo, sourcePath, sourceDirectory), cardIndex, targetDirectory,
+                   templatePath, projectName, batch);
+}
+
+void AppController::copyVideoEntry(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
+                                   const QString& templatePath, const QString& projectName, CardBatch& batch)
+{
+    const ImportResult result = importMediaFile(entry, cardIndex, targetDirectory, projectName, batch);
     if (result.abandoned)
         return; // the job was cancelled: nothing beside a copy that will not be
     if (!templatePath.isEmpty()) {
@@ -179,12 +198,10 @@ void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, cons
     }
 }
 
-void AppController::copyPhotoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
-                                  const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
-                                  CardBatch& batch)
+void AppController::copyPhotoEntry(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
+                                   const QString& templatePath, const QString& projectName, CardBatch& batch)
 {
-    const ImportResult result =
-        importMediaFile(MediaKind::Photo, sourcePath, cardIndex, sourceDirectory, targetDirectory, projectName, batch);
+    const ImportResult result = importMediaFile(entry, cardIndex, targetDirectory, projectName, batch);
     if (result.abandoned)
         return;
     if (!templatePath.isEmpty() &&

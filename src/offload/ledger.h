@@ -23,12 +23,14 @@ bool write(QSqlDatabase db, const std::function<QSqlError(QSqlDatabase&)>& body,
 
 // One verified copy as the ledger keeps it.
 struct LedgerCopy {
-    QString card;     // cardIdentity() of the card
+    QString card; // cardIdentity() of the card
+    // The paths are texts of the file system's bytes that lose nothing: the UTF-8 text, or for a name that is no
+    // valid UTF-8 an escaped form (cards' cardPathText, which cardPathBytes reverses).
     QString cardPath; // the file's path relative to the card's folder
     qint64 size = 0;
     qint64 modified = 0; // the card file's modification time, nanoseconds since the epoch
     quint64 xxh64 = 0;
-    QString copyPath; // absolute
+    QString copyPath; // absolute, the same kind of text
     QDateTime copiedAt;
 };
 

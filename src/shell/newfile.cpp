@@ -46,12 +46,43 @@ bool unsupported(int error)
 // exclusive rename (exFAT through FUSE) the claim of a name and the rename over it never interleave here.
 QMutex publishMutex;
 
+bool failWith(QString* reason, int error)
+{
+    if (reason)
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+    return false;
+}
+
 } // namespace
+
+bool flushFolder(const QByteArray& folder, QString* reason)
+{
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return failWith(reason, errno);
+    int result = ::fsync(dir);
+#ifdef Q_OS_LINUX
+    // Some file systems have no flush of a folder (EINVAL); their whole flush then carries the names.
+    if (result != 0 && (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS))
+        result = ::syncfs(dir);
+#endif
+    const int error = errno;
+    ::close(dir);
+    return result == 0 || failWith(reason, error);
+}
+
+bool flushFolder(const QString& folder, QString* reason)
+{
+    return flushFolder(QFile::encodeName(folder), reason);
+}
 
 PublishResult publishNoReplace(const QString& temporaryPath, const QString& path)
 {
-    const QByteArray from = QFile::encodeName(temporaryPath);
-    const QByteArray to = QFile::encodeName(path);
+    return publishNoReplace(QFile::encodeName(temporaryPath), QFile::encodeName(path));
+}
+
+PublishResult publishNoReplace(const QByteArray& from, const QByteArray& to)
+{
     QMutexLocker lock(&publishMutex);
     if (::link(from.constData(), to.constData()) == 0) {
         ::unlink(from.constData());
@@ -119,7 +150,8 @@ NewFileResult writeNewFile(const QString& path, const QByteArray& content, QStri
     switch (publishNoReplace(temporary.fileName(), path)) {
     case PublishResult::Published:
         temporary.setAutoRemove(false); // its name is gone
-        return NewFileResult::Written;
+        // Only a name on the device counts: after a crash an unflushed one may be gone.
+        return flushFolder(QFileInfo(path).absolutePath(), reason) ? NewFileResult::Written : NewFileResult::Failed;
     case PublishResult::NameTaken:
         return NewFileResult::AlreadyExists;
     case PublishResult::Failed:
@@ -137,5 +169,5 @@ bool replaceFile(const QString& path, const QByteArray& content)
         ::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return false;
     temporary.setAutoRemove(false);
-    return true;
+    return flushFolder(QFileInfo(path).absolutePath());
 }

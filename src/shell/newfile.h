@@ -15,18 +15,27 @@ enum class PublishResult {
     Failed,    // errno says why
 };
 
+// Makes the names given in folder durable: the folder's own flush (fsync), or where the file system has none for
+// folders, the flush of its whole file system (syncfs). False with the system's reason when the device reported a
+// write error; a missing folder fails too, since the names in it cannot have been kept.
+bool flushFolder(const QByteArray& folder, QString* reason = nullptr);
+bool flushFolder(const QString& folder, QString* reason = nullptr);
+
 // Gives the complete file at temporaryPath (in the same folder) the name path without ever replacing a file: a
 // hard link or an exclusive rename where the file system has one; where it has neither (exFAT through FUSE),
 // under a lock that every publisher in this process takes, the name is claimed by an exclusive create and the
 // file renamed over the claim (for that instant the name shows an empty file).
 PublishResult publishNoReplace(const QString& temporaryPath, const QString& path);
+PublishResult publishNoReplace(const QByteArray& temporaryPath, const QByteArray& path); // the file system's bytes
 
 // Creates path with content in one step: the content is written to a hidden temporary file in the same folder
 // and only then published under path, never replacing a file that exists. Readers therefore see either no file
-// or the complete one, even when several threads or processes create the same path at once. On failure reason,
-// when given, has the system's word for it ("No space left on device").
+// or the complete one, even when several threads or processes create the same path at once. Written only once the
+// folder holding the new name has been flushed too (flushFolder); a failed flush is Failed, the file keeps its name.
+// On failure reason, when given, has the system's word for it ("No space left on device").
 NewFileResult writeNewFile(const QString& path, const QByteArray& content, QString* reason = nullptr);
 
 // Gives path the content in one step, replacing what it held: the content is written to a hidden temporary file in
-// the same folder, flushed and renamed over path, so readers see the old file or the new one, never a part.
+// the same folder, flushed and renamed over path, so readers see the old file or the new one, never a part; true only
+// once the folder has been flushed after the rename.
 bool replaceFile(const QString& path, const QByteArray& content);

@@ -14,7 +14,12 @@
 
 namespace {
 
-const QString mov = QStringLiteral(".MOV");
+// The take's own extension as the card names it (".MOV", ".mp4"): the copies keep it.
+QString extensionOf(const QString& basePath)
+{
+    const QString suffix = QFileInfo(basePath).suffix();
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
 
 // Swaps the final extension; a name without it keeps its whole text, so a project never takes a media name.
 QString replaceEnd(const QString& text, const QString& end, const QString& replacement)
@@ -75,6 +80,7 @@ TakeStart startTake(int cardIndex, const QString& templatePath, const QString& p
 TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QString& basePath,
                             const QString& projectName, const QVariantMap& settings)
 {
+    const QString mov = extensionOf(basePath);
     const QString projectPath = replaceEnd(basePath, mov, projectPart(projectName) + QStringLiteral("_autopano.kava"));
     PreparedTemplate::Take take;
     PreparedTemplate prepared;
@@ -106,7 +112,7 @@ TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QS
 TakeStart createPanoProject(int cardIndex, const QString& templatePath, const QString& basePath,
                             const QString& projectName, const QVariantMap& settings)
 {
-    const QString ext = basePath.endsWith(QLatin1String(".DNG")) ? QStringLiteral(".DNG") : QStringLiteral(".JPG");
+    const QString ext = extensionOf(basePath);
     // The extension stays in the name, so the raw and the compressed shot of a take get separate projects.
     const QString projectPath =
         replaceEnd(basePath, ext, projectPart(projectName) + QStringLiteral("_giga") + ext + QStringLiteral(".pano"));

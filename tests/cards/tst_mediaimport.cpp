@@ -7,7 +7,11 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace cardfiles;
 
@@ -190,20 +194,86 @@ private slots:
         QCOMPARE(QDir(destination.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"DCIM"});
     }
 
-    // A card file whose reported size is not its content (a kernel file reports a page but holds two bytes).
-    void sizeMismatchIsWarned()
+    // A card file that grows while it is copied (the card's size and time change under the copy): its copy is
+    // discarded, never named, with the size warning.
+    void growingFileIsNeverNamed()
     {
-        if (QFileInfo("/sys/kernel/profiling").size() != 4096)
-            QSKIP("needs the kernel's /sys/kernel/profiling, which reports 4096 bytes");
-        QVERIFY(QFile::link("/sys/kernel/profiling", card.filePath("IMG_0001.JPG")));
-        const QString source = card.filePath("IMG_0001.JPG");
-        const Imported result = import(MediaKind::Photo, "IMG_0001.JPG", 1, "reef");
-        QVERIFY(!result.verified);
+        const QString source = card.filePath("CLIP0001.MOV");
+        QVERIFY(writeFile(source, QByteArray(6 << 20, 'v')));
+        std::atomic_bool grown{false};
+        CardBatch batch(1, recorder(), {}, [&](qint64) {
+            if (!grown.exchange(true)) {
+                QFile file(source);
+                file.open(QIODevice::Append);
+                file.write(QByteArray(1 << 20, 'w'));
+            }
+            return true;
+        });
+        const ImportResult result = importMediaFile(MediaKind::Video, source, 1, card, destination, {}, batch);
+        batch.finish(destination.path());
+        QVERIFY(result.written);
+        QCOMPARE(batch.verifiedVideos(), 0);
         QCOMPARE(reports, QStringList{"Warning: File size for " + source + " doesn't match after copy."});
         QCOMPARE(capturedLog.size(), 1);
         QCOMPARE(capturedLog[0].type, QtWarningMsg);
         QCOMPARE(capturedLog[0].text, "Card 1: File size for " + source + " doesn't match after copy.");
-        QVERIFY(QFileInfo::exists(result.names.copyPath)); // the copy is left for the user to judge
+        QCOMPARE(treeOf(destination.path()), QStringList());
+    }
+
+    // A link on the card, here to a kernel file that reports a page but holds two bytes, or to a file outside the
+    // card, is never followed: nothing of its target is copied.
+    void linkIsNotFollowed_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("kernel file") << "/sys/kernel/profiling";
+        QTest::newRow("outside the card") << "/etc/passwd";
+    }
+    void linkIsNotFollowed()
+    {
+        QFETCH(QString, target);
+        QVERIFY(QFile::link(target, card.filePath("IMG_0001.JPG")));
+        const QString source = card.filePath("IMG_0001.JPG");
+        QVERIFY(!import(MediaKind::Photo, "IMG_0001.JPG", 1, "reef").verified);
+        QCOMPARE(reports, QStringList{"Error: Could not copy " + source + "."});
+        QCOMPARE(capturedLog.size(), 1);
+        QCOMPARE(capturedLog[0].text, "Card 1: Could not copy " + source + ": not a regular file.");
+        QCOMPARE(treeOf(destination.path()), QStringList());
+    }
+
+    // A name that is no valid UTF-8 is copied under its own bytes with the camera's suffix, and named in the
+    // reports in its escaped form.
+    void undecodableNameIsCopiedByteForByte()
+    {
+        const QByteArray name = "\xff\xfe"
+                                "BAD.MOV";
+        const QByteArray raw = QFile::encodeName(card.path()) + "/DCIM/" + name;
+        QVERIFY(QDir().mkpath(card.filePath("DCIM")));
+        {
+            QFile file;
+            const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(file.write("raw bytes"), qint64(9));
+        }
+        CardEntry entry;
+        entry.path = raw;
+        entry.relativePath = "DCIM/" + name;
+        entry.kind = CardEntryKind::Video;
+        CardBatch batch(2, recorder(), {});
+        const ImportResult result = importMediaFile(entry, 2, destination, "reef", batch);
+        batch.finish(destination.path());
+        QCOMPARE(batch.verifiedVideos(), 1);
+        const QByteArray copy = QFile::encodeName(destination.path()) + "/DCIM/\xff\xfe"
+                                                                        "BAD_reef_cam2.MOV";
+        QCOMPARE(result.names.rawCopyPath, copy);
+        QFile file;
+        const int fd = ::open(copy.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(file.readAll(), QByteArray("raw bytes"));
+        QCOMPARE(reports, QStringList{"Copied " + cardPathText(raw) + " correctly."});
+        QVERIFY(reports.first().contains("/DCIM/\\xFF\\xFEBAD.MOV"));
+        // Qt's own removal goes through text and cannot name them.
+        QCOMPARE(::unlink(copy.constData()), 0);
+        QCOMPARE(::unlink(raw.constData()), 0);
     }
 
     void previewPicture_data()

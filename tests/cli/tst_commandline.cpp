@@ -292,7 +292,8 @@ private slots:
         }
         // Plain lines, one per report, each card ending with its summary.
         for (int card = 1; card <= 3; ++card)
-            QVERIFY(result.outLines().contains(QString("Card %1: Copied 2/2 videos and 2/2 photos.").arg(card)));
+            QVERIFY(result.outLines().contains(
+                QString("Card %1: Copied 2/2 videos and 2/2 photos; 1 other files not copied.").arg(card)));
         const QStringList log = logLines();
         QVERIFY(hasLine(log, "Info: Application start"));
         QVERIFY(hasLine(log, "Info: Done."));
@@ -381,9 +382,9 @@ private slots:
         QVERIFY2(result.errLines().value(0).startsWith(
                      QString("Card 3: Error: Could not copy %1").arg(card3 + "/DCIM/100MEDIA/CLIP0001.MOV")),
                  qPrintable(result.describe()));
-        QVERIFY(result.outLines().contains("Card 1: Copied 2/2 videos and 2/2 photos."));
-        QVERIFY(result.outLines().contains("Card 2: Copied 2/2 videos and 2/2 photos."));
-        QVERIFY(result.outLines().contains("Card 3: Copied 1/2 videos and 2/2 photos."));
+        QVERIFY(result.outLines().contains("Card 1: Copied 2/2 videos and 2/2 photos; 1 other files not copied."));
+        QVERIFY(result.outLines().contains("Card 2: Copied 2/2 videos and 2/2 photos; 1 other files not copied."));
+        QVERIFY(result.outLines().contains("Card 3: Copied 1/2 videos and 2/2 photos; 1 other files not copied."));
     }
 
     // Ctrl-C during a copy cancels it as the window's Cancel does: the slow card ends with
@@ -552,7 +553,8 @@ private slots:
             last[card] = report;
         }
         for (int card = 1; card <= 2; ++card)
-            QCOMPARE(last[card].value("text").toString(), QString("Copied 2/2 videos and 2/2 photos."));
+            QCOMPARE(last[card].value("text").toString(),
+                     QString("Copied 2/2 videos and 2/2 photos; 1 other files not copied."));
     }
 
     // Volumes as the window lists them, with the card the name rule picks; read-only ones left out.

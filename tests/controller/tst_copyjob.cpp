@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
@@ -24,7 +26,11 @@
 #include <cstdio>
 #include <functional>
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cardfiles;
 
@@ -38,6 +44,38 @@ QStringList logMessages(const QString& path)
     for (const QString& line : lines)
         messages << line.mid(24);
     return messages;
+}
+
+// Removes root and everything below it by the file system's own bytes: Qt's removal goes through text and cannot
+// name a file whose name is no valid UTF-8.
+void removeTree(const QString& root)
+{
+    ::nftw(
+        QFile::encodeName(root).constData(),
+        [](const char* entry, const struct stat*, int, struct FTW*) {
+            ::remove(entry); // what stays shows in the test that follows
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The rows of the ledger's copies table: card path -> copy path.
+QMultiMap<QString, QString> ledgerRows()
+{
+    QMultiMap<QString, QString> rows;
+    if (!QFileInfo::exists(OffloadLedger::defaultPath()))
+        return rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "rows");
+        db.setDatabaseName(OffloadLedger::defaultPath());
+        QSqlQuery query(db);
+        if (db.open() && query.exec("SELECT card_path, copy_path FROM copies")) {
+            while (query.next())
+                rows.insert(query.value(0).toString(), query.value(1).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase("rows");
+    return rows;
 }
 
 // The three cards' reports as the window receives them: queued to the main thread.
@@ -95,8 +133,6 @@ const char* const templateXml = R"(<?xml version="1.0" encoding="UTF-8"?>
 // Files of every card; the camera's copy of a media file is named after these.
 const QStringList cardMedia = {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/IMG_0003.JPG",
                                "DCIM/100MEDIA/IMG_0003.DNG"};
-const QStringList cardOthers = {"DCIM/100MEDIA/clip0004.mov", "MISC/notes.txt", "DCIM/100MEDIA/IMG_0005.Jpg"};
-const QStringList cardHidden = {".hidden/CLIP0006.MOV", ".CLIP0007.MOV"};
 
 QString copyName(const QString& media, const QString& number, const QString& project, int camera)
 {
@@ -200,13 +236,10 @@ class TestCopyJob : public QObject {
 
     void makeCards()
     {
-        QVERIFY(writeFile(path("elsewhere/CLIP0009.MOV"), "not on any card"));
         for (int n = 1; n <= 3; ++n) {
-            for (const QString& name : cardMedia + cardOthers + cardHidden)
+            for (const QString& name : cardMedia)
                 QVERIFY(writeFile(cardRoot(n) + "/" + name,
                                   QByteArray("camera ") + QByteArray::number(n) + ": " + name.toUtf8()));
-            // A link to a folder is not followed: its files are not the card's.
-            QVERIFY(QFile::link(path("elsewhere"), cardRoot(n) + "/DCIM/LINKED"));
         }
     }
 
@@ -278,7 +311,8 @@ private slots:
     void init()
     {
         for (const QString& entry : QDir(work.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-            QDir(path(entry)).removeRecursively();
+            removeTree(path(entry));
+        QFile::remove(OffloadLedger::defaultPath());
         QDir().mkpath(path("app"));
         QDir(getTemplateDir()).removeRecursively();
         QDir().mkpath(getTemplateDir());
@@ -336,7 +370,7 @@ private slots:
         expected.sort();
         QCOMPARE(treeOf(target), expected);
 
-        const QStringList listed = cardMedia + cardOthers;
+        const QStringList listed = cardMedia;
         for (int camera = 1; camera <= 3; ++camera)
             checkCardSequence(reports->card[camera], camera, listed, "Copied 2/2 videos and 2/2 photos.");
 
@@ -498,7 +532,7 @@ private slots:
             runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, target, path(templateFile), "reef"));
 
         for (int camera = 1; camera <= 3; ++camera)
-            checkCardSequence(reports->card[camera], camera, cardMedia + cardOthers,
+            checkCardSequence(reports->card[camera], camera, cardMedia,
                               "Copied 2/2 videos and 2/2 photos. No stitching projects: the template could not be "
                               "used.");
         QVERIFY(treeOf(target).filter(QRegularExpression("\\.pano$")).isEmpty());
@@ -736,6 +770,179 @@ private slots:
             QVERIFY2(!entry.endsWith(".marovex-partial"), qPrintable(entry));
         QCOMPARE(readFile(destination.filePath(copyName("DCIM/100MEDIA/CLIP0001.MOV", "", "", 1))),
                  readFile(cardRoot(1) + "/DCIM/100MEDIA/CLIP0001.MOV"));
+    }
+
+    // Every file on the card is seen: videos and photos in any case of their extension are copied, an .MP4 take
+    // with its preview and stitching project like a .MOV take; a name that is no UTF-8 is copied under its own
+    // bytes and recorded in its escaped form; a link to a file outside the card and a FIFO are never followed nor
+    // opened; each other file is named in the log and counted in the amber summary; what card preparation wrote
+    // is passed over.
+    void everyFileOnTheCardIsSeen()
+    {
+        const QStringList takes = {"DCIM/100MEDIA/clip0009.mov", "DCIM/100GOPRO/GOPR0010.MP4"};
+        for (int n = 1; n <= 3; ++n) {
+            for (const QString& name : takes)
+                QVERIFY(writeFile(cardRoot(n) + "/" + name, "camera " + QByteArray::number(n) + ": " + name.toUtf8()));
+        }
+        const QString card = cardRoot(1);
+        const QByteArray raw = QFile::encodeName(card) + "/DCIM/100MEDIA/\xff\xfe"
+                                                         "BAD.MOV";
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "raw name", 8), ssize_t(8));
+        ::close(fd);
+        QVERIFY(QFile::link("/etc/passwd", card + "/DCIM/100MEDIA/passwd.MOV"));
+        QCOMPARE(::mkfifo(QFile::encodeName(card + "/DCIM/pipe.MOV").constData(), 0644), 0);
+        for (const char* name : {"MISC/notes.txt", "MISC/cfg", "360_01", "AutoRun.inf", ".metadata_never_index"})
+            QVERIFY(writeFile(card + "/" + name, name));
+
+        const QString target = path("destination");
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, target, templatePath, "reef"));
+
+        QCOMPARE(reports->card[1].last().text, QString("Copied 5/5 videos and 2/2 photos; 3 other files not copied."));
+        for (int camera = 2; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 4/4 videos and 2/2 photos."));
+        for (const QString& take : takes) {
+            for (int camera = 1; camera <= 3; ++camera) {
+                const QString copy = target + "/" + copyName(take, "", "reef", camera);
+                QCOMPARE(readFile(copy), readFile(cardRoot(camera) + "/" + take));
+                QCOMPARE(readFile(copy + ".jpg"), QByteArray("preview picture"));
+            }
+        }
+        const QByteArray project = readFile(target + "/DCIM/100GOPRO/GOPR0010_reef_autopano.kava");
+        for (int camera = 1; camera <= 3; ++camera)
+            QVERIFY2(project.contains(QString("GOPR0010_reef_cam%1.MP4").arg(camera).toUtf8()), project.constData());
+        QVERIFY(QFileInfo::exists(target + "/DCIM/100MEDIA/clip0009_reef_autopano.kava"));
+
+        const QByteArray rawCopy = QFile::encodeName(target) + "/DCIM/100MEDIA/\xff\xfe"
+                                                               "BAD_reef_cam1.MOV";
+        QFile copied;
+        const int copiedFd = ::open(rawCopy.constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(copiedFd >= 0 && copied.open(copiedFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(copied.readAll(), QByteArray("raw name"));
+        const QMultiMap<QString, QString> rows = ledgerRows();
+        QCOMPARE(rows.values("DCIM/100MEDIA/\\xFF\\xFEBAD.MOV"),
+                 QStringList{target + "/DCIM/100MEDIA/\\xFF\\xFEBAD_reef_cam1.MOV"});
+        QCOMPARE(rows.size(), 3 * 6 + 1);
+
+        for (const QString& entry : treeOf(target)) {
+            QVERIFY2(!entry.contains("passwd") && !entry.contains("pipe") && !entry.contains("notes") &&
+                         !entry.contains("360_01") && !entry.contains("MISC"),
+                     qPrintable(entry));
+        }
+        const QStringList log = logMessages(getLogFilePath());
+        for (const QString& line :
+             {"Warning: Card 1: Skipped (not a regular file): " + card + "/DCIM/100MEDIA/passwd.MOV",
+              "Warning: Card 1: Skipped (not a regular file): " + card + "/DCIM/pipe.MOV",
+              "Warning: Card 1: Not copied (not a video or photo): " + card + "/MISC/notes.txt",
+              "Info: Card 1: copied file " + card + "/DCIM/100MEDIA/\\xFF\\xFEBAD.MOV."})
+            QVERIFY2(log.contains(line), qPrintable(line));
+        QCOMPARE(log.filter("Card 1: Not copied").size() + log.filter("Card 1: Skipped").size(), 3);
+    }
+
+    // A card file that grows while it is copied is never named: its copy is discarded with the size warning and
+    // the file counts as not copied.
+    void growingFileIsNeverNamed()
+    {
+        // The card's only file, whose start is always reported.
+        const QString growing = cardRoot(1) + "/DCIM/100MEDIA/CLIP0001.MOV";
+        for (const QString& media : cardMedia)
+            QVERIFY(QFile::remove(cardRoot(1) + "/" + media));
+        QVERIFY(writeFile(growing, QByteArray(6 << 20, 'g')));
+        AppController controller;
+        std::atomic_bool grown{false};
+        onceCopying(controller, 1, growing, grown, [&] {
+            QFile file(growing);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(QByteArray(1 << 20, 'h'));
+        });
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+        QVERIFY(grown);
+        QVERIFY(runningReport(
+            reportOf(reports->card[1], "Warning: File size for " + growing + " doesn't match after copy.")));
+        QCOMPARE(reports->card[1].last().text, QString("Copied 0/1 videos and 0/0 photos."));
+        const QString copy = path("destination/" + copyName("DCIM/100MEDIA/CLIP0001.MOV", "", "", 1));
+        QVERIFY(!QFileInfo::exists(copy));
+        QCOMPARE(ledgerRows().values("DCIM/100MEDIA/CLIP0001.MOV").size(), 2); // cards 2 and 3
+        QVERIFY(!ledgerRows().values().contains(copy));
+    }
+
+    // A destination whose folder flush fails (EIO from fsync of the folder): the names in it may not survive a
+    // crash, so those copies are "Could not verify", with the reason in the log, and never in the ledger.
+    void folderFlushFails()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountFaultFs({"fail-fsyncdir=100MEDIA"}), qPrintable(destination.lastError()));
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, destination.mountPoint(), QString(), ""));
+        const QStringList log = logMessages(getLogFilePath());
+        for (int camera = 1; camera <= 3; ++camera) {
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 0/2 videos and 0/2 photos."));
+            for (const QString& media : cardMedia) {
+                const QString source = cardRoot(camera) + "/" + media;
+                QVERIFY(runningReport(reportOf(reports->card[camera], "Error: Could not verify " + source + ".")));
+                const QString line =
+                    QString("Warning: Card %1: Could not verify %2: the folder %3 could not be flushed: Input/output "
+                            "error.")
+                        .arg(QString::number(camera), source, destination.filePath("DCIM/100MEDIA"));
+                QVERIFY2(log.contains(line), qPrintable(line));
+            }
+        }
+        QVERIFY(ledgerRows().isEmpty());
+    }
+
+    // A ledger that cannot be written (here one of a newer version) ends each card amber with the reason on its
+    // bar; the copies themselves are made and counted.
+    void ledgerCannotBeWritten()
+    {
+        {
+            QVERIFY(QDir().mkpath(QFileInfo(OffloadLedger::defaultPath()).absolutePath()));
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+            db.setDatabaseName(OffloadLedger::defaultPath());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec("PRAGMA user_version = 7"));
+        }
+        QSqlDatabase::removeDatabase("newer");
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+        const QString reason = OffloadLedger::defaultPath() + ": written by a newer version (schema 7)";
+        const QStringList log = logMessages(getLogFilePath());
+        for (int camera = 1; camera <= 3; ++camera) {
+            QCOMPARE(reports->card[camera].last(),
+                     (ProgressReport{0, 1, 1,
+                                     QString("Card %1: Could not record the verified copies: %2 Copied 2/2 videos and "
+                                             "2/2 photos.")
+                                         .arg(QString::number(camera), reason)}));
+            QVERIFY(log.contains(QString("Warning: Card %1: Could not record the verified copies: %2")
+                                     .arg(QString::number(camera), reason)));
+        }
+    }
+
+    // Jobs one after the other, each on a fresh profile, their three cards writing the new ledger at the same
+    // moment: no card ever finds it locked.
+    void freshLedgerIsNeverLocked()
+    {
+        for (int job = 0; job < 60; ++job) {
+            QFile::remove(OffloadLedger::defaultPath());
+            QFile::remove(OffloadLedger::defaultPath() + "-wal");
+            QFile::remove(OffloadLedger::defaultPath() + "-shm");
+            removeTree(path("destination"));
+            resetLog();
+            AppController controller;
+            std::unique_ptr<CardReports> reports(
+                runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+            for (int camera = 1; camera <= 3; ++camera)
+                QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+            QCOMPARE(logMessages(getLogFilePath()).filter("Could not record").join('\n'), QString());
+            QCOMPARE(ledgerRows().size(), 12);
+        }
     }
 
     // A card of many small files reports at most about ten times a second, whatever its files: errors and the

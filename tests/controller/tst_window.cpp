@@ -129,7 +129,7 @@ private slots:
         scene.set("destinationFilesText", "text", target);
         QVERIFY(scene.click("copyFilesButton"));
         for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
-            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos."));
+            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos; 1 other files not copied."));
         QVERIFY(scene.waitForValue("copyFilesButton", "enabled", true));
 
         const auto openPopup = [&] {

@@ -163,13 +163,26 @@ private slots:
                                                       << "DCIM/RAW.DNG/IMG_0002_wreck_giga.JPG.pano"
                                                       << "IMG_0002_wreck_cam%1.JPG"
                                                       << "";
-        // A base without the expected extension never names the project after the media file itself.
+        // The take's own extension, in the card's case, names its copies.
         QTest::newRow("video, lower-case extension") << "kava"
                                                      << "DCIM/100MEDIA/clip0008.mov"
                                                      << ""
-                                                     << "DCIM/100MEDIA/clip0008.mov_autopano.kava"
-                                                     << "clip0008.mov_cam%1.MOV"
-                                                     << "clip0008.mov_rendered.kava";
+                                                     << "DCIM/100MEDIA/clip0008_autopano.kava"
+                                                     << "clip0008_cam%1.mov"
+                                                     << "clip0008_rendered.kava";
+        QTest::newRow("video, MP4") << "kava"
+                                    << "DCIM/100GOPRO/GOPR0010.MP4"
+                                    << "reef"
+                                    << "DCIM/100GOPRO/GOPR0010_reef_autopano.kava"
+                                    << "GOPR0010_reef_cam%1.MP4"
+                                    << "GOPR0010_rendered.kava";
+        // A base without an extension never names the project after the media file itself.
+        QTest::newRow("no extension") << "kava"
+                                      << "DCIM/100MEDIA/clip0008"
+                                      << ""
+                                      << "DCIM/100MEDIA/clip0008_autopano.kava"
+                                      << "clip0008_cam%1"
+                                      << "clip0008_rendered.kava";
     }
 
     void projectNames()

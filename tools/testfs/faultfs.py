@@ -9,6 +9,8 @@ component) matches GLOB (all files when it is left out):
     flip-write   the first byte of every write is inverted on its way to BACKING: the writer's page cache
                  holds the right bytes, the device the wrong ones
     fail-fsync   fsync and fdatasync fail with EIO
+    fail-fsyncdir  the flush of a folder (fsync of a folder, which makes the names in it durable) fails
+                 with EIO; GLOB matches the folder's name
     fail-read    reads fail with EIO
     fail-read-after  reads of bytes past --fail-after BYTES (8 MiB by default) fail with EIO: a card that
                  breaks down in the middle of a file
@@ -40,6 +42,7 @@ from fusepy import FUSE, FuseOSError, Operations
 FAULTS = {
     "flip-write": "invert the first byte of every write",
     "fail-fsync": "fsync and fdatasync fail with EIO",
+    "fail-fsyncdir": "the flush of a folder fails with EIO",
     "fail-read": "reads fail with EIO",
     "fail-read-after": "reads past --fail-after bytes fail with EIO",
     "slow-read": "every read waits --read-delay seconds first",
@@ -170,6 +173,16 @@ class FaultFs(Operations):
         return os.pwrite(fh, data, offset)
 
     def flush(self, path, fh):
+        return 0
+
+    def fsyncdir(self, path, datasync, fh):
+        if self.hits("fail-fsyncdir", path):
+            raise FuseOSError(errno.EIO)
+        fd = os.open(self.real(path), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
         return 0
 
     def fsync(self, path, datasync, fh):

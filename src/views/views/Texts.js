@@ -38,7 +38,8 @@ function outcomeOf(value, to, text) {
         if (Number(match[1]) < Number(match[2]))
             return "partial"
     }
-    if (message.indexOf("No stitching projects") >= 0)
+    if (message.indexOf("No stitching projects") >= 0 || / other files not copied\.$/.test(message) ||
+            message.indexOf("Could not record the verified copies") >= 0)
         return "partial"
     return "done"
 }

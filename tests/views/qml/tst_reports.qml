@@ -30,6 +30,8 @@ WindowTestCase {
             { tag: "a video not copied", handler: "card", range: [0, 1, 1], text: "Copied 0/1 videos and 0/0 photos.", outcome: "partial", colour: amber },
             { tag: "a photo not copied", handler: "card", range: [0, 1, 1], text: "Copied 2/2 videos and 4/5 photos.", outcome: "partial", colour: amber },
             { tag: "no projects", handler: "card", range: [0, 1, 1], text: "Copied 1/1 videos and 0/0 photos. No stitching projects: the template could not be used.", outcome: "partial", colour: amber },
+            { tag: "other files", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos; 2 other files not copied.", outcome: "partial", colour: amber },
+            { tag: "not recorded", handler: "card", range: [0, 1, 1], text: "Card 1: Could not record the verified copies: disk I/O error Copied 3/3 videos and 2/2 photos.", outcome: "partial", colour: amber },
             { tag: "refused card", handler: "card", range: [0, 0, 0], text: "Error: Card 1 and Card 2 are the same folder.", outcome: "failed", colour: red },
             { tag: "flush failed", handler: "card", range: [0, 1, 1], text: "Error: Could not write the copies to the destination: Input/output error", outcome: "failed", colour: red },
             { tag: "erase refused", handler: "card", range: [0, 2, 2], text: "Invalid directory", outcome: "failed", colour: red },
