@@ -100,7 +100,9 @@ class TestCommandLine : public QObject {
         }
         const bool seen = result.out.contains(waitFor);
         result.untilSignal = result.out;
-        ::kill(pid_t(process.processId()), SIGINT);
+        // A process that has ended has no id: kill(0) would signal this test's own process group.
+        if (process.processId() > 0)
+            ::kill(pid_t(process.processId()), SIGINT);
         process.waitForFinished(120000);
         result.out += process.readAllStandardOutput();
         result.err = process.readAllStandardError();
@@ -412,7 +414,7 @@ private slots:
         // Signalled once the fast card 1 has its copies, while the slow card 3 is still at work.
         const Result result =
             interrupt({"copy", cardRoot(1), cardRoot(2), slowCard.mountPoint(), path("dest"), "--no-template"},
-                      "Card 1: Copied 2/2 videos and 2/2 photos.");
+                      "Card 1: Copied 2/2 videos and 2/2 photos; 1 other files not copied.");
         QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
         QVERIFY2(!result.untilSignal.contains("Card 3: Copied 12/12"), "the copy ended before the signal");
         QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));
