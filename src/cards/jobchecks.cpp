@@ -1,5 +1,7 @@
 #include "jobchecks.h"
 
+#include "newfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +59,15 @@ bool makeDestinationFolder(const QString& path, QString* reason)
     for (const QString& at : missing) {
         if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST) {
             *reason = failure(at, errno);
+            return false;
+        }
+    }
+    // A made folder's name is an entry of the folder above it: on the device before any copy counts.
+    for (const QString& at : missing) {
+        const QString above = QFileInfo(at).absolutePath();
+        QString why;
+        if (!flushFolder(above, &why)) {
+            *reason = QDir::toNativeSeparators(above) + QStringLiteral(": ") + why;
             return false;
         }
     }

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QXmlStreamReader>
@@ -387,6 +389,32 @@ private slots:
         QVERIFY(result.outLines().contains("Card 1: Copied 2/2 videos and 2/2 photos; 1 other files not copied."));
         QVERIFY(result.outLines().contains("Card 2: Copied 2/2 videos and 2/2 photos; 1 other files not copied."));
         QVERIFY(result.outLines().contains("Card 3: Copied 1/2 videos and 2/2 photos; 1 other files not copied."));
+    }
+
+    // A ledger that cannot be written (one of a newer version) does not hold up the copies, but each card says so
+    // and the command exits with 1: an erase would find the copies unproven.
+    void copyWithUnwritableLedger()
+    {
+        makeCards();
+        QVERIFY(QDir().mkpath(supportDir()));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "newer");
+            db.setDatabaseName(supportDir() + "/offloads.sqlite");
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec("PRAGMA user_version = 7"));
+        }
+        QSqlDatabase::removeDatabase("newer");
+        const Result result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--no-template"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        for (int card = 1; card <= 3; ++card)
+            QVERIFY2(
+                result.outLines().contains(
+                    QString("Card %1: Card %1: Could not record the verified copies: %2/offloads.sqlite: written by "
+                            "a newer version (schema 7) Copied 2/2 videos and 2/2 photos; 1 other files not copied.")
+                        .arg(card)
+                        .arg(supportDir())),
+                qPrintable(result.describe()));
     }
 
     // Ctrl-C during a copy cancels it as the window's Cancel does: the slow card ends with
