@@ -106,7 +106,7 @@ QString globalHelp(bool withCommands)
     text += QStringLiteral(
         "Copies the recordings of the three cards of the 360-degree camera rig, downloads the datasets its "
         "controller has logged and manages the controller's settings. Without a command it starts the window; "
-        "a command runs one of the window's jobs without a window, with the same settings and log file.\n\n"
+        "a command runs one of the window's jobs without a window, with the same settings and a log of its own.\n\n"
         "Commands:\n");
     for (const CommandSpec& spec : commandSpecs())
         text += helpRow(spec.name + QLatin1Char(' ') + positionalSynopsis(spec), spec.summary);
@@ -139,7 +139,9 @@ QString globalHelp(bool withCommands)
     text += helpRow(QStringLiteral("~/.local/share/Marovex 360/Marovex360.ini"),
                     QStringLiteral("the settings, shared with the window"));
     text += helpRow(QStringLiteral("~/.local/share/Marovex 360/Marovex360.log"),
-                    QStringLiteral("the log of the last run, window or command"));
+                    QStringLiteral("the log of the window's last run"));
+    text += helpRow(QStringLiteral("~/.local/share/Marovex 360/Marovex360-cli.log"),
+                    QStringLiteral("the log of the last command"));
     return text;
 }
 
