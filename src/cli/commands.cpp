@@ -6,6 +6,7 @@
 #include "output.h"
 #include "paths.h"
 #include "pmvxcomms.h"
+#include "sensormatch.h"
 #include "templatecatalogue.h"
 
 #include <QDateTime>
@@ -236,15 +237,49 @@ double tolerance(const Invocation& invocation)
     return invocation.has(name) ? numberOption(invocation, name, 0, 3600) : 2.0;
 }
 
+// Negative: the INI file's, as in the window.
+int maxOffset(const Invocation& invocation)
+{
+    const QString name = QStringLiteral("max-offset");
+    if (!invocation.has(name))
+        return -1;
+    const QString text = invocation.values.value(name);
+    bool ok = false;
+    const int seconds = text.toInt(&ok);
+    if (!ok || seconds < 0 || seconds > maxClockOffsetLimit)
+        usageError(QStringLiteral("--max-offset takes a whole number of seconds from 0 to %1, not \"%2\"")
+                       .arg(maxClockOffsetLimit)
+                       .arg(text));
+    return seconds;
+}
+
+// Empty: found from the data.
+QString clockOffset(const Invocation& invocation)
+{
+    const QString name = QStringLiteral("offset");
+    if (!invocation.has(name))
+        return QString();
+    const QString text = invocation.values.value(name);
+    qint64 seconds = 0;
+    if (!parseClockOffset(text, &seconds))
+        usageError(QStringLiteral("--offset takes a whole number of seconds, the cameras behind the controller "
+                                  "(negative: ahead), not \"%1\"")
+                       .arg(text));
+    return QString::number(seconds);
+}
+
 void checkMatchSensors(const Invocation& invocation)
 {
     tolerance(invocation);
+    maxOffset(invocation);
+    clockOffset(invocation);
 }
 
 int matchSensors(const Invocation& invocation, Output&, JobRunner& jobs)
 {
     return jobs.matchSensors(invocation.path(invocation.arguments.at(0)), invocation.path(invocation.arguments.at(1)),
-                             tolerance(invocation), invocation.has(QStringLiteral("force")));
+                             tolerance(invocation), invocation.has(QStringLiteral("force")), clockOffset(invocation),
+                             maxOffset(invocation));
 }
 
 // ---- verify ------------------------------------------------------------------
@@ -343,18 +378,28 @@ const QList<CommandSpec>& commandSpecs()
          checkConfirmed,
          reset},
         {QStringLiteral("match-sensors"),
-         QStringLiteral("TAKES CSVFOLDER [--tolerance S] [--force]"),
+         QStringLiteral("TAKES CSVFOLDER [--tolerance S] [--max-offset S | --offset S] [--force]"),
          QStringLiteral("tag the takes in TAKES with the sensor data of the CSV files in CSVFOLDER"),
          QStringLiteral("Matches the takes the copy job wrote below TAKES with the video and photo events in the "
                         "downloads' CSV files below CSVFOLDER, finding the offset between the cameras' clocks and "
                         "the controller's, and writes beside each matched take its sensor values "
                         "(\"<take>_sensors.json\", for a video \"<take>_sensors.csv\", for each photo copy an XMP "
-                        "sidecar). The copies are never changed and no file is replaced; takes left without an "
-                        "event are named in the log."),
+                        "sidecar). Each take is matched only within the logging period that holds it. The offset is "
+                        "taken only when at least 3 takes, and half of those inside the logged periods, line up "
+                        "with events, and when no other offset fits as well: otherwise nothing is tagged, the end "
+                        "names the offsets that fit, and the exit status is 1. The copies are never changed and no "
+                        "file is replaced; takes left without an event are named in the log."),
          {{QStringLiteral("tolerance"), QStringLiteral("S"),
            QStringLiteral("seconds between a take and its event once the offset is applied, 0 to 3600 (2)")},
+          {QStringLiteral("max-offset"), QStringLiteral("S"),
+           QStringLiteral("the largest clock offset searched, either way, in seconds (the INI key "
+                          "SensorMaxClockOffset, else 52200: 14 h 30 min)")},
+          {QStringLiteral("offset"), QStringLiteral("S"),
+           QStringLiteral("the clock offset, not searched: seconds the cameras are behind the controller, "
+                          "negative when ahead")},
           {QStringLiteral("force"), QString(),
-           QStringLiteral("rewrite the sensor files and sidecars an earlier match wrote")}},
+           QStringLiteral("rewrite the sensor files an earlier match wrote; in an XMP sidecar only the values the "
+                          "match writes, keeping what photo editors added")}},
          2,
          checkMatchSensors,
          matchSensors},

@@ -131,10 +131,11 @@ int JobRunner::eraseMemory(const QString& port)
 }
 
 // Reported like a controller job: a refused folder in a range of 1, the match itself in a larger one.
-int JobRunner::matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force)
+int JobRunner::matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
+                            const QString& offset, int maxOffset)
 {
     return controllerJob(QStringLiteral("match-sensors"),
-                         [&] { controller->matchSensorData(takesDir, csvDir, tolerance, force); });
+                         [&] { controller->matchSensorData(takesDir, csvDir, tolerance, force, offset, maxOffset); });
 }
 
 int JobRunner::reset(const QString& port)

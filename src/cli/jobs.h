@@ -39,7 +39,8 @@ public:
     int eraseMemory(const QString& port);
     int reset(const QString& port);
     int settings(const QString& port, const SettingsChanges& changes);
-    int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
+    int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
+                     const QString& offset, int maxOffset);
     // The check of a copy destination against its manifests, on a thread of its own.
     int verify(const QString& targetDir);
 

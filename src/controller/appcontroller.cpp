@@ -195,9 +195,12 @@ void AppController::copyData(const QString& newPort, const QString& targetDir, c
     });
 }
 
-void AppController::matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force)
+void AppController::matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
+                                    const QString& offset, int maxOffset)
 {
-    dispatch([this, takesDir, csvDir, tolerance, force] { matchSensorDataWorker(takesDir, csvDir, tolerance, force); });
+    dispatch([this, takesDir, csvDir, tolerance, force, offset, maxOffset] {
+        matchSensorDataWorker(takesDir, csvDir, tolerance, force, offset, maxOffset);
+    });
 }
 
 void AppController::suggestSensorMatch(const QString& csvDir, const QString& takesDir)
@@ -316,8 +319,8 @@ void AppController::init(QQuickWindow* window)
     connect(appWindow, SIGNAL(resetCameraSettings(QString)), this, SLOT(resetCameraSettings(QString)));
     connect(appWindow, SIGNAL(eraseMemory(QString)), this, SLOT(eraseMemory(QString)));
     connect(appWindow, SIGNAL(exitApp()), this, SLOT(exitApp()));
-    connect(appWindow, SIGNAL(matchSensorData(QString, QString, double, bool)), this,
-            SLOT(matchSensorData(QString, QString, double, bool)));
+    connect(appWindow, SIGNAL(matchSensorData(QString, QString, double, bool, QString, int)), this,
+            SLOT(matchSensorData(QString, QString, double, bool, QString, int)));
     connect(appWindow, SIGNAL(suggestSensorMatch(QString, QString)), this, SLOT(suggestSensorMatch(QString, QString)));
     connect(appWindow, SIGNAL(stitchPhotos(QString)), this, SLOT(stitchPhotos(QString)));
     connect(appWindow, SIGNAL(cancelStitching()), this, SLOT(cancelStitching()));

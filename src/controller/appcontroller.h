@@ -116,8 +116,11 @@ public slots:
     QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3);
     // Reads CSV files of earlier downloads for the profile view; answers through updateProfiles.
     void openProfiles(const QStringList& paths);
-    // The sensor match of the takes below takesDir with the CSV files below csvDir, reported like a data job.
-    void matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
+    // The sensor match of the takes below takesDir with the CSV files below csvDir, reported like a data job; offset
+    // as the Camera clock offset field holds it (empty: found from the data), maxOffset the seconds searched
+    // either way (negative: the INI file's "SensorMaxClockOffset").
+    void matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
+                         const QString& offset, int maxOffset);
     // Looks whether takesDir holds takes of the days the CSV files in csvDir log; emits sensorMatchSuggested if so.
     void suggestSensorMatch(const QString& csvDir, const QString& takesDir);
     // Stops the running copy job's cards after the file in flight; nothing when no copy job runs.
@@ -143,7 +146,8 @@ private slots:
                        const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
                        CardBatch& batch);
     void stitchPhotosWorker(const QString& targetDir);
-    void matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force);
+    void matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
+                               const QString& offset, int maxOffset);
     void suggestSensorMatchWorker(const QString& csvDir, const QString& takesDir);
 
 public:

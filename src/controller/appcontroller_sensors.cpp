@@ -29,15 +29,28 @@ SidecarResult tagPanorama(const QString& path, const SensorValues& values, bool 
 
 } // namespace
 
-void AppController::matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force)
+void AppController::matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
+                                          const QString& offset, int maxOffset)
 {
+    const MatchProgress progress = [this](int from, int to, int value, const QString& text) {
+        emit updateDataProgress(from, to, value, text);
+    };
     MatchOptions options;
     options.tolerance = tolerance;
     options.force = force;
     options.tagPanorama = tagPanorama;
-    ::matchSensorData(takesDir, csvDir, options, [this](int from, int to, int value, const QString& text) {
-        emit updateDataProgress(from, to, value, text);
-    });
+    QString problem;
+    if (maxOffset >= 0)
+        options.maxOffset = maxOffset;
+    else if (!maxClockOffsetSetting(getSettings(), &options.maxOffset, &problem))
+        return progress(0, 1, 1, QStringLiteral("Error: ") + problem + QLatin1Char('.'));
+    if (!offset.trimmed().isEmpty()) {
+        qint64 seconds = 0;
+        if (!parseClockOffset(offset, &seconds))
+            return progress(0, 1, 1, clockOffsetProblem(offset));
+        options.offset = seconds;
+    }
+    ::matchSensorData(takesDir, csvDir, options, progress);
 }
 
 void AppController::suggestSensorMatchWorker(const QString& csvDir, const QString& takesDir)

@@ -7,8 +7,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+#include <QVector>
 
 #include <functional>
+#include <optional>
 
 // (from, to, value, text): value below to while the match runs.
 using MatchProgress = std::function<void(int from, int to, int value, const QString& text)>;
@@ -17,21 +20,49 @@ using MatchProgress = std::function<void(int from, int to, int value, const QStr
 using PanoramaTagger =
     std::function<SidecarResult(const QString& panoramaPath, const SensorValues& values, bool force, QString* reason)>;
 
+// The clock offsets searched unless the INI file's "SensorMaxClockOffset" says otherwise: the time zones' range
+// and a little more, either way.
+constexpr qint64 defaultMaxClockOffset = 14 * 3600 + 30 * 60;
+// The largest "SensorMaxClockOffset" taken, and the largest offset that can be given.
+constexpr qint64 maxClockOffsetLimit = 7 * 86400;
+constexpr qint64 givenClockOffsetLimit = 20LL * 366 * 86400;
+
 struct MatchOptions {
-    double tolerance = 2.0;     // seconds between a take and its event, once the offset is applied
-    bool force = false;         // rewrite the sensor files this application wrote before
-    PanoramaTagger tagPanorama; // for the photo takes stitched already; none: panoramas are left alone
+    double tolerance = 2.0;                   // seconds between a take and its event, once the offset is applied
+    bool force = false;                       // rewrite the sensor files this application wrote before
+    PanoramaTagger tagPanorama;               // for the photo takes stitched already; none: panoramas are left alone
+    qint64 maxOffset = defaultMaxClockOffset; // the offsets searched, either way, in seconds
+    std::optional<qint64> offset;             // given outright: no search
+};
+
+enum class MatchOutcome {
+    Done,    // every take with a camera time inside the logged periods was tagged, every file written
+    Partial, // some takes left untagged
+    Failed,  // refused, no offset believed, files that could not be written
 };
 
 struct MatchSummary {
     bool started = false; // takes and events were found and compared
     bool offsetFound = false;
-    qint64 offset = 0; // controller time minus camera time, seconds
+    qint64 offset = 0;          // controller time minus camera time, seconds (of the most takes when periods differ)
+    QVector<qint64> candidates; // offsets that fit equally, when that stopped the match
     int photoTakes = 0, photosMatched = 0, videoTakes = 0, videosMatched = 0;
+    int outside = 0;                       // takes with a camera time outside every logged period
     int written = 0, kept = 0, failed = 0; // files
     QStringList unmatched;                 // take names
-    QString text;                          // the last report
+    MatchOutcome outcome = MatchOutcome::Failed;
+    QString text; // the last report
 };
+
+// A clock offset as the window's field and --offset take it: whole seconds the cameras are behind the
+// controller, negative when they are ahead ("12", "-3600", "+7212"). False for anything else or beyond
+// givenClockOffsetLimit.
+bool parseClockOffset(const QString& text, qint64* seconds);
+// The report for a text parseClockOffset refuses.
+QString clockOffsetProblem(const QString& text);
+// The searched range from the INI settings' "SensorMaxClockOffset" (seconds, 0 to maxClockOffsetLimit), the
+// default without it; false with problem for a value that is no such number.
+bool maxClockOffsetSetting(const QVariantMap& settings, qint64* seconds, QString* problem);
 
 // "12 s", "2 min 5 s", "1 h 0 min 12 s".
 QString durationText(qint64 seconds);

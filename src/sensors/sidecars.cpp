@@ -33,7 +33,8 @@ QString rationalText(double value, int decimals)
 }
 
 SidecarResult writeSidecar(const QString& path, const QByteArray& content, bool force,
-                           const std::function<bool(const QByteArray& existing)>& isOurs, QString* reason)
+                           const std::function<bool(const QByteArray& existing)>& isOurs, QString* reason,
+                           const SidecarUpdate& update)
 {
     QFileInfo info(path);
     errno = 0;
@@ -50,36 +51,87 @@ SidecarResult writeSidecar(const QString& path, const QByteArray& content, bool 
         }
     }
     QFile existing(path);
-    if (!info.isFile() || info.isSymLink() || info.size() > ownFileLimit || !existing.open(QIODevice::ReadOnly) ||
-        !isOurs(existing.readAll()))
+    if (!info.isFile() || info.isSymLink() || info.size() > ownFileLimit || !existing.open(QIODevice::ReadOnly))
+        return SidecarResult::NotOurs;
+    const QByteArray held = existing.readAll();
+    if (!isOurs(held))
         return SidecarResult::NotOurs;
     existing.close();
+    const QByteArray written = update ? update(held) : content;
+    if (written.isEmpty()) {
+        *reason = QStringLiteral("its content could not be read");
+        return SidecarResult::Failed;
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(written) != written.size() || !file.commit()) {
         *reason = file.errorString();
         return SidecarResult::Failed;
     }
     return SidecarResult::Written;
 }
 
-QByteArray xmpSidecarText(const SensorValues& values)
+namespace {
+
+// Sets one property, or removes it for a value not logged.
+void setOrErase(Exiv2::XmpData& xmp, const char* key, const QString& value)
 {
-    prepareExiv2();
-    Exiv2::XmpData xmp;
-    xmp["Xmp.xmp.CreatorTool"] = sidecarWriter().toStdString();
-    if (!std::isnan(values[Depth]))
-        xmp["Xmp.exifEX.WaterDepth"] = rationalText(values[Depth], 2).toStdString();
-    if (!std::isnan(values[Temperature]))
-        xmp["Xmp.exifEX.Temperature"] = rationalText(values[Temperature], 2).toStdString();
+    const auto found = xmp.findKey(Exiv2::XmpKey(key));
+    if (found != xmp.end())
+        xmp.erase(found);
+    if (!value.isNull())
+        xmp[key] = value.toStdString();
+}
+
+QString valueText(double value)
+{
+    return std::isnan(value) ? QString() : rationalText(value, 2);
+}
+
+// The properties a match writes, over whatever xmp holds.
+void setSensorProperties(Exiv2::XmpData& xmp, const SensorValues& values)
+{
+    setOrErase(xmp, "Xmp.xmp.CreatorTool", sidecarWriter());
+    setOrErase(xmp, "Xmp.exifEX.WaterDepth", valueText(values[Depth]));
+    setOrErase(xmp, "Xmp.exifEX.Temperature", valueText(values[Temperature]));
+    QString heading;
     if (!std::isnan(values[Heading])) {
-        const double heading = std::fmod(values[Heading], 360.0); // the direction runs from 0 to below 360
-        xmp["Xmp.exif.GPSImgDirection"] = rationalText(heading >= 359.995 ? 0.0 : heading, 2).toStdString();
-        xmp["Xmp.exif.GPSImgDirectionRef"] = "M";
+        const double direction = std::fmod(values[Heading], 360.0); // the direction runs from 0 to below 360
+        heading = rationalText(direction >= 359.995 ? 0.0 : direction, 2);
     }
+    setOrErase(xmp, "Xmp.exif.GPSImgDirection", heading);
+    setOrErase(xmp, "Xmp.exif.GPSImgDirectionRef", heading.isNull() ? QString() : QStringLiteral("M"));
+}
+
+QByteArray packetOf(const Exiv2::XmpData& xmp)
+{
     std::string packet;
     if (Exiv2::XmpParser::encode(packet, xmp, Exiv2::XmpParser::useCompactFormat) != 0)
         return QByteArray();
     return QByteArray::fromStdString(packet);
+}
+
+} // namespace
+
+QByteArray xmpSidecarText(const SensorValues& values)
+{
+    prepareExiv2();
+    Exiv2::XmpData xmp;
+    setSensorProperties(xmp, values);
+    return packetOf(xmp);
+}
+
+QByteArray updatedXmpSidecar(const QByteArray& existing, const SensorValues& values)
+{
+    prepareExiv2();
+    try {
+        Exiv2::XmpData xmp;
+        if (Exiv2::XmpParser::decode(xmp, existing.toStdString()) != 0)
+            return QByteArray();
+        setSensorProperties(xmp, values);
+        return packetOf(xmp);
+    } catch (const std::exception&) {
+        return QByteArray();
+    }
 }
 
 bool isOurXmpSidecar(const QByteArray& text)

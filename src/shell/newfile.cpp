@@ -2,15 +2,21 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -116,8 +122,9 @@ PublishResult publishNoReplace(const QByteArray& from, const QByteArray& to)
 namespace {
 
 // The content in a hidden file beside path (without the final extension, so that no listing of projects or
-// templates picks it up), on the device before it gets any name.
-bool writeBeside(QTemporaryFile& temporary, const QString& path, const QByteArray& content, QString* reason = nullptr)
+// templates picks it up), on the device before it gets any name; without flush the caller waits for the device.
+bool writeBeside(QTemporaryFile& temporary, const QString& path, const QByteArray& content, QString* reason = nullptr,
+                 bool flush = true)
 {
     const QFileInfo info(path);
     temporary.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
@@ -132,7 +139,7 @@ bool writeBeside(QTemporaryFile& temporary, const QString& path, const QByteArra
                              QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (temporary.write(content) != content.size() || !temporary.flush())
         return failed(temporary.errorString());
-    if (!flushToDisk(temporary.handle()))
+    if (flush && !flushToDisk(temporary.handle()))
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
@@ -160,6 +167,93 @@ NewFileResult writeNewFile(const QString& path, const QByteArray& content, QStri
         break;
     }
     return NewFileResult::Failed;
+}
+
+namespace {
+
+// Files written before their flushes are waited for: few enough to keep open.
+const int flushBatch = 256;
+const int flushThreads = 32;
+
+// The waits for the device run side by side, so that the file system commits them together.
+void flushAll(const std::vector<int>& descriptors, std::vector<int>& errors)
+{
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < descriptors.size(); i = next++)
+            errors[i] = flushToDisk(descriptors[i]) ? 0 : errno;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < std::min<int>(flushThreads, int(descriptors.size())); ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+void writeBatch(NewFile* files, int count)
+{
+    std::vector<std::unique_ptr<QTemporaryFile>> temporaries(static_cast<size_t>(count));
+    std::vector<int> descriptors, errors;
+    std::vector<int> fileOf;
+    for (int i = 0; i < count; ++i) {
+        NewFile& file = files[i];
+        if (QFileInfo::exists(file.path)) {
+            file.result = NewFileResult::AlreadyExists;
+            continue;
+        }
+        auto temporary = std::make_unique<QTemporaryFile>();
+        if (!writeBeside(*temporary, file.path, file.content, &file.reason, false))
+            continue;
+        descriptors.push_back(temporary->handle());
+        fileOf.push_back(i);
+        temporaries[size_t(i)] = std::move(temporary);
+    }
+    errors.assign(descriptors.size(), 0);
+    flushAll(descriptors, errors);
+    for (size_t d = 0; d < descriptors.size(); ++d) {
+        NewFile& file = files[fileOf[d]];
+        QTemporaryFile& temporary = *temporaries[size_t(fileOf[d])];
+        if (errors[d] != 0) {
+            file.reason = QString::fromLocal8Bit(std::strerror(errors[d]));
+            continue;
+        }
+        switch (publishNoReplace(temporary.fileName(), file.path)) {
+        case PublishResult::Published:
+            temporary.setAutoRemove(false); // its name is gone
+            file.result = NewFileResult::Written;
+            break;
+        case PublishResult::NameTaken:
+            file.result = NewFileResult::AlreadyExists;
+            break;
+        case PublishResult::Failed:
+            file.reason = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+    }
+    // The new names count once their folders are flushed, each folder once for the batch.
+    QMap<QString, QString> folderProblems;
+    for (int i = 0; i < count; ++i) {
+        if (files[i].result != NewFileResult::Written)
+            continue;
+        const QString folder = QFileInfo(files[i].path).absolutePath();
+        if (!folderProblems.contains(folder)) {
+            QString reason;
+            folderProblems.insert(folder, flushFolder(folder, &reason) ? QString() : reason);
+        }
+        if (!folderProblems.value(folder).isNull()) {
+            files[i].result = NewFileResult::Failed;
+            files[i].reason = folderProblems.value(folder);
+        }
+    }
+}
+
+} // namespace
+
+void writeNewFiles(QVector<NewFile>& files)
+{
+    for (int start = 0; start < files.size(); start += flushBatch)
+        writeBatch(files.data() + start, std::min(flushBatch, files.size() - start));
 }
 
 bool replaceFile(const QString& path, const QByteArray& content)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 enum class NewFileResult {
     Written,       // the file did not exist and now holds the whole content
@@ -34,6 +35,18 @@ PublishResult publishNoReplace(const QByteArray& temporaryPath, const QByteArray
 // folder holding the new name has been flushed too (flushFolder); a failed flush is Failed, the file keeps its name.
 // On failure reason, when given, has the system's word for it ("No space left on device").
 NewFileResult writeNewFile(const QString& path, const QByteArray& content, QString* reason = nullptr);
+
+struct NewFile {
+    QString path;
+    QByteArray content;
+    NewFileResult result = NewFileResult::Failed;
+    QString reason; // when Failed
+};
+
+// writeNewFile for many files at once, with the same guarantees: all contents are written first and flushed to the
+// device together, on several threads, before any gets its name; then each folder is flushed once. Many small files
+// take a fraction of the time that flushing them one by one does.
+void writeNewFiles(QVector<NewFile>& files);
 
 // Gives path the content in one step, replacing what it held: the content is written to a hidden temporary file in
 // the same folder, flushed and renamed over path, so readers see the old file or the new one, never a part; true only

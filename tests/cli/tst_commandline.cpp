@@ -182,6 +182,15 @@ private slots:
         QTest::newRow("negative tolerance") << QStringList{"match-sensors", "t", "d", "--tolerance=-1"}
                                             << "--tolerance takes a number from 0 to 3600, not \"-1\""
                                             << "Usage: marovex360 match-sensors";
+        QTest::newRow("offset not whole seconds")
+            << QStringList{"match-sensors", "t", "d", "--offset", "12.5"}
+            << "--offset takes a whole number of seconds, the cameras behind the controller (negative: ahead), not "
+               "\"12.5\""
+            << "Usage: marovex360 match-sensors";
+        QTest::newRow("largest offset beyond a week")
+            << QStringList{"match-sensors", "t", "d", "--max-offset=700000"}
+            << "--max-offset takes a whole number of seconds from 0 to 604800, not \"700000\""
+            << "Usage: marovex360 match-sensors";
         QTest::newRow("extra argument") << QStringList{"download", "p", "d", "e"} << "unexpected argument \"e\""
                                         << "Usage: marovex360 download";
         QTest::newRow("verify without DEST") << QStringList{"verify"} << "verify needs DEST"
@@ -706,6 +715,7 @@ private slots:
             QVERIFY(sensorfixture::writeFile(media + "V0010001.MOV", sensorfixture::movieBytes(t)));
             QVERIFY(sensorfixture::writeJpeg(media + "P0010001.JPG", t + 100));
             QVERIFY(sensorfixture::writeJpeg(media + "P0010002.JPG", t + 5000)); // no event
+            QVERIFY(sensorfixture::writeJpeg(media + "P0010003.JPG", t + 160));
         }
         Result result =
             run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--project", "reef", "--no-template"});
@@ -714,13 +724,15 @@ private slots:
         // Events 12 s after the cameras' times, on the controller's clock.
         const qint64 base = t + 12 - 20;
         Simulator simulator({"--clock", QString::number(base + 200 + 60), "--generate", "200", "--event",
-                             QString("v@%1").arg(base + 20), "--event", QString("p@%1").arg(base + 120)});
+                             QString("v@%1").arg(base + 20), "--event", QString("p@%1").arg(base + 120), "--event",
+                             QString("p@%1").arg(base + 180)});
         QVERIFY(simulator.start());
         useDevice(simulator.device());
         result = run({"download", simulator.device(), "data"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
 
-        const QString summary = "Matched 1/2 photo takes and 1/1 video takes (cameras 12 s behind the controller).";
+        const QString summary = "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller); 1 "
+                                "takes lie outside the logged periods.";
         result = run({"match-sensors", "dest", "data"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
         QCOMPARE(result.outLines().last(), summary);
@@ -744,7 +756,7 @@ private slots:
             else if (xml.isStartElement() && xml.name() == QLatin1String("xxh64"))
                 hashes.insert(copy, xml.readElementText());
         }
-        QCOMPARE(hashes.size(), 9);
+        QCOMPARE(hashes.size(), 12);
         for (auto entry = hashes.cbegin(); entry != hashes.cend(); ++entry) {
             QProcess xxhsum;
             xxhsum.start("xxhsum", {"-H1", path("dest/") + entry.key()});
@@ -765,6 +777,17 @@ private slots:
         result = run({"match-sensors", "dest", "data", "--force", "--tolerance", "1"});
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
         QVERIFY(readFile(folder + "P0010001_reef_sensors.json").contains("\"take\": \"P0010001_reef\""));
+
+        // Searched within 5 s only, the 12 s are not found: a failed match. Given, they are taken as they are.
+        result = run({"match-sensors", "dest", "data", "--max-offset", "5"});
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.errLines().value(0),
+                 QString("Error: No clock offset within 5 s lines up the takes with the logged events."));
+        result = run({"match-sensors", "dest", "data", "--offset", "-3600"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(),
+                 QString("Matched 0/3 photo takes and 0/1 video takes (cameras 1 h 0 min 0 s "
+                         "ahead of the controller); 4 takes lie outside the logged periods."));
 
         result = run({"match-sensors", "nowhere", "data"});
         QCOMPARE(result.exitCode, 3);

@@ -42,7 +42,7 @@ Window {
     signal resetCameraSettings(string port)
     signal eraseMemory(string port)
     signal exitApp()
-    signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force)
+    signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force, string offset, int maxOffset)
     signal suggestSensorMatch(string csvDir, string takesDir)
     signal stitchPhotos(string targetDir)
     signal cancelStitching()
@@ -189,7 +189,7 @@ private slots:
             "public void cancelStitching()",
             "public QVariantMap checkCardCopies(QString,QString,QString)",
             "public void openProfiles(QStringList)",
-            "public void matchSensorData(QString,QString,double,bool)",
+            "public void matchSensorData(QString,QString,double,bool,QString,int)",
             "public void suggestSensorMatch(QString,QString)",
             "public void cancelCopy()",
             "public QVariant getSettingsFilePath()",
@@ -206,7 +206,7 @@ private slots:
             "private void copyVideoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void copyPhotoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void stitchPhotosWorker(QString)",
-            "private void matchSensorDataWorker(QString,QString,double,bool)",
+            "private void matchSensorDataWorker(QString,QString,double,bool,QString,int)",
             "private void suggestSensorMatchWorker(QString,QString)",
         };
         const QMetaObject& mo = AppController::staticMetaObject;
@@ -281,7 +281,8 @@ private slots:
         QTest::newRow("eraseCards") << "eraseCards" << QVariantList{"", "", "", false, false} << "before"
                                     << ""
                                     << "updateCardProgress";
-        QTest::newRow("matchSensorData") << "matchSensorData" << QVariantList{none, target, 2.0, false} << "before"
+        QTest::newRow("matchSensorData") << "matchSensorData" << QVariantList{none, target, 2.0, false, QString(), -1}
+                                         << "before"
                                          << ""
                                          << "updateDataProgress";
         // A video take shot on the day a download logs.

@@ -42,11 +42,12 @@ void TestSensorPanorama::panoramasBeforeAndAfterTheMatch()
         &number);
     QVERIFY(writeCsvFiles(sentences, data, QString()).error.isEmpty());
 
+    // Two takes are too few to find the offset: it is given, as in the window's field.
     // Stitched before the match.
     const QString first = folder + "P0010001_reef_pano.jpg";
     QVERIFY(writePanorama(first));
     AppController controller;
-    controller.matchSensorData(takes, data, 2.0, false);
+    controller.matchSensorData(takes, data, 2.0, false, "12", -1);
     waitForJobs();
     QMap<QString, QString> tags = pictureTags(first);
     QCOMPARE(tags.value("Xmp.GPano.PoseHeadingDegrees"), QStringLiteral("271.25"));
@@ -68,7 +69,7 @@ void TestSensorPanorama::panoramasBeforeAndAfterTheMatch()
 
     // A second match writes nothing, panoramas included.
     const QMap<QString, QByteArray> before = snapshot(takes);
-    controller.matchSensorData(takes, data, 2.0, false);
+    controller.matchSensorData(takes, data, 2.0, false, "12", -1);
     waitForJobs();
     QCOMPARE(snapshot(takes), before);
 }

@@ -519,7 +519,8 @@ private slots:
         QVERIFY(scene.waitForValue("waitPopup", "visible", false));
         QVERIFY(scene.value("matchSensorDataButton", "enabled").toBool());
         QVERIFY(scene.click("matchSensorDataButton"));
-        const QString summary = "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller).";
+        const QString summary = "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller); 1 "
+                                "takes lie outside the logged periods.";
         QVERIFY(scene.waitForValue("dataProgress", "text", summary, 60000));
         QVERIFY(scene.waitFor([&] { return scene.value("matchSensorDataButton", "enabled").toBool(); }));
 

@@ -3,9 +3,11 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 Q_DECLARE_METATYPE(QVector<Stamp>)
+Q_DECLARE_METATYPE(QVector<qint64>)
 
 namespace {
 
@@ -23,6 +25,16 @@ QVector<Stamp> shifted(QVector<Stamp> stamps, qint64 by)
     for (Stamp& stamp : stamps)
         stamp.seconds += by;
     return stamps;
+}
+
+// One logging period from the first event to the last.
+QVector<Span> spanOf(const QVector<Stamp>& events)
+{
+    if (events.isEmpty())
+        return {};
+    const auto [first, last] = std::minmax_element(
+        events.begin(), events.end(), [](const Stamp& a, const Stamp& b) { return a.seconds < b.seconds; });
+    return {{first->seconds, last->seconds}};
 }
 
 LoggedDataset dataset(qint64 time, double depth, double heading)
@@ -52,34 +64,57 @@ void TestClockMatch::findsTheOffset_data()
     QTest::addColumn<bool>("found");
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<int>("linedUp");
+    QTest::addColumn<QVector<qint64>>("candidates");
 
     const qint64 t = 1714730400;
     const QVector<Stamp> videos = series('v', t, 3, 600);
     const QVector<Stamp> photos = series('p', t + 100, 4, 37);
-    QTest::newRow("cameras behind") << videos + photos << shifted(videos + photos, 12) << true << qint64(12) << 7;
-    QTest::newRow("cameras ahead") << videos + photos << shifted(videos + photos, -95) << true << qint64(-95) << 7;
+    const QVector<qint64> none;
+    QTest::newRow("cameras behind") << videos + photos << shifted(videos + photos, 12) << true << qint64(12) << 7
+                                    << none;
+    QTest::newRow("cameras ahead") << videos + photos << shifted(videos + photos, -95) << true << qint64(-95) << 7
+                                   << none;
     QTest::newRow("a time zone and some seconds")
-        << videos + photos << shifted(videos + photos, 2 * 3600 + 12) << true << qint64(7212) << 7;
+        << videos + photos << shifted(videos + photos, 2 * 3600 + 12) << true << qint64(7212) << 7 << none;
+    QTest::newRow("the time zones' far end")
+        << videos + photos << shifted(videos + photos, -(14 * 3600 + 30 * 60)) << true << qint64(-52200) << 7 << none;
+    QTest::newRow("a day apart") << videos + photos << shifted(videos + photos, 24 * 3600 + 9 * 60) << false
+                                 << qint64(0) << 0 << none;
     QTest::newRow("events the cameras missed and takes without events")
         << videos + series('p', t + 5000, 2, 60) << shifted(videos, 40) + series('v', t + 9000, 3, 50) << true
-        << qint64(40) << 3;
+        << qint64(40) << 3 << none;
     // Seconds of jitter either way: the middle of the offsets that line up all of them.
     QTest::newRow("jitter within the tolerance")
         << series('p', t, 6, 30) << shifted(series('p', t, 6, 30, {1, -1, 0, 1, -1, 0}), 300) << true << qint64(300)
-        << 6;
+        << 6 << none;
     // Shifted by an interval, a regular timelapse still lines up all but one photo; the true offset lines up all,
     // though the shifted one is nearer zero.
     QTest::newRow("regular timelapse") << series('p', t, 40, 5) << shifted(series('p', t, 40, 5), 7) << true
-                                       << qint64(7) << 40;
+                                       << qint64(7) << 40 << none;
+    // One photo more than events at an end: which end cannot be told.
     QTest::newRow("regular timelapse, one event lost at an end")
-        << series('p', t, 40, 5) << shifted(series('p', t + 5, 39, 5), 7) << true << qint64(7) << 39;
-    // Two clusters line up as many takes: the offset nearer zero.
-    QTest::newRow("tie") << series('v', t, 2, 1000)
-                         << shifted(series('v', t, 1, 1000), 500) + shifted(series('v', t + 1000, 1, 1000), -30) << true
-                         << qint64(-30) << 1;
+        << series('p', t, 40, 5) << shifted(series('p', t + 5, 39, 5), 7) << false << qint64(7) << 39
+        << QVector<qint64>{7, 12};
+    // One photo event more than photos: shifted by an interval, all photos line up as well.
+    QTest::newRow("one photo event too many") << series('p', t, 40, 5) << shifted(series('p', t, 41, 5), 7) << false
+                                              << qint64(7) << 40 << QVector<qint64>{7, 12};
+    // The same, with a video start that lines up at the true offset and a stray photo at the other: as many takes
+    // at each, and the video start decides.
+    QTest::newRow("a video start breaks the tie")
+        << series('p', t, 40, 5) + QVector<Stamp>{{'v', t + 1000}, {'p', t + 500}}
+        << shifted(series('p', t, 41, 5), 7) + QVector<Stamp>{{'v', t + 1007}, {'p', t + 512}} << true << qint64(7)
+        << 41 << none;
+    QTest::newRow("too few takes") << series('v', t, 2, 1000) << shifted(series('v', t, 2, 1000), 12) << false
+                                   << qint64(0) << 2 << none;
+    // Three of the ten photos inside the period line up: not enough to believe it.
+    const QVector<int> irregular{0, 1, 7, -3, 5, 9, -6, 2, 11, -9};
+    QTest::newRow("most takes inside left without events")
+        << series('p', t, 10, 30, irregular)
+        << shifted(series('p', t, 3, 30, irregular), 12) + QVector<Stamp>{{'v', t + 612}} << false << qint64(12) << 3
+        << none;
     QTest::newRow("photos never line up with video starts")
-        << series('p', t, 3, 60) << shifted(series('v', t, 3, 60), 12) << false << qint64(0) << 0;
-    QTest::newRow("no takes") << QVector<Stamp>() << series('p', t, 3, 60) << false << qint64(0) << 0;
+        << series('p', t, 3, 60) << shifted(series('v', t, 3, 60), 12) << false << qint64(0) << 0 << none;
+    QTest::newRow("no takes") << QVector<Stamp>() << series('p', t, 3, 60) << false << qint64(0) << 0 << none;
 }
 
 void TestClockMatch::findsTheOffset()
@@ -89,11 +124,13 @@ void TestClockMatch::findsTheOffset()
     QFETCH(bool, found);
     QFETCH(qint64, offset);
     QFETCH(int, linedUp);
-    const ClockOffset result = findClockOffset(takes, events, 2.0);
+    QFETCH(QVector<qint64>, candidates);
+    const ClockOffset result = findClockOffset(takes, events, spanOf(events), 14 * 3600 + 30 * 60, 2.0);
     QCOMPARE(result.found, found);
     QCOMPARE(result.linedUp, linedUp);
-    if (found)
-        QCOMPARE(result.seconds, offset);
+    QCOMPARE(result.candidates, candidates);
+    if (found || linedUp >= minimumLinedUp)
+        QVERIFY2(result.seconds == offset, qPrintable(QString::number(result.seconds)));
 }
 
 void TestClockMatch::eachEventGoesToOneTake()

@@ -43,10 +43,12 @@ QList<QByteArray> dataLines(const QString& path)
     return lines;
 }
 
-MatchSummary runMatch(const QString& takes, const QString& csv, bool force = false, QStringList* reports = nullptr)
+MatchSummary runMatch(const QString& takes, const QString& csv, bool force = false, QStringList* reports = nullptr,
+                      std::optional<qint64> offset = {})
 {
     MatchOptions options;
     options.force = force;
+    options.offset = offset;
     return matchSensorData(takes, csv, options, [reports](int, int to, int value, const QString& text) {
         QVERIFY(value <= to);
         if (reports)
@@ -63,6 +65,11 @@ private slots:
     void tagsEveryTakeWithItsEvent();
     void secondRunWritesNothing();
     void forceRewritesOnlyOurSidecars();
+    void forceKeepsWhatEditorsAddedToXmp();
+    void believesOnlyPlausibleOffsets_data();
+    void believesOnlyPlausibleOffsets();
+    void tagsOnlyTheLoggedDive();
+    void saysWhenOffsetsFitEqually();
     void refusesWhatItCannotMatch_data();
     void refusesWhatItCannotMatch();
     void tellsOfFilesItCouldNotWrite();
@@ -113,8 +120,10 @@ void TestMatch::tagsEveryTakeWithItsEvent()
 {
     QStringList reports;
     const MatchSummary summary = runMatch(takes, csv, false, &reports);
-    QCOMPARE(summary.text,
-             QStringLiteral("Matched 2/3 photo takes and 2/2 video takes (cameras 12 s behind the controller)."));
+    QCOMPARE(summary.text, QStringLiteral("Matched 2/3 photo takes and 2/2 video takes (cameras 12 s behind the "
+                                          "controller); 1 takes lie outside the logged periods."));
+    QCOMPARE(summary.outside, 1);
+    QCOMPARE(summary.outcome, MatchOutcome::Partial);
     QCOMPARE(reports.last(), summary.text);
     QCOMPARE(summary.offset, qint64(12));
     QCOMPARE(summary.unmatched, QStringList{QStringLiteral("P0010003_reef")});
@@ -204,6 +213,159 @@ void TestMatch::forceRewritesOnlyOurSidecars()
     QCOMPARE(readJson(json)["depth"].toDouble(), 12.34);
 }
 
+void TestMatch::forceKeepsWhatEditorsAddedToXmp()
+{
+    // Our sidecar as a photo editor leaves it: a rating, keywords, an edit history, a namespace of its own, our
+    // CreatorTool kept, and a depth that is no longer what the match writes.
+    const QString path = copyPath(folder, "P0010001", 3, "JPG") + ".xmp";
+    const QByteArray edited =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        " <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+        "   xmlns:exifEX=\"http://cipa.jp/exif/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+        "   xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\"\n"
+        "   xmlns:stEvt=\"http://ns.adobe.com/xap/1.0/sType/ResourceEvent#\"\n"
+        "   xmlns:darktable=\"http://darktable.sf.net/\"\n"
+        "   xmp:CreatorTool=\"Marovex 360\" xmp:Rating=\"4\" exifEX:WaterDepth=\"9999/100\"\n"
+        "   darktable:history_end=\"2\">\n"
+        "  <dc:subject><rdf:Bag><rdf:li>reef</rdf:li><rdf:li>turtle</rdf:li></rdf:Bag></dc:subject>\n"
+        "  <xmpMM:History><rdf:Seq>\n"
+        "   <rdf:li stEvt:action=\"saved\" stEvt:softwareAgent=\"darktable 4.4\"/>\n"
+        "   <rdf:li stEvt:action=\"derived\" stEvt:softwareAgent=\"darktable 4.4\"/>\n"
+        "  </rdf:Seq></xmpMM:History>\n"
+        " </rdf:Description>\n"
+        "</rdf:RDF></x:xmpmeta>\n"
+        "<?xpacket end=\"w\"?>\n";
+    QVERIFY(QFile::remove(path));
+    QVERIFY(writeFile(path, edited));
+
+    QCOMPARE(runMatch(takes, csv).written, 0);
+    QCOMPARE(readFile(path), edited);
+    runMatch(takes, csv, true);
+    const QVariantMap xmp = xmpValues(path);
+    QCOMPARE(xmp.value("Xmp.exifEX.WaterDepth").toString(), QStringLiteral("1234/100"));
+    QCOMPARE(xmp.value("Xmp.exifEX.Temperature").toString(), QStringLiteral("1850/100"));
+    QCOMPARE(xmp.value("Xmp.exif.GPSImgDirection").toString(), QStringLiteral("27125/100"));
+    QCOMPARE(xmp.value("Xmp.xmp.CreatorTool").toString(), QStringLiteral("Marovex 360"));
+    QCOMPARE(xmp.value("Xmp.xmp.Rating").toString(), QStringLiteral("4"));
+    QCOMPARE(xmp.value("Xmp.dc.subject").toString(), QStringLiteral("reef, turtle"));
+    QCOMPARE(xmp.value("Xmp.xmpMM.History[1]/stEvt:action").toString(), QStringLiteral("saved"));
+    QCOMPARE(xmp.value("Xmp.xmpMM.History[2]/stEvt:action").toString(), QStringLiteral("derived"));
+    QCOMPARE(xmp.value("Xmp.xmpMM.History[2]/stEvt:softwareAgent").toString(), QStringLiteral("darktable 4.4"));
+    QCOMPARE(xmp.value("Xmp.darktable.history_end").toString(), QStringLiteral("2"));
+}
+
+void TestMatch::believesOnlyPlausibleOffsets_data()
+{
+    QTest::addColumn<bool>("video");
+    QTest::addColumn<qint64>("offset");
+    // A timelapse against the download of a dive three days before: the same pattern of events, out of reach.
+    QTest::newRow("another day's dive") << false << -qint64(72 * 3600 + 13 * 60 + 44);
+    // One video, its nearest video start hours away: one take lining up proves nothing.
+    QTest::newRow("a lone video") << true << -qint64(4 * 3600 + 21 * 60 + 7);
+}
+
+void TestMatch::believesOnlyPlausibleOffsets()
+{
+    QFETCH(bool, video);
+    QFETCH(qint64, offset);
+    QTemporaryDir rig;
+    const QString takesFolder = rig.filePath("takes"), data = rig.filePath("data");
+    const qint64 t = cameraStart();
+    QVector<LoggedEvent> events;
+    if (video) {
+        QVERIFY(writeVideoTake(takesFolder, "V0010001", t));
+        events = {{'v', t + offset, {}}, {'p', t + offset + 30, {}}, {'p', t + offset + 60, {}}};
+    } else {
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(writePhotoTake(takesFolder, QStringLiteral("P00100%1").arg(i, 2, 10, QLatin1Char('0')),
+                                   t + 100 + 10 * i));
+            events.append({'p', t + 100 + 10 * i + offset, {}});
+        }
+    }
+    int number = 0;
+    QVERIFY(writeCsvFiles(periodSentences(t + offset - 20, 200, events, &number), data, "reef").error.isEmpty());
+    const QMap<QString, QByteArray> before = snapshot(takesFolder);
+
+    QStringList reports;
+    const MatchSummary summary = runMatch(takesFolder, data, false, &reports);
+    QCOMPARE(
+        summary.text,
+        QStringLiteral("Error: No clock offset within 14 h 30 min 0 s lines up the takes with the logged events."));
+    QCOMPARE(reports.last(), summary.text);
+    QCOMPARE(summary.outcome, MatchOutcome::Failed);
+    QCOMPARE(summary.photosMatched + summary.videosMatched, 0);
+    QCOMPARE(snapshot(takesFolder), before);
+}
+
+void TestMatch::tagsOnlyTheLoggedDive()
+{
+    // The logged dive's ten photos, each a second or so off its event; the other dive's twenty a day later, on
+    // the seconds of the logged dive's events shifted by a day, with no download of their own.
+    QTemporaryDir rig;
+    const QString takesFolder = rig.filePath("takes"), data = rig.filePath("data");
+    const qint64 t = cameraStart(), nextDay = 24 * 3600 + 9 * 60;
+    const int jitter[] = {0, 1, -1, 0, 1, -1, 0, 1, -1, 0};
+    QVector<LoggedEvent> events;
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(writePhotoTake(takesFolder + "/100GOPRO", QStringLiteral("P00100%1").arg(i, 2, 10, QLatin1Char('0')),
+                               t + 100 + 10 * i + jitter[i]));
+        events.append({'p', t + 112 + 10 * i, {}});
+    }
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writePhotoTake(takesFolder + "/101GOPRO", QStringLiteral("P00200%1").arg(i, 2, 10, QLatin1Char('0')),
+                               t + nextDay + 100 + 10 * (i - 10)));
+    int number = 0;
+    QVERIFY(writeCsvFiles(periodSentences(t + 90, 150, events, &number), data, "reef").error.isEmpty());
+
+    const MatchSummary summary = runMatch(takesFolder, data);
+    QCOMPARE(summary.text, QStringLiteral("Matched 10/30 photo takes and 0/0 video takes (cameras 12 s behind the "
+                                          "controller); 20 takes lie outside the logged periods."));
+    QCOMPARE(summary.outside, 20);
+    for (int i = 0; i < 10; ++i) {
+        const QJsonObject photo = readJson(
+            takesFolder + QStringLiteral("/100GOPRO/P00100%1_reef_sensors.json").arg(i, 2, 10, QLatin1Char('0')));
+        QCOMPARE(photo["offsetSeconds"].toInt(), 12);
+        QCOMPARE(photo["event"]["timestamp"].toVariant().toLongLong(), t + 112 + 10 * i);
+    }
+    QVERIFY(QDir(takesFolder + "/101GOPRO").entryList({"*_sensors.json", "*.xmp"}).isEmpty());
+}
+
+void TestMatch::saysWhenOffsetsFitEqually()
+{
+    // A timelapse every 14 s, and one photo event more in the download, before the first photo: shifted by an
+    // interval the photos line up as well as at the true 12 s.
+    QTemporaryDir rig;
+    const QString takesFolder = rig.filePath("takes"), data = rig.filePath("data");
+    const qint64 t = cameraStart();
+    QVector<LoggedEvent> events{{'p', t + 112 - 14, {}}};
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY(writePhotoTake(takesFolder, QStringLiteral("P00100%1").arg(i), t + 100 + 14 * i));
+        events.append({'p', t + 112 + 14 * i, {}});
+    }
+    int number = 0;
+    QVERIFY(writeCsvFiles(periodSentences(t + 80, 160, events, &number), data, "reef").error.isEmpty());
+    const QMap<QString, QByteArray> before = snapshot(takesFolder);
+
+    const MatchSummary ambiguous = runMatch(takesFolder, data);
+    QCOMPARE(ambiguous.text, QStringLiteral("Error: Ambiguous clock offset: -2 (cameras 2 s ahead) and 12 (cameras "
+                                            "12 s behind) fit equally; give it with --offset or in the Camera clock "
+                                            "offset field."));
+    QCOMPARE(ambiguous.candidates, QVector<qint64>({-2, 12}));
+    QCOMPARE(ambiguous.outcome, MatchOutcome::Failed);
+    QCOMPARE(snapshot(takesFolder), before);
+
+    const MatchSummary given = runMatch(takesFolder, data, false, nullptr, 12);
+    QCOMPARE(given.text,
+             QStringLiteral("Matched 8/8 photo takes and 0/0 video takes (cameras 12 s behind the controller)."));
+    QCOMPARE(given.outcome, MatchOutcome::Done);
+    for (int i = 0; i < 8; ++i) {
+        const QJsonObject photo = readJson(takesFolder + QStringLiteral("/P00100%1_reef_sensors.json").arg(i));
+        QCOMPARE(photo["event"]["timestamp"].toVariant().toLongLong(), t + 112 + 14 * i);
+        QCOMPARE(photo["depth"].toDouble(), std::round((10.0 + 0.1 * double(32 + 14 * i)) * 100) / 100);
+    }
+}
+
 void TestMatch::refusesWhatItCannotMatch_data()
 {
     QTest::addColumn<QString>("takesFolder");
@@ -261,7 +423,9 @@ void TestMatch::tellsOfFilesItCouldNotWrite()
     const MatchSummary summary = runMatch(volume.mountPoint(), data);
     QCOMPARE(summary.failed, 12);
     QCOMPARE(summary.text, QStringLiteral("Error: Could not write 12 files: see the log. Matched 2/3 photo takes and "
-                                          "2/2 video takes (cameras 12 s behind the controller)."));
+                                          "2/2 video takes (cameras 12 s behind the controller); 1 takes lie outside "
+                                          "the logged periods."));
+    QCOMPARE(summary.outcome, MatchOutcome::Failed);
 }
 
 void TestMatch::suggestsOnlyForLoggedDays_data()

@@ -213,6 +213,16 @@ int main(int argc, char** argv)
     // A pointer over the dive's deepest part.
     child(window, "profileChart")->setProperty("hoveredIndex", 640);
     ok &= save(window, out + "/copy-data-profile.png");
+    // A sensor match that found two offsets fitting equally, and the one the user then gives.
+    call(window, "updateDataProgress",
+         {0, 4, 4,
+          "Error: Ambiguous clock offset: -2 (cameras 2 s ahead) and 12 (cameras 12 s behind) fit equally; give it "
+          "with --offset or in the Camera clock offset field."});
+    ok &= save(window, out + "/sensor-match-ambiguous.png");
+    close(window, "waitPopup");
+    child(window, "clockOffsetText")->setProperty("text", "12");
+    ok &= save(window, out + "/sensor-match-offset.png");
+    child(window, "clockOffsetText")->setProperty("text", "");
     open(window, "eraseMemoryPopup");
     ok &= save(window, out + "/erase-memory.png");
     close(window, "eraseMemoryPopup");

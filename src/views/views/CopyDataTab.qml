@@ -25,6 +25,9 @@ TabPage {
     property alias deviceIndex: devicesComboData.currentIndex
     property alias destination: destinationDataText.text
     property alias projectName: projectNameDataText.text
+    // Empty: the sensor match finds the offset.
+    property alias clockOffset: clockOffsetText.text
+    readonly property alias clockOffsetProblem: clockOffsetText.problem
 
     signal refreshDevicesRequested()
     signal destinationFolderRequested()
@@ -142,6 +145,31 @@ TabPage {
             Layout.columnSpan: 2
             Layout.preferredWidth: dataGrid.span(2)
             onClicked: tab.matchSensorDataRequested()
+        }
+
+        Item { Layout.columnSpan: 2; Layout.preferredWidth: dataGrid.span(2) }
+        Label {
+            text: "Camera clock offset (s)"
+            horizontalAlignment: Text.AlignRight
+            Layout.columnSpan: 2
+            Layout.preferredWidth: dataGrid.span(2)
+        }
+        ClockOffsetField {
+            id: clockOffsetText
+            objectName: "clockOffsetText"
+            Accessible.name: "Camera clock offset"
+            Layout.columnSpan: 2
+            Layout.preferredWidth: dataGrid.span(2)
+        }
+
+        Item { Layout.preferredWidth: dataGrid.span(1); visible: clockOffsetHint.visible }
+        HintLabel {
+            id: clockOffsetHint
+            objectName: "clockOffsetHint"
+            text: clockOffsetText.problem
+            warning: true
+            Layout.columnSpan: 5
+            Layout.preferredWidth: dataGrid.span(5)
         }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: dataGrid.span(6) }

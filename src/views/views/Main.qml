@@ -69,7 +69,7 @@ ApplicationWindow {
     signal saveCameraSettings(string port, string date, int recLedOn, double loggingInterval, double timelapseInterval, double timelapseTimeout, int e1FirmwareVersion)
     signal resetCameraSettings(string port)
     signal eraseMemory(string port)
-    signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force)
+    signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force, string offset, int maxOffset)
     signal suggestSensorMatch(string csvDir, string takesDir)
     signal exitApp()
     signal stitchPhotos(string targetDir)
@@ -541,6 +541,7 @@ ApplicationWindow {
 
     function readyToMatchSensorData() {
         return !dataCopying && copyDataTab.destination !== "" && copyFilesTab.destination !== ""
+               && copyDataTab.clockOffsetProblem === ""
     }
 
     // The takes of the Copy Files destination with the CSV files of the data destination.
@@ -548,7 +549,8 @@ ApplicationWindow {
         if (!readyToMatchSensorData())
             return
         dataCopying = true
-        matchSensorData(copyFilesTab.destination, copyDataTab.destination, 2, false)
+        // The largest offset searched is the INI file's.
+        matchSensorData(copyFilesTab.destination, copyDataTab.destination, 2, false, copyDataTab.clockOffset.trim(), -1)
     }
 
     function showSensorMatchSuggestion(text) {

@@ -370,7 +370,8 @@ WindowTestCase {
         var matches = signalSpy("matchSensorData")
         verify(item("matchSensorDataButton").enabled)
         click("matchSensorDataButton")
-        compare(args(matches, 0), ["/home/user/Takes", "/home/user/Data", 2, false])
+        // An empty offset: the match finds it, in the INI file's range.
+        compare(args(matches, 0), ["/home/user/Takes", "/home/user/Data", 2, false, "", -1])
         verify(!item("matchSensorDataButton").enabled)
         verify(!item("exitButton").enabled)
         win.updateDataProgress(0, 4, 2, "Reading V0010001_reef ...")
@@ -387,6 +388,28 @@ WindowTestCase {
         click("matchSensorDataButton")
         compare(matches.count, 2)
         win.updateDataProgress(0, 1, 1, "Error: No takes found in /home/user/Takes.")
+        click("waitOkButton")
+        tryCompare(item("waitPopup"), "visible", false)
+
+        // Offsets that fit equally end the match as failed; the offset given in the field goes with the next.
+        click("matchSensorDataButton")
+        win.updateDataProgress(0, 4, 4, "Error: Ambiguous clock offset: 12 (cameras 12 s behind) and -2 (cameras 2 s "
+                                        + "ahead) fit equally; give it with --offset or in the Camera clock offset field.")
+        compare(item("dataProgress").outcome, "failed")
+        click("waitOkButton")
+        tryCompare(item("waitPopup"), "visible", false)
+        verify(!item("clockOffsetHint").visible)
+        item("clockOffsetText").text = "12 s"
+        verify(item("clockOffsetHint").visible)
+        verify(!item("matchSensorDataButton").enabled)
+        item("clockOffsetText").text = " -3600 "
+        verify(!item("clockOffsetHint").visible)
+        click("matchSensorDataButton")
+        compare(args(matches, 3), ["/home/user/Takes", "/home/user/Data", 2, false, "-3600", -1])
+        win.updateDataProgress(0, 1, 1, "Error: No takes found in /home/user/Takes.")
+        click("waitOkButton")
+        tryCompare(item("waitPopup"), "visible", false)
+        item("clockOffsetText").text = ""
 
         // Either folder missing: nothing to match.
         item("destinationFilesText").text = ""
