@@ -70,6 +70,8 @@ private slots:
     void believesOnlyPlausibleOffsets();
     void tagsOnlyTheLoggedDive();
     void saysWhenOffsetsFitEqually();
+    void readsOffsetsAsGiven_data();
+    void readsOffsetsAsGiven();
     void refusesWhatItCannotMatch_data();
     void refusesWhatItCannotMatch();
     void tellsOfFilesItCouldNotWrite();
@@ -364,6 +366,43 @@ void TestMatch::saysWhenOffsetsFitEqually()
         QCOMPARE(photo["event"]["timestamp"].toVariant().toLongLong(), t + 112 + 14 * i);
         QCOMPARE(photo["depth"].toDouble(), std::round((10.0 + 0.1 * double(32 + 14 * i)) * 100) / 100);
     }
+}
+
+void TestMatch::readsOffsetsAsGiven_data()
+{
+    QTest::addColumn<QString>("field");    // the window's field or --offset
+    QTest::addColumn<QVariant>("setting"); // SensorMaxClockOffset; invalid: not in the INI file
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("behind") << "12" << QVariant() << true << qint64(12);
+    QTest::newRow("ahead, with blanks") << " -3600 " << QVariant("3600") << true << qint64(-3600);
+    QTest::newRow("signed") << "+7212" << QVariant(" 0 ") << true << qint64(7212);
+    QTest::newRow("fraction") << "12.5" << QVariant("1.5") << false << qint64(0);
+    QTest::newRow("unit") << "12 s" << QVariant("2h") << false << qint64(0);
+    QTest::newRow("empty") << "" << QVariant("") << false << qint64(0);
+    QTest::newRow("beyond reach") << "99999999999" << QVariant("604801") << false << qint64(0);
+    QTest::newRow("negative range") << "-" << QVariant("-1") << false << qint64(0);
+}
+
+void TestMatch::readsOffsetsAsGiven()
+{
+    QFETCH(QString, field);
+    QFETCH(QVariant, setting);
+    QFETCH(bool, valid);
+    QFETCH(qint64, seconds);
+    qint64 offset = 0;
+    QCOMPARE(parseClockOffset(field, &offset), valid);
+    if (valid)
+        QCOMPARE(offset, seconds);
+    QVariantMap settings;
+    if (setting.isValid())
+        settings.insert(QStringLiteral("SensorMaxClockOffset"), setting);
+    qint64 range = -1;
+    QString problem;
+    QCOMPARE(maxClockOffsetSetting(settings, &range, &problem), valid);
+    QCOMPARE(problem.isEmpty(), valid);
+    if (valid)
+        QCOMPARE(range, setting.isValid() ? setting.toString().trimmed().toLongLong() : defaultMaxClockOffset);
 }
 
 void TestMatch::refusesWhatItCannotMatch_data()
