@@ -8,6 +8,8 @@ component) matches GLOB (all files when it is left out):
 
     flip-write   the first byte of every write is inverted on its way to BACKING: the writer's page cache
                  holds the right bytes, the device the wrong ones
+    flip-first-read  the first read of every file returns the lowest bit of its first byte inverted, and
+                 every later read the right bytes: a worn card reader that hands over one wrong bit without an error
     fail-fsync   fsync and fdatasync fail with EIO
     fail-fsyncdir  the flush of a folder (fsync of a folder, which makes the names in it durable) fails
                  with EIO; GLOB matches the folder's name
@@ -41,6 +43,7 @@ from fusepy import FUSE, FuseOSError, Operations
 
 FAULTS = {
     "flip-write": "invert the first byte of every write",
+    "flip-first-read": "the first read of every file inverts one bit, later reads are right",
     "fail-fsync": "fsync and fdatasync fail with EIO",
     "fail-fsyncdir": "the flush of a folder fails with EIO",
     "fail-read": "reads fail with EIO",
@@ -62,6 +65,8 @@ class FaultFs(Operations):
         self.read_rate = read_rate * 1e6  # bytes per second
         self.pace_lock = threading.Lock()
         self.pace_free_at = 0.0  # when the paced reads' device is next free
+        self.read_once = set()  # the files whose first read flip-first-read has spoilt
+        self.read_once_lock = threading.Lock()
 
     def pace(self, size):
         # One device for every paced read: each takes its share of the clock after the ones before it, and a
@@ -163,7 +168,15 @@ class FaultFs(Operations):
         data = os.pread(fh, size, offset)
         if self.hits("paced-read", path):
             self.pace(len(data))
+        if data and self.hits("flip-first-read", path) and self.first_read(path):
+            data = bytes([data[0] ^ 0x01]) + data[1:]
         return data
+
+    def first_read(self, path):
+        with self.read_once_lock:
+            first = path not in self.read_once
+            self.read_once.add(path)
+        return first
 
     def write(self, path, data, offset, fh):
         if offset == 0 and self.hits("slow-write", path):
