@@ -70,6 +70,10 @@ void stopWhenIdle(AppController& controller, int signalNumber)
         // A take can keep the tools busy for minutes: the stitching stops with the take in hand.
         qInfo() << "Stop requested: cancelling the stitching.";
         controller.cancelStitching();
+    } else if (controller.eraseCheckRunning()) {
+        // Nothing is erased without it: the check only reads.
+        qInfo() << "Stop requested: cancelling the check of the cards' copies.";
+        controller.cancelEraseCheck();
     } else if (controller.runningJobs() > 0) {
         qInfo() << "Stop requested: waiting for the running job to finish.";
     }

@@ -32,7 +32,12 @@ QString CardMeter::durationText(qint64 seconds)
 
 QString CardMeter::figuresText(const CardFigures& figures)
 {
-    QString text = QStringLiteral(" — %1 of %2").arg(byteSizeText(figures.done), byteSizeText(figures.total));
+    return QStringLiteral(" — ") + CardMeter::figures(figures);
+}
+
+QString CardMeter::figures(const CardFigures& figures)
+{
+    QString text = QStringLiteral("%1 of %2").arg(byteSizeText(figures.done), byteSizeText(figures.total));
     if (figures.bytesPerSecond >= 0)
         text += QStringLiteral(", %1/s").arg(byteSizeText(figures.bytesPerSecond));
     if (figures.secondsLeft >= 0)

@@ -42,6 +42,8 @@ public:
     static int scaled(qint64 done, qint64 total);
     // "— 1.2 GB of 38.2 GB", then once known ", 85.3 MB/s, 7 min left".
     static QString figuresText(const CardFigures& figures);
+    // The same without the dash: "1.2 GB of 38.2 GB, 85.3 MB/s, 7 min left".
+    static QString figures(const CardFigures& figures);
     static QString durationText(qint64 seconds);
 
 private:

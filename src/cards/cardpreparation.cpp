@@ -225,7 +225,7 @@ bool eraseCardFolder(int cardNumber, const QString& path)
     return emptied;
 }
 
-void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSyncConfig, const CardProgress& progress)
+bool prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSyncConfig, const CardProgress& progress)
 {
     const bool protectedFolder = isProtectedFolder(p);
     // Refused as a whole: a folder that holds other volumes is no card, and erasing it would reach them.
@@ -235,7 +235,7 @@ void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
             logCardWarning(cardText("Card %1: %2 holds another volume, mounted at ", cardNumber, p) + mountedBelow);
         logCardInfo(cardText("Invalid directory for card %1 (%2)", cardNumber, p));
         progress(0, 2, 2, QStringLiteral("Invalid directory"));
-        return;
+        return false;
     }
     const QDir card(p);
     QString status = QStringLiteral("No action");
@@ -297,4 +297,5 @@ void prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
     }
 
     progress(0, 2, 2, failure.isEmpty() ? status : failure);
+    return failure.isEmpty();
 }

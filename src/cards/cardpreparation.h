@@ -16,6 +16,7 @@ bool eraseCardFolder(int cardNumber, const QString& path);
 
 // Makes card number cardNumber (1 to 3) at path ready for recording: optionally wiped,
 // optionally given the camera configuration, always given its marker and AutoRun files.
-// Reports with the range 0 to 2 and ends with the card's status text.
-void prepareCard(int cardNumber, const QString& path, bool eraseCard, bool createSyncConfig,
+// Reports with the range 0 to 2 and ends with the card's status text. False when the folder was refused or a step
+// failed.
+bool prepareCard(int cardNumber, const QString& path, bool eraseCard, bool createSyncConfig,
                  const CardProgress& progress);

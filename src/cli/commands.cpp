@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "cardpreparation.h"
 #include "copyjob.h"
 #include "drives.h"
 #include "jobs.h"
@@ -153,6 +154,47 @@ int copy(const Invocation& invocation, Output& output, JobRunner& jobs)
     if (refused)
         return ExitNotStarted;
     return jobs.copy(cards, target, templatePath, project);
+}
+
+// ---- erase-cards -------------------------------------------------------------
+
+void checkEraseCards(const Invocation& invocation)
+{
+    if (invocation.arguments.mid(0, 3).count(QStringLiteral("-")) == 3)
+        usageError(QStringLiteral("every card is \"-\": nothing to erase"));
+    if (invocation.has(QStringLiteral("force")) && !invocation.has(QStringLiteral("yes")))
+        usageError(QStringLiteral("--force erases only with --yes"));
+    if (invocation.has(QStringLiteral("force")) && invocation.has(QStringLiteral("prepare-only")))
+        usageError(QStringLiteral("--prepare-only erases nothing: --force has no use with it"));
+}
+
+int eraseCards(const Invocation& invocation, Output& output, JobRunner& jobs)
+{
+    // Every card is looked at before any is checked, so that a mistyped folder erases nothing.
+    QMap<int, QString> cards;
+    bool refused = false;
+    for (int card = 1; card <= 3; ++card) {
+        const QString given = invocation.arguments.at(card - 1);
+        if (given == QLatin1String("-"))
+            continue;
+        const QString folder = invocation.path(given);
+        QString refusal;
+        if (!QFileInfo(folder).isDir())
+            refusal = QStringLiteral("No such folder");
+        else if (isProtectedFolder(folder))
+            refusal = QStringLiteral("A system or home folder is never erased");
+        if (!refusal.isEmpty()) {
+            const QString text = QStringLiteral("Card %1: Error: %2 (%3)").arg(card).arg(refusal, given);
+            qWarning() << text;
+            output.error(text);
+            refused = true;
+        }
+        cards.insert(card, folder);
+    }
+    if (refused)
+        return ExitNotStarted;
+    return jobs.eraseCards(cards, invocation.has(QStringLiteral("prepare-only")), invocation.has(QStringLiteral("yes")),
+                           invocation.has(QStringLiteral("force")));
 }
 
 // ---- controller ------------------------------------------------------------
@@ -331,6 +373,26 @@ const QList<CommandSpec>& commandSpecs()
          4,
          checkCopy,
          copy},
+        {QStringLiteral("erase-cards"),
+         QStringLiteral("CARD1 CARD2 CARD3 [--prepare-only] [--yes] [--force]"),
+         QStringLiteral("check that every file on the cards has a verified copy, then erase and prepare them"),
+         QStringLiteral("Checks, as the window's Erase Cards does, that every file on each card has a verified "
+                        "copy: a copy recorded by a copy job, read again now from its device with the recorded "
+                        "XXH64, of a card file that, read again now, has that XXH64 too. Prints per card how many "
+                        "files have no verified copy and names up to ten. With --yes it then erases the cards whose "
+                        "files all have verified copies and gives them what a prepared card carries (the sync "
+                        "configuration, the marker files, the AutoRun file); a card with files that have none is "
+                        "refused unless --force is given too. A card given as \"-\" is left alone. Exits with 0 "
+                        "when every card was erased (or, without --yes, every file has a verified copy), 1 when a "
+                        "card was refused or not prepared in full, and 3 when a card folder is missing."),
+         {{QStringLiteral("prepare-only"), QString(),
+           QStringLiteral("erase nothing and check nothing: only write the prepared card's files")},
+          {QStringLiteral("yes"), QString(), QStringLiteral("confirm: erase the cards; this cannot be undone")},
+          {QStringLiteral("force"), QString(),
+           QStringLiteral("with --yes, erase cards with files that have no verified copy too")}},
+         3,
+         checkEraseCards,
+         eraseCards},
         {QStringLiteral("download"),
          QStringLiteral("PORT DEST [--project NAME]"),
          QStringLiteral("download the controller's datasets into CSV files in DEST"),

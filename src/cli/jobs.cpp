@@ -55,26 +55,36 @@ void JobRunner::track(int row, int from, int to, int value, const QString& text)
     r.failed = r.failed || isErrorText(text);
     r.lastTo = to;
     r.lastText = text;
+    // Lines would repeat a check's bar many times a second: there only its end is told.
+    if (linesAtEndOnly && output.mode() == OutputMode::Lines && value < to && !r.failed)
+        return;
     output.progress(row, from, to, value, text);
+}
+
+void JobRunner::startCardRows(const QString& job, const QList<int>& cards)
+{
+    QStringList labels;
+    for (const int card : cards)
+        labels << QStringLiteral("Card %1").arg(card);
+    rows = QVector<Row>(cards.size());
+    output.startJob(job, labels, cards.toVector());
+}
+
+JobRunner::CardRelay JobRunner::cardRelay(const QList<int>& cards)
+{
+    return [this, cards](const QVariant& card, const QVariant& from, const QVariant& to, const QVariant& value,
+                         const QVariant& text) {
+        track(cards.indexOf(card.toInt()), from.toInt(), to.toInt(), value.toInt(), text.toString());
+    };
 }
 
 int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
                     const QString& projectName)
 {
-    QStringList labels;
-    QVector<int> numbers;
-    for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
-        labels << QStringLiteral("Card %1").arg(card.key());
-        numbers << card.key();
-    }
-    rows = QVector<Row>(numbers.size());
-    output.startJob(QStringLiteral("copy"), labels, numbers);
+    const QList<int> numbers = cards.keys();
+    startCardRows(QStringLiteral("copy"), numbers);
     const QMetaObject::Connection connection =
-        connect(controller.get(), &AppController::updateCardProgress, this,
-                [this, numbers](const QVariant& card, const QVariant& from, const QVariant& to, const QVariant& value,
-                                const QVariant& text) {
-                    track(numbers.indexOf(card.toInt()), from.toInt(), to.toInt(), value.toInt(), text.toString());
-                });
+        connect(controller.get(), &AppController::updateCardProgress, this, cardRelay(numbers));
     controller->copyCards(cards, targetDir, templatePath, projectName);
     waitForJobs();
     disconnect(connection);
@@ -168,6 +178,64 @@ int JobRunner::verify(const QString& targetDir)
     if (!result.started)
         return ExitNotStarted;
     return result.allEqual() && !stopped ? ExitDone : ExitNotDone;
+}
+
+int JobRunner::eraseCards(const QMap<int, QString>& cards, bool prepareOnly, bool erase, bool force)
+{
+    const QList<int> numbers = cards.keys();
+    QMap<int, QString> toPrepare = cards;
+    int status = ExitDone;
+    if (!prepareOnly) {
+        startCardRows(QStringLiteral("erase-check"), numbers);
+        QVariantMap check;
+        const QMetaObject::Connection progress =
+            connect(controller.get(), &AppController::updateEraseCheckProgress, this, cardRelay(numbers));
+        const QMetaObject::Connection finished = connect(controller.get(), &AppController::eraseCheckFinished, this,
+                                                         [&check](const QVariant& result) { check = result.toMap(); });
+        linesAtEndOnly = true;
+        controller->checkCardCopies(cards.value(1), cards.value(2), cards.value(3));
+        waitForJobs();
+        linesAtEndOnly = false;
+        disconnect(progress);
+        disconnect(finished);
+
+        const QString ledgerError = check.value(QStringLiteral("ledgerError")).toString();
+        if (!ledgerError.isEmpty())
+            output.error(QStringLiteral("Error: The record of earlier copies could not be read: %1").arg(ledgerError));
+        for (const QVariant& entry : check.value(QStringLiteral("cards")).toList()) {
+            QVariantMap card = entry.toMap();
+            const int number = card.value(QStringLiteral("card")).toInt();
+            if (!cards.contains(number))
+                continue;
+            const QStringList lines = card.value(QStringLiteral("lines")).toStringList();
+            card.insert(QStringLiteral("type"), QStringLiteral("check"));
+            output.record(QJsonObject::fromVariantMap(card), lines.join(QLatin1Char('\n')));
+            if (card.value(QStringLiteral("verified")).toBool() || (erase && force))
+                continue;
+            toPrepare.remove(number);
+            status = ExitNotDone;
+            if (erase)
+                output.error(QStringLiteral("Card %1: not erased: it holds files without a verified copy (--force "
+                                            "erases it all the same).")
+                                 .arg(number));
+        }
+        if (stopped || check.isEmpty() || check.value(QStringLiteral("cancelled")).toBool())
+            return ExitNotDone;
+        if (!erase) {
+            output.note(QStringLiteral("Nothing erased: add --yes to erase the cards."));
+            return status;
+        }
+    }
+    if (toPrepare.isEmpty())
+        return status;
+    const QList<int> prepared = toPrepare.keys();
+    startCardRows(QStringLiteral("erase-cards"), prepared);
+    const QMetaObject::Connection progress =
+        connect(controller.get(), &AppController::updateCardProgress, this, cardRelay(prepared));
+    const bool done = controller->prepareCards(toPrepare, !prepareOnly, true);
+    disconnect(progress);
+    output.endJob();
+    return done ? status : ExitNotDone;
 }
 
 namespace {

@@ -43,6 +43,10 @@ public:
                      const QString& offset, int maxOffset);
     // The check of a copy destination against its manifests, on a thread of its own.
     int verify(const QString& targetDir);
+    // Erase Cards: the window's check of the cards' copies, its lines printed, then (with erase) the cards whose
+    // files all have verified copies erased and prepared, the others too with force; prepareOnly writes the prepared
+    // card's files without erasing or checking. 1 when a card was refused or not prepared.
+    int eraseCards(const QMap<int, QString>& cards, bool prepareOnly, bool erase, bool force);
 
     // A stop signal: a copy is cancelled as the window's Cancel does (every card after the file
     // in flight), a controller job ends after its running exchange (a download after the
@@ -62,6 +66,12 @@ private:
     void track(int row, int from, int to, int value, const QString& text);
     int controllerJob(const QString& job, const std::function<void()>& start);
     int controllerStatus() const;
+    // Rows for these cards, labelled "Card <n>".
+    void startCardRows(const QString& job, const QList<int>& cards);
+    // A card signal's reports (card, from, to, value, text) onto the rows of these cards.
+    using CardRelay =
+        std::function<void(const QVariant&, const QVariant&, const QVariant&, const QVariant&, const QVariant&)>;
+    CardRelay cardRelay(const QList<int>& cards);
 
     Output& output;
     std::unique_ptr<AppController> controller;
@@ -69,6 +79,7 @@ private:
     bool stopped = false;
     std::atomic<bool> checkStopped{false};
     bool checking = false;
+    bool linesAtEndOnly = false; // the running reports of the erase check stay off plain lines
     bool haveSettings = false;
     CameraSettings lastSettings;
 };

@@ -257,6 +257,16 @@ void AppController::stitchPhotos(const QString& targetDir)
     });
 }
 
+void AppController::checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
+{
+    if (eraseCheckBusy)
+        return;
+    eraseCheckBusy = true;
+    lastEraseCheck.reset();
+    eraseCheck = std::make_shared<CopyJobState>();
+    dispatch([this, folders = QStringList{card1, card2, card3}, job = eraseCheck] { eraseCheckWorker(folders, job); });
+}
+
 void AppController::saveCameraSettings(const QString& jobPort, const QString& date, int recLedOn,
                                        double videoLoggingIntervalSeconds, double timelapseIntervalSeconds,
                                        double timelapseTimeoutMinutes, int e1FirmwareVersion)
@@ -335,6 +345,9 @@ void AppController::init(QQuickWindow* window)
             SLOT(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateEraseCheckProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
+            SLOT(updateEraseCheckProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(eraseCheckFinished(QVariant)), appWindow, SLOT(eraseCheckFinished(QVariant)));
     connect(
         this,
         SIGNAL(updateCameraSettings(QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant, QVariant)),

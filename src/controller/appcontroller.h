@@ -26,6 +26,7 @@ class PMVXComms;
 class CardBatch;
 class CopyJobState;
 class OffloadLedger;
+struct EraseCheckResult;
 class MountWatcher;
 struct VerifiedCopy;
 struct CardEntry;
@@ -81,6 +82,14 @@ signals:
     void sensorMatchSuggested(QVariant text);
     // The running copy job's share done, 0 to 100 (the window's title).
     void updateCopyProgress(QVariant percent);
+    // The erase check's reports per card ("Checking Card 1: 1.2 GB of 38.2 GB, ..."), then its outcome: "lines" to
+    // show, "confirm" (a card holds files without a verified copy, or that could not be told), "cancelled",
+    // "ledgerError" (empty when the ledger was read) and "cards", per card "card", "lines", "folder", "erasable",
+    // "verified" (every file has a verified copy), "files", "unverified" (their paths on the card) and "unreadable"
+    // (destinations that cannot be read now).
+    void updateEraseCheckProgress(QVariant cardNumber, QVariant progressFrom, QVariant progressTo,
+                                  QVariant progressValue, QVariant progressText);
+    void eraseCheckFinished(QVariant result);
 
 public slots:
     QVariantList getDrives();
@@ -111,9 +120,12 @@ public slots:
     void turnOffWorker(const QString& port);
     void stitchPhotos(const QString& targetDir);
     void cancelStitching();
-    // What the erase pop-up tells about the cards' copies: "lines", one per chosen card, and "confirm", true
-    // when a card holds media files without a verified copy (or the ledger cannot be read).
-    QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3);
+    // Starts the erase check of the cards (an empty folder for none): it reads every file that has a recorded
+    // copy from the card and from its copy, and answers through updateEraseCheckProgress and eraseCheckFinished.
+    // Nothing when a check runs already.
+    void checkCardCopies(const QString& card1, const QString& card2, const QString& card3);
+    // Stops the running erase check after the blocks in hand; it then ends as cancelled.
+    void cancelEraseCheck();
     // Reads CSV files of earlier downloads for the profile view; answers through updateProfiles.
     void openProfiles(const QStringList& paths);
     // The sensor match of the takes below takesDir with the CSV files below csvDir, reported like a data job; offset
@@ -161,6 +173,11 @@ public:
 
     // Jobs dispatched to the pool and not yet ended, as the main thread sees them.
     int runningJobs() const { return jobsRunning; }
+    // Prepares some cards (number 1 to 3 and folder) as eraseCards does the three, the command line's erase; false
+    // when a card was refused or not prepared in full.
+    bool prepareCards(const QMap<int, QString>& cards, bool erase, bool createSyncConfig);
+    // The erase check at work, as the main thread sees it.
+    bool eraseCheckRunning() const { return eraseCheckBusy; }
     // Cards of a copy job still at work, as the main thread sees them.
     bool copyJobRunning() const { return copyWorkersRunning > 0; }
     // Stitch Photos at work, as the main thread sees it.
@@ -206,6 +223,14 @@ private:
     void writeJobManifest(const QString& targetDir);
     QMutex manifestMutex;
     QVector<ManifestEntry> manifestEntries;
+
+    // The erase check that runs or ran last (its Cancel), and the outcome of the last one that ended, which the
+    // erase log reads; both on the main thread.
+    std::shared_ptr<CopyJobState> eraseCheck;
+    std::shared_ptr<const EraseCheckResult> lastEraseCheck;
+    bool eraseCheckBusy = false;
+    void logErase(int cardNumber, const QString& folder) const;
+    void eraseCheckWorker(const QStringList& folders, const std::shared_ptr<CopyJobState>& job);
 
     // Runs job on the pool and counts it until it has ended.
     template <typename Job> void dispatch(Job job);

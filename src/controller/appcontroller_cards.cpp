@@ -7,6 +7,7 @@
 #include "copyjobstate.h"
 #include "desktopnotification.h"
 #include "drives.h"
+#include "erasecheck.h"
 #include "filecopy.h"
 #include "ledger.h"
 #include "mediaimport.h"
@@ -27,19 +28,25 @@ CardProgress cardProgress(AppController* controller, int cardNumber)
     };
 }
 
-// What erasing the card would lose: its media files (those a copy job copies) and how many of them have no
-// verified copy in the ledger; {-1, -1} for a folder that is not erased at all.
-QPair<int, int> mediaWithoutCopies(OffloadLedger& ledger, const QString& cardFolder)
+// The erase check's outcome as the window and the command line read it.
+QVariantMap eraseCheckMap(const EraseCheckResult& result)
 {
-    if (!copyCardRefusal(cardFolder, QStringLiteral("-"), QString()).isEmpty() || isProtectedFolder(cardFolder))
-        return {-1, -1};
-    const QDir card(QDir(cardFolder).path());
-    QVector<CardFile> files;
-    for (const QString& path : listCardFiles(card)) {
-        if (isCardMediaFile(path))
-            files.append({card.relativeFilePath(path), QFileInfo(path).size(), modificationTime(path)});
+    QVariantList cards;
+    for (const CardEraseCheck& card : result.cards) {
+        cards.append(QVariantMap{{QStringLiteral("card"), card.card},
+                                 {QStringLiteral("lines"), card.lines()},
+                                 {QStringLiteral("folder"), card.folder},
+                                 {QStringLiteral("erasable"), card.erasable},
+                                 {QStringLiteral("verified"), card.allVerified()},
+                                 {QStringLiteral("files"), card.files},
+                                 {QStringLiteral("unverified"), card.unverified},
+                                 {QStringLiteral("unreadable"), card.unreadableDestinations}});
     }
-    return {files.size(), ledger.countUnverified(cardIdentity(cardFolder), files)};
+    return {{QStringLiteral("lines"), result.lines()},
+            {QStringLiteral("confirm"), result.confirmNeeded()},
+            {QStringLiteral("cancelled"), result.cancelled},
+            {QStringLiteral("ledgerError"), result.ledgerError},
+            {QStringLiteral("cards"), cards}};
 }
 
 } // namespace
@@ -212,55 +219,72 @@ void AppController::copyPhotoEntry(const CardEntry& entry, int cardIndex, const 
 void AppController::eraseCards(const QString& card1, const QString& card2, const QString& card3, bool eraseCards,
                                bool createSyncConfig)
 {
-    const QString cards[3] = {card1, card2, card3};
-    // The log keeps what each erase lost: the media files on the card without a verified copy.
-    OffloadLedger ledger;
-    if (eraseCards)
-        ledger.open();
-    for (int i = 0; i < 3; ++i) {
-        if (eraseCards) {
-            const QPair<int, int> media = mediaWithoutCopies(ledger, cards[i]);
-            if (media.first >= 0 && media.second >= 0)
-                qInfo().noquote() << QStringLiteral(
-                                         "Card %1: erasing %2 with %3 of %4 media files without a verified copy.")
-                                         .arg(QString::number(i + 1), cards[i], QString::number(media.second),
-                                              QString::number(media.first));
-            else if (media.first >= 0)
-                qInfo().noquote() << QStringLiteral("Card %1: erasing %2 with %3 media files; the record of earlier "
-                                                    "copies could not be read.")
-                                         .arg(QString::number(i + 1), cards[i], QString::number(media.first));
-        }
-        prepareCard(i + 1, cards[i], eraseCards, createSyncConfig, cardProgress(this, i + 1));
+    prepareCards({{1, card1}, {2, card2}, {3, card3}}, eraseCards, createSyncConfig);
+}
+
+bool AppController::prepareCards(const QMap<int, QString>& cards, bool erase, bool createSyncConfig)
+{
+    if (eraseCheckBusy) {
+        // The check reads the cards: nothing is erased under it.
+        qWarning() << "Erase Cards waits for the check of the cards' copies: nothing was prepared.";
+        return false;
+    }
+    bool prepared = true;
+    for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
+        if (erase)
+            logErase(card.key(), card.value());
+        prepared = prepareCard(card.key(), card.value(), erase, createSyncConfig, cardProgress(this, card.key())) &&
+                   prepared;
+    }
+    if (erase)
+        lastEraseCheck.reset(); // what it found is gone
+    return prepared;
+}
+
+// The log keeps what each erase lost: the files on the card without a verified copy, as the last check found.
+void AppController::logErase(int cardNumber, const QString& folder) const
+{
+    const CardEraseCheck* checked = nullptr;
+    for (const CardEraseCheck& card : lastEraseCheck ? lastEraseCheck->cards : QVector<CardEraseCheck>()) {
+        if (card.card == cardNumber && card.folder == folder && card.erasable && !card.cancelled)
+            checked = &card;
+    }
+    const QString number = QString::number(cardNumber);
+    if (!checked) {
+        if (!folder.isEmpty())
+            qInfo().noquote() << QStringLiteral("Card %1: erasing %2 without a check of its copies.").arg(number, folder);
+    } else if (checked->ledgerReadable) {
+        qInfo().noquote() << QStringLiteral("Card %1: erasing %2 with %3 of %4 files without a verified copy.")
+                                 .arg(number, folder, QString::number(checked->unverified.size()),
+                                      QString::number(checked->files));
+    } else {
+        qInfo().noquote() << QStringLiteral("Card %1: erasing %2 with %3 files; the record of earlier copies could "
+                                            "not be read.")
+                                 .arg(number, folder, QString::number(checked->files));
     }
 }
 
-QVariantMap AppController::checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
+void AppController::eraseCheckWorker(const QStringList& folders, const std::shared_ptr<CopyJobState>& job)
 {
-    OffloadLedger ledger;
-    const bool readable = ledger.open();
-    if (!readable)
-        qWarning().noquote()
-            << QStringLiteral("The record of earlier copies could not be read: %1").arg(ledger.errorText());
-    QStringList lines;
-    bool confirm = !readable;
-    const QString cards[3] = {card1, card2, card3};
-    for (int i = 0; readable && i < 3; ++i) {
-        const QPair<int, int> media = mediaWithoutCopies(ledger, cards[i]);
-        if (media.first < 0)
-            continue;
-        if (media.second < 0) {
-            lines = QStringList();
-            confirm = true;
-            break;
-        }
-        confirm = confirm || media.second > 0;
-        lines << (media.second == 0
-                      ? QStringLiteral("Card %1: all %2 media files have verified copies.")
-                            .arg(QString::number(i + 1), QString::number(media.first))
-                      : QStringLiteral("Card %1: %2 of %3 media files have no verified copy.")
-                            .arg(QString::number(i + 1), QString::number(media.second), QString::number(media.first)));
-    }
-    if (confirm && lines.isEmpty())
-        lines << QStringLiteral("The record of earlier copies could not be read.");
-    return {{QStringLiteral("lines"), lines}, {QStringLiteral("confirm"), confirm}};
+    EraseCheckHooks hooks;
+    hooks.job = job;
+    hooks.progress = [this](int card, int from, int to, int value, const QString& text) {
+        emit updateEraseCheckProgress(card, from, to, value, text);
+    };
+    const auto result = std::make_shared<const EraseCheckResult>(checkCardsBeforeErase(folders, hooks));
+    // Queued behind the check's reports, and before the job counts as ended.
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+            lastEraseCheck = result;
+            eraseCheckBusy = false;
+            emit eraseCheckFinished(eraseCheckMap(*result));
+        },
+        Qt::QueuedConnection);
+}
+
+void AppController::cancelEraseCheck()
+{
+    if (eraseCheckBusy && eraseCheck)
+        eraseCheck->cancel();
 }

@@ -205,33 +205,34 @@ bool OffloadLedger::record(const QVector<LedgerCopy>& copies)
     return written;
 }
 
-int OffloadLedger::countUnverified(const QString& card, const QVector<CardFile>& files)
+bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint64 size, qint64 modified,
+                             QVector<LedgerCopy>* copies)
 {
+    copies->clear();
     if (!opened)
-        return -1;
+        return false;
     QSqlQuery lookup(QSqlDatabase::database(connection, false));
-    lookup.prepare(QStringLiteral(
-        "SELECT copy_path FROM copies WHERE card = ? AND card_path = ? AND size = ? AND modified_ns = ?"));
-    int unverified = 0;
-    for (const CardFile& file : files) {
-        lookup.bindValue(0, card);
-        lookup.bindValue(1, file.cardPath);
-        lookup.bindValue(2, file.size);
-        lookup.bindValue(3, file.modified);
-        const QSqlError failed = untilNotBusy([&] { return lookup.exec() ? QSqlError() : lookup.lastError(); });
-        if (failed.isValid()) {
-            error = path + QStringLiteral(": ") + failed.text();
-            return -1;
-        }
-        bool copied = false;
-        while (!copied && lookup.next()) {
-            const QFileInfo copy(lookup.value(0).toString());
-            copied = copy.isFile() && copy.size() == file.size;
-        }
-        lookup.finish();
-        unverified += copied ? 0 : 1;
+    lookup.setForwardOnly(true);
+    lookup.prepare(QStringLiteral("SELECT xxh64, copy_path, copied_at FROM copies WHERE card = ? AND card_path = ? "
+                                  "AND size = ? AND modified_ns = ? ORDER BY id DESC"));
+    lookup.addBindValue(card);
+    lookup.addBindValue(cardPath);
+    lookup.addBindValue(size);
+    lookup.addBindValue(modified);
+    const QSqlError failed = untilNotBusy([&] { return lookup.exec() ? QSqlError() : lookup.lastError(); });
+    if (failed.isValid()) {
+        error = path + QStringLiteral(": ") + failed.text();
+        return false;
     }
-    return unverified;
+    while (lookup.next()) {
+        bool hex = false;
+        const quint64 hash = lookup.value(0).toString().toULongLong(&hex, 16);
+        if (!hex)
+            continue; // a hash that is no hash proves nothing
+        copies->append({card, cardPath, size, modified, hash, lookup.value(1).toString(),
+                        QDateTime::fromString(lookup.value(2).toString(), Qt::ISODateWithMs)});
+    }
+    return true;
 }
 
 bool OffloadLedger::copiesIn(const QString& folder, const QDateTime& before, QVector<LedgerCopy>* copies)

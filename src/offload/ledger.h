@@ -34,13 +34,6 @@ struct LedgerCopy {
     QDateTime copiedAt;
 };
 
-// A media file on a card, as the erase check looks at it.
-struct CardFile {
-    QString cardPath; // relative to the card's folder
-    qint64 size = 0;
-    qint64 modified = 0;
-};
-
 // The record of verified copies: an SQLite database (WAL mode) that the copy jobs add to and the erase check
 // reads. One object is one connection, for use on one thread.
 class OffloadLedger {
@@ -60,9 +53,10 @@ public:
 
     bool record(const QVector<LedgerCopy>& copies);
 
-    // How many of files have no entry for this card with the same path, size and modification time whose copy
-    // still exists with that size; -1 when the ledger cannot be read.
-    int countUnverified(const QString& card, const QVector<CardFile>& files);
+    // Every copy recorded of the card file with this path, size and modification time, the latest first; false
+    // (with errorText) when the ledger cannot be read.
+    bool copiesOf(const QString& card, const QString& cardPath, qint64 size, qint64 modified,
+                  QVector<LedgerCopy>* copies);
 
     // The copies recorded below folder (an absolute path) before the time given; false (with errorText) when the
     // ledger cannot be read.

@@ -9,6 +9,7 @@
 #include "testenv.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -209,6 +210,12 @@ private slots:
         QTest::newRow("every card skipped")
             << QStringList{"copy", "-", "-", "-", "d"} << "every card is \"-\": nothing to copy"
             << "Usage: marovex360 copy";
+        QTest::newRow("every card left alone")
+            << QStringList{"erase-cards", "-", "-", "-"} << "every card is \"-\": nothing to erase"
+            << "Usage: marovex360 erase-cards";
+        QTest::newRow("force without yes")
+            << QStringList{"erase-cards", "a", "b", "c", "--force"} << "--force erases only with --yes"
+            << "Usage: marovex360 erase-cards";
         QTest::newRow("two template choices")
             << QStringList{"copy", "a", "b", "c", "d", "--template", "t", "--no-template"}
             << "--template and --no-template exclude each other"
@@ -347,6 +354,65 @@ private slots:
         QVERIFY(!tree.join(' ').contains(".kava"));
         QVERIFY(tree.contains("Marovex360.log"));
         QVERIFY(!result.out.contains("Card 2"));
+    }
+
+    // erase-cards runs the window's check: it prints each card's lines, erases nothing without --yes, with --yes
+    // only the cards whose files all have verified copies, and the others too with --force; --prepare-only writes
+    // the prepared card's files and keeps the rest.
+    void eraseCardsAfterCopy()
+    {
+        makeCards();
+        Result result = run({"copy", cardRoot(1), cardRoot(2), "-", "dest", "--no-template"});
+        QVERIFY2(treeOf(path("dest")).contains("DCIM/101MEDIA/IMG_0004_cam2.DNG"), qPrintable(result.describe()));
+        QVERIFY(QFile::remove(cardRoot(1) + "/MISC/notes.txt"));
+        const QStringList cards = {cardRoot(1), cardRoot(2), cardRoot(3)};
+        const QStringList card2Lines = {"Card 2: 1 of 5 files have no verified copy:", "  MISC/notes.txt"};
+        const QStringList card3Lines = {"Card 3: 5 of 5 files have no verified copy:",
+                                        "  DCIM/100MEDIA/CLIP0001.MOV",
+                                        "  DCIM/100MEDIA/CLIP0002.MOV",
+                                        "  DCIM/100MEDIA/IMG_0003.JPG",
+                                        "  DCIM/101MEDIA/IMG_0004.DNG",
+                                        "  MISC/notes.txt"};
+
+        result = run(QStringList{"erase-cards"} + cards);
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        const QStringList out = result.outLines();
+        const int at = out.indexOf("Card 1: all 4 files have verified copies.");
+        QVERIFY2(at >= 0, qPrintable(result.describe()));
+        QCOMPARE(out.mid(at), QStringList{"Card 1: all 4 files have verified copies."} + card2Lines + card3Lines);
+        QVERIFY(result.errLines().contains("Nothing erased: add --yes to erase the cards."));
+        for (const QString& card : cards)
+            QVERIFY2(treeOf(card).contains("DCIM/100MEDIA/CLIP0001.MOV"), qPrintable(card));
+
+        result = run(QStringList{"erase-cards"} + cards + QStringList{"--yes"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QVERIFY(result.errLines().contains(
+            "Card 2: not erased: it holds files without a verified copy (--force erases it all the same)."));
+        QVERIFY(result.outLines().contains("Card 1: Erased and prepared."));
+        QCOMPARE(treeOf(cardRoot(1)),
+                 (QStringList{".disable_osx_metadata", ".metadata_never_index", "360_01", "AutoRun.inf", "MISC/cfg"}));
+        QVERIFY(treeOf(cardRoot(2)).contains("MISC/notes.txt"));
+        QVERIFY(treeOf(cardRoot(3)).contains("MISC/notes.txt"));
+
+        result = run({"--json", "erase-cards", "-", "-", cardRoot(3), "--prepare-only"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QVERIFY2(!result.out.contains("\"check\""), "nothing is checked when nothing is erased");
+        QVERIFY(treeOf(cardRoot(3)).contains("360_03"));
+        QVERIFY(treeOf(cardRoot(3)).contains("DCIM/100MEDIA/CLIP0001.MOV"));
+
+        result = run({"--json", "erase-cards", "-", cardRoot(2), "-", "--yes", "--force"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QJsonObject check;
+        for (const QByteArray& line : result.out.split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.value("type") == "check")
+                check = object;
+        }
+        QCOMPARE(check.value("card").toInt(), 2);
+        QCOMPARE(check.value("files").toInt(), 5);
+        QCOMPARE(check.value("verified").toBool(true), false);
+        QCOMPARE(check.value("unverified").toArray(), QJsonArray{"MISC/notes.txt"});
+        QVERIFY(!treeOf(cardRoot(2)).contains("MISC/notes.txt"));
     }
 
     void copyNotStarted_data()

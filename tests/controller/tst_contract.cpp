@@ -64,6 +64,8 @@ Window {
     function showSensorMatchSuggestion(text) { record("showSensorMatchSuggestion", arguments) }
     function updateStitchProgress(from, to, value, text) { record("updateStitchProgress", arguments) }
     function updateCopyProgress(percent) { record("updateCopyProgress", arguments) }
+    function updateEraseCheckProgress(cardNumber, from, to, value, text) { record("updateEraseCheckProgress", arguments) }
+    function eraseCheckFinished(result) { record("eraseCheckFinished", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -162,6 +164,8 @@ private slots:
             "signal void mountsChanged()",
             "signal void sensorMatchSuggested(QVariant)",
             "signal void updateCopyProgress(QVariant)",
+            "signal void updateEraseCheckProgress(QVariant,QVariant,QVariant,QVariant,QVariant)",
+            "signal void eraseCheckFinished(QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -187,7 +191,8 @@ private slots:
             "public void turnOffWorker(QString)",
             "public void stitchPhotos(QString)",
             "public void cancelStitching()",
-            "public QVariantMap checkCardCopies(QString,QString,QString)",
+            "public void checkCardCopies(QString,QString,QString)",
+            "public void cancelEraseCheck()",
             "public void openProfiles(QStringList)",
             "public void matchSensorData(QString,QString,double,bool,QString,int)",
             "public void suggestSensorMatch(QString,QString)",
@@ -354,13 +359,20 @@ private slots:
         QCOMPARE(loop.exec(), 0);
     }
 
-    // The erase pop-up asks by name, as QML does, and reads the map's two keys.
+    // The erase pop-up starts the check by name, as QML does, and the window gets its end with the map's keys.
     void checkCardCopiesByName()
     {
-        QVariantMap result;
-        QVERIFY(QMetaObject::invokeMethod(controller.get(), "checkCardCopies", Q_RETURN_ARG(QVariantMap, result),
-                                          Q_ARG(QString, ""), Q_ARG(QString, ""), Q_ARG(QString, "")));
-        QCOMPARE(result, (QVariantMap{{"lines", QStringList()}, {"confirm", false}}));
+        window->setProperty("calls", QVariantList());
+        QVERIFY(QMetaObject::invokeMethod(controller.get(), "checkCardCopies", Q_ARG(QString, ""), Q_ARG(QString, ""),
+                                          Q_ARG(QString, "")));
+        QTRY_VERIFY(!window->property("calls").toList().isEmpty());
+        const QVariantList call = window->property("calls").toList().last().toList();
+        QCOMPARE(call.value(0).toString(), QString("eraseCheckFinished"));
+        const QVariantMap result = call.value(1).toMap();
+        QCOMPARE(result.value("lines").toStringList(), QStringList());
+        QCOMPARE(result.value("confirm").toBool(), false);
+        QCOMPARE(result.value("cancelled").toBool(), false);
+        QCOMPARE(result.value("cards").toList().size(), 3);
     }
 
     void everyConnectionMade_data()
@@ -392,6 +404,8 @@ private slots:
         row(false, "updateStitchProgress(QVariant,QVariant,QVariant,QVariant)");
         row(false, "mountsChanged()");
         row(false, "updateCopyProgress(QVariant)");
+        row(false, "updateEraseCheckProgress(QVariant,QVariant,QVariant,QVariant,QVariant)");
+        row(false, "eraseCheckFinished(QVariant)");
     }
 
     void everyConnectionMade()

@@ -438,6 +438,101 @@ private slots:
         QCoreApplication::sendPostedEvents();
     }
 
+    // The erase check's outcome (eraseCheckFinished) for these cards; empty when it did not end in time.
+    static QVariantMap checkCards(AppController& controller, const QString& card1, const QString& card2 = QString(),
+                                  const QString& card3 = QString())
+    {
+        QSignalSpy finished(&controller, &AppController::eraseCheckFinished);
+        controller.checkCardCopies(card1, card2, card3);
+        if (finished.isEmpty() && !finished.wait(120000))
+            return {};
+        return finished.at(0).at(0).toMap();
+    }
+
+    // A file counts as copied only when its copy and the card file, read again now, both have the ledger's XXH64:
+    // a copy edited after the job (same size, same time) and a file the job does not copy are named as having no
+    // verified copy, and the erase log counts them.
+    void contentChecked()
+    {
+        QFile::remove(OffloadLedger::defaultPath());
+        const QString card = path("content/card1");
+        for (const char* name : {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/IMG_0003.JPG"})
+            QVERIFY(writeFile(card + '/' + name, QByteArray(name) + QByteArray(200000, 'x')));
+        QVERIFY(writeFile(card + "/MISC/cfg", "multi.auto_ena=1\n")); // preparation's own: not counted
+        copyJob({card}, path("content/copies"));
+        AppController controller;
+        QVariantMap check = checkCards(controller, card);
+        QCOMPARE(check.value("lines").toStringList(), QStringList{"Card 1: all 3 files have verified copies."});
+        QCOMPARE(check.value("confirm").toBool(), false);
+
+        const QString copy = path("content/copies/DCIM/100MEDIA/CLIP0002_cam1.MOV");
+        const QDateTime modified = QFileInfo(copy).lastModified();
+        QFile edited(copy);
+        QVERIFY(edited.open(QIODevice::ReadWrite) && edited.seek(1000) && edited.write("y") == 1);
+        edited.close();
+        QVERIFY(edited.open(QIODevice::ReadWrite) && edited.setFileTime(modified, QFileDevice::FileModificationTime));
+        edited.close();
+        QVERIFY(writeFile(card + "/DCIM/100MEDIA/NOTES.TXT", "dive plan"));
+        check = checkCards(controller, card);
+        QCOMPARE(check.value("lines").toStringList(),
+                 (QStringList{"Card 1: 2 of 4 files have no verified copy:", "  DCIM/100MEDIA/CLIP0002.MOV",
+                              "  DCIM/100MEDIA/NOTES.TXT"}));
+        QCOMPARE(check.value("confirm").toBool(), true);
+        const QVariantMap first = check.value("cards").toList().value(0).toMap();
+        QCOMPARE(first.value("verified").toBool(), false);
+        QCOMPARE(first.value("unverified").toStringList(),
+                 (QStringList{"DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/NOTES.TXT"}));
+
+        controller.eraseCards(card, QString(), QString(), true, false);
+        QVERIFY2(infoLines().contains(QString("Card 1: erasing %1 with 2 of 4 files without a verified copy.").arg(card)),
+                 qPrintable(infoLines().join('\n')));
+    }
+
+    // A reader that hands over one wrong bit without an error: the copy job copies, verifies and records what it
+    // read, but the card file read again now differs, so the check refuses the copy.
+    void flakyReader()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        QFile::remove(OffloadLedger::defaultPath());
+        mounttest::MountGuard card;
+        QVERIFY2(card.mountFaultFs({"flip-first-read=CLIP0001.MOV"}), qPrintable(card.lastError()));
+        for (const char* name : {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/CLIP0002.MOV"})
+            QVERIFY(writeFile(card.backingPath(name), QByteArray(name) + QByteArray(300000, 'v')));
+        copyJob({card.mountPoint()}, path("flaky/copies"));
+        const QByteArray copied = readFile(path("flaky/copies/DCIM/100MEDIA/CLIP0001_cam1.MOV"));
+        QCOMPARE(copied.size(), 300026);
+        QVERIFY2(copied != readFile(card.backingPath("DCIM/100MEDIA/CLIP0001.MOV")), "the reader's fault is in the copy");
+
+        AppController controller;
+        const QVariantMap check = checkCards(controller, card.mountPoint());
+        QCOMPARE(check.value("lines").toStringList(),
+                 (QStringList{"Card 1: 1 of 2 files have no verified copy:", "  DCIM/100MEDIA/CLIP0001.MOV"}));
+        QCOMPARE(check.value("confirm").toBool(), true);
+    }
+
+    // The backup drive unplugged: the copies on it cannot be read, so none of them counts, and the line says why.
+    void destinationUnplugged()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        QFile::remove(OffloadLedger::defaultPath());
+        const QString card = path("unplugged/card1");
+        for (const char* name : {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/IMG_0002.JPG"})
+            QVERIFY(writeFile(card + '/' + name, name));
+        mounttest::MountGuard drive;
+        QVERIFY2(drive.mountTmpfs("16m"), qPrintable(drive.lastError()));
+        const QString target = drive.filePath("reef");
+        copyJob({card}, target);
+        AppController controller;
+        QCOMPARE(checkCards(controller, card).value("lines").toStringList(),
+                 QStringList{"Card 1: all 2 files have verified copies."});
+        drive.unmount();
+        const QVariantMap check = checkCards(controller, card);
+        QCOMPARE(check.value("lines").toStringList(),
+                 (QStringList{"Card 1: 2 of 2 files have no verified copy:", "  DCIM/100MEDIA/CLIP0001.MOV",
+                              "  DCIM/100MEDIA/IMG_0002.JPG",
+                              QString("Card 1: the copies on %1 cannot be read now.").arg(target)}));
+    }
+
     // A card is known by its volume, not by where it is mounted: copied at one mount point, it is verified at
     // another; the erase log says how many files without a verified copy each erased card held.
     void cardRemounted()
@@ -459,13 +554,14 @@ private slots:
         QVERIFY2(again.mountImage(kept, "exfat-fuse"), qPrintable(again.lastError()));
         QVERIFY(writeFile(again.filePath("DCIM/100MEDIA/CLIP0003.MOV"), "shot later"));
         AppController controller;
-        const QVariantMap check = controller.checkCardCopies(again.mountPoint(), QString(), QString());
-        QCOMPARE(check.value("lines").toStringList(), QStringList{"Card 1: 1 of 3 media files have no verified copy."});
+        const QVariantMap check = checkCards(controller, again.mountPoint());
+        QCOMPARE(check.value("lines").toStringList(),
+                 (QStringList{"Card 1: 1 of 3 files have no verified copy:", "  DCIM/100MEDIA/CLIP0003.MOV"}));
         QCOMPARE(check.value("confirm").toBool(), true);
 
         controller.eraseCards(again.mountPoint(), QString(), QString(), true, false);
         QVERIFY(infoLines().contains(
-            QString("Card 1: erasing %1 with 1 of 3 media files without a verified copy.").arg(again.mountPoint())));
+            QString("Card 1: erasing %1 with 1 of 3 files without a verified copy.").arg(again.mountPoint())));
         QVERIFY(!QFileInfo::exists(again.filePath("DCIM/100MEDIA/CLIP0003.MOV")));
     }
 
@@ -488,11 +584,13 @@ private slots:
         QVERIFY(infoLines().contains("Done."));
 
         AppController controller;
-        const QVariantMap check = controller.checkCardCopies(card, QString(), QString());
-        QCOMPARE(check.value("lines").toStringList(), QStringList{"The record of earlier copies could not be read."});
+        const QVariantMap check = checkCards(controller, card);
+        QCOMPARE(check.value("lines").toStringList(),
+                 (QStringList{"The record of earlier copies could not be read.",
+                              "Card 1: 1 of 1 files have no verified copy:", "  DCIM/100MEDIA/CLIP0001.MOV"}));
         QCOMPARE(check.value("confirm").toBool(), true);
         controller.eraseCards(card, QString(), QString(), true, false);
-        QVERIFY(infoLines().contains(QString("Card 1: erasing %1 with 1 media files; the record of earlier copies "
+        QVERIFY(infoLines().contains(QString("Card 1: erasing %1 with 1 files; the record of earlier copies "
                                              "could not be read.")
                                          .arg(card)));
         QFile::remove(OffloadLedger::defaultPath());

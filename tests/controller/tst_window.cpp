@@ -119,7 +119,7 @@ private slots:
             const QString root = work.filePath(QStringLiteral("card%1").arg(card));
             QVERIFY(writeFile(root + "/DCIM/100MEDIA/CLIP0001.MOV", QByteArray(1000 + card, 'v')));
             QVERIFY(writeFile(root + "/DCIM/100MEDIA/IMG_0002.JPG", QByteArray(200 + card, 'p')));
-            QVERIFY(writeFile(root + "/MISC/notes.txt", "not media"));
+            QVERIFY(writeFile(root + "/MISC/cfg", "preparation's own, never counted"));
         }
         const QString target = work.filePath(QStringLiteral("target"));
 
@@ -129,13 +129,14 @@ private slots:
         scene.set("destinationFilesText", "text", target);
         QVERIFY(scene.click("copyFilesButton"));
         for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"})
-            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos; 1 other files not copied."));
+            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos."));
         QVERIFY(scene.waitForValue("copyFilesButton", "enabled", true));
 
         const auto openPopup = [&] {
-            if (!scene.click("eraseCardsButton"))
+            if (!scene.click("eraseCardsButton") || !scene.waitForValue("eraseCardsPopup", "opened", true))
                 return false;
-            return scene.waitForValue("eraseCardsPopup", "opened", true);
+            // Erase waits for the check, which reads the cards and their copies.
+            return scene.waitForValue("eraseCardsPopup", "checking", false);
         };
         const auto closePopup = [&] {
             return scene.click("eraseCardsCancelButton") && scene.waitForValue("eraseCardsPopup", "visible", false);
@@ -143,15 +144,15 @@ private slots:
         QVERIFY(openPopup());
         for (int card = 1; card <= 3; ++card)
             QCOMPARE(scene.value(qPrintable(QString("copyLine%1").arg(card - 1)), "text").toString(),
-                     QString("Card %1: all 2 media files have verified copies.").arg(card));
+                     QString("Card %1: all 2 files have verified copies.").arg(card));
         QVERIFY(!scene.value("eraseUnverifiedCheck", "visible").toBool());
         QVERIFY(scene.value("eraseCardsConfirmButton", "enabled").toBool());
         QVERIFY(closePopup());
 
         QVERIFY(writeFile(work.filePath("card2/DCIM/100MEDIA/CLIP0003.MOV"), "shot after the copy"));
         QVERIFY(openPopup());
-        QCOMPARE(scene.value("copyLine1", "text").toString(),
-                 QString("Card 2: 1 of 3 media files have no verified copy."));
+        QCOMPARE(scene.value("copyLine1", "text").toString(), QString("Card 2: 1 of 3 files have no verified copy:"));
+        QCOMPARE(scene.value("copyLine2", "text").toString(), QString("  DCIM/100MEDIA/CLIP0003.MOV"));
         QVERIFY(scene.value("eraseUnverifiedCheck", "visible").toBool());
         QVERIFY(!scene.value("eraseUnverifiedCheck", "checked").toBool());
         QVERIFY(!scene.value("eraseCardsConfirmButton", "enabled").toBool());
@@ -161,10 +162,9 @@ private slots:
 
         QVERIFY(QFile::remove(target + "/DCIM/100MEDIA/IMG_0002_cam3.JPG"));
         QVERIFY(openPopup());
-        QCOMPARE(scene.value("copyLine0", "text").toString(),
-                 QString("Card 1: all 2 media files have verified copies."));
-        QCOMPARE(scene.value("copyLine2", "text").toString(),
-                 QString("Card 3: 1 of 2 media files have no verified copy."));
+        QCOMPARE(scene.value("copyLine0", "text").toString(), QString("Card 1: all 2 files have verified copies."));
+        QCOMPARE(scene.value("copyLine3", "text").toString(), QString("Card 3: 1 of 2 files have no verified copy:"));
+        QCOMPARE(scene.value("copyLine4", "text").toString(), QString("  DCIM/100MEDIA/IMG_0002.JPG"));
         QVERIFY(!scene.value("eraseCardsConfirmButton", "enabled").toBool());
         QVERIFY(scene.click("eraseUnverifiedCheck"));
         QVERIFY(scene.click("eraseCardsConfirmButton"));

@@ -59,58 +59,55 @@ private slots:
                                            : void(QFile::remove(path(entry)));
     }
 
-    // A card file counts as copied only with an entry of the same card, path, size and modification time whose
-    // copy is still there with that size.
-    void countUnverified_data()
+    // A card file's copies are the entries of the same card, path, size and modification time, the latest first,
+    // with their hashes and copy paths: what the erase check reads again.
+    void copiesOf_data()
     {
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("cardPath");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<qint64>("modified");
-        QTest::addColumn<QByteArray>("copyNow"); // the copy's content when asked; "-" when deleted
-        QTest::addColumn<int>("unverified");
-        const QByteArray copy = "12345";
-        QTest::newRow("copied") << "uuid:A"
-                                << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << copy << 0;
+        QTest::addColumn<QStringList>("copies");
+        const QStringList both = {"/dest2/CLIP_cam1.MOV", "/dest/CLIP_cam1.MOV"};
+        QTest::newRow("copied twice") << "uuid:A"
+                                      << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << both;
         QTest::newRow("other card") << "uuid:B"
-                                    << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << copy << 1;
+                                    << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << QStringList();
         QTest::newRow("other path") << "uuid:A"
-                                    << "DCIM/CLIP2.MOV" << qint64(5) << qint64(77) << copy << 1;
+                                    << "DCIM/CLIP2.MOV" << qint64(5) << qint64(77) << QStringList();
         QTest::newRow("file grew") << "uuid:A"
-                                   << "DCIM/CLIP.MOV" << qint64(6) << qint64(77) << copy << 1;
+                                   << "DCIM/CLIP.MOV" << qint64(6) << qint64(77) << QStringList();
         QTest::newRow("file rewritten") << "uuid:A"
-                                        << "DCIM/CLIP.MOV" << qint64(5) << qint64(78) << copy << 1;
-        QTest::newRow("copy deleted") << "uuid:A"
-                                      << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << QByteArray("-") << 1;
-        QTest::newRow("copy cut") << "uuid:A"
-                                  << "DCIM/CLIP.MOV" << qint64(5) << qint64(77) << QByteArray("123") << 1;
+                                        << "DCIM/CLIP.MOV" << qint64(5) << qint64(78) << QStringList();
     }
 
-    void countUnverified()
+    void copiesOf()
     {
         QFETCH(QString, card);
         QFETCH(QString, cardPath);
         QFETCH(qint64, size);
         QFETCH(qint64, modified);
-        QFETCH(QByteArray, copyNow);
-        QFETCH(int, unverified);
-        const QString copy = path("dest/CLIP_cam1.MOV");
-        QVERIFY(writeFile(copy, "12345"));
+        QFETCH(QStringList, copies);
         {
             OffloadLedger ledger(path("offloads.sqlite"));
             QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
-            QVERIFY(ledger.record(
-                {{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0x0123456789abcdefULL, copy, QDateTime::currentDateTimeUtc()}}));
+            const QDateTime at = QDateTime::currentDateTimeUtc();
+            QVERIFY(ledger.record({{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0x0123456789abcdefULL, "/dest/CLIP_cam1.MOV", at}}));
+            QVERIFY(ledger.record({{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0xfedcba9876543210ULL, "/dest2/CLIP_cam1.MOV", at}}));
         }
-        if (copyNow == "-")
-            QVERIFY(QFile::remove(copy));
-        else
-            QVERIFY(writeFile(copy, copyNow));
-        // A fresh connection, as the erase check opens one: the entry is on disk.
+        // A fresh connection, as the erase check opens one: the entries are on disk.
         OffloadLedger ledger(path("offloads.sqlite"));
         QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
-        const QVector<CardFile> files = {{cardPath, size, modified}, {"DCIM/NEW.MOV", 5, 77}};
-        QCOMPARE(ledger.countUnverified(card, files), unverified + 1);
+        QVector<LedgerCopy> found;
+        QVERIFY2(ledger.copiesOf(card, cardPath, size, modified, &found), qPrintable(ledger.errorText()));
+        QStringList paths;
+        for (const LedgerCopy& copy : found)
+            paths << copy.copyPath;
+        QCOMPARE(paths, copies);
+        if (!found.isEmpty()) {
+            QCOMPARE(found.at(0).xxh64, 0xfedcba9876543210ULL);
+            QCOMPARE(found.at(1).xxh64, 0x0123456789abcdefULL);
+        }
     }
 
     // The file is SQLite in WAL mode with a schema version; a newer schema, a damaged file or one locked by
@@ -212,8 +209,9 @@ private slots:
                         for (int k = 0; k < 8; ++k)
                             copies.append({QString("uuid:%1").arg(w), QString("DCIM/%1_%2.MOV").arg(b).arg(k), 5, 77,
                                            42, path("copy.MOV"), QDateTime::currentDateTimeUtc()});
+                        QVector<LedgerCopy> found;
                         if (!ledger.record(copies) ||
-                            ledger.countUnverified(QString("uuid:%1").arg(w), {{"DCIM/0_0.MOV", 5, 77}}) < 0)
+                            !ledger.copiesOf(QString("uuid:%1").arg(w), "DCIM/0_0.MOV", 5, 77, &found))
                             failure = ledger.errorText();
                     }
                     if (!failure.isEmpty()) {

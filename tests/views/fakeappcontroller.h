@@ -22,6 +22,7 @@ class FakeAppController : public QObject {
     Q_PROPERTY(QStringList firmwareUpdates MEMBER firmwareUpdates)
     Q_PROPERTY(QVariantMap cardCopies MEMBER cardCopies)
     Q_PROPERTY(QStringList cardCopyChecks MEMBER cardCopyChecks)
+    Q_PROPERTY(int cancelledChecks MEMBER cancelledChecks)
     Q_PROPERTY(QStringList openedProfiles MEMBER openedProfiles)
     Q_PROPERTY(QVariantMap windowGeometry MEMBER windowGeometry)
     Q_PROPERTY(QVariantList savedGeometries MEMBER savedGeometries)
@@ -36,8 +37,9 @@ public:
     QStringList ports;            // every setPort argument, in order
     QVariantList savedSettings;   // every updateSettings map, in order
     QStringList firmwareUpdates;  // "port|path" per updateFirmware call
-    QVariantMap cardCopies;       // what checkCardCopies answers
+    QVariantMap cardCopies;       // what the erase check answers
     QStringList cardCopyChecks;   // "card1|card2|card3" per checkCardCopies call
+    int cancelledChecks = 0;      // cancelEraseCheck calls
     QStringList openedProfiles;   // every path handed to openProfiles, in order
     QVariantMap windowGeometry;   // what getWindowGeometry returns
     QVariantList savedGeometries; // every setWindowGeometry map, in order
@@ -54,6 +56,7 @@ public slots:
         firmwareUpdates.clear();
         cardCopies = {{"lines", QStringList()}, {"confirm", false}};
         cardCopyChecks.clear();
+        cancelledChecks = 0;
         openedProfiles.clear();
         windowGeometry.clear();
         savedGeometries.clear();
@@ -89,11 +92,12 @@ public slots:
     QVariant getVersion() { return QStringLiteral("1.8.0"); }
     void setPort(const QVariant& port) { ports.append(port.toString()); }
     void updateFirmware(const QString& port, const QString& filePath) { firmwareUpdates.append(port + '|' + filePath); }
-    QVariantMap checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
+    // The test answers with the window's eraseCheckFinished (cardCopies, as a rule).
+    void checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
     {
         cardCopyChecks.append(card1 + '|' + card2 + '|' + card3);
-        return cardCopies;
     }
+    void cancelEraseCheck() { ++cancelledChecks; }
 
     void openProfiles(const QStringList& paths) { openedProfiles.append(paths); }
 

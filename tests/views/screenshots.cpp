@@ -190,12 +190,23 @@ int main(int argc, char** argv)
     ok &= save(window, out + "/stitch-settings-disabled.png");
     close(window, "stitchDialog");
 
-    // What the controller tells once a card holds a file shot after the copy.
-    controller.cardCopies = {{"lines", QStringList{"Card 1: all 6 media files have verified copies.",
-                                                   "Card 2: 1 of 7 media files have no verified copy.",
-                                                   "Card 3: all 6 media files have verified copies."}},
-                             {"confirm", true}};
+    // The check of the cards' copies while it reads them, then what it found: card 2 holds files without a
+    // verified copy.
     QMetaObject::invokeMethod(window, "openEraseCards");
+    call(window, "updateEraseCheckProgress",
+         {1, 0, 1000000, 324607, "Checking Card 1: 12.4 GB of 38.2 GB, 85.3 MB/s, 6 min left"});
+    call(window, "updateEraseCheckProgress",
+         {2, 0, 1000000, 31413, "Checking Card 2: 1.2 GB of 38.2 GB, 85.3 MB/s, 7 min left"});
+    call(window, "updateEraseCheckProgress",
+         {3, 0, 1000000, 287958, "Checking Card 3: 11.0 GB of 38.2 GB, 84.9 MB/s, 6 min left"});
+    ok &= save(window, out + "/erase-check.png");
+    call(window, "eraseCheckFinished",
+         {QVariantMap{
+             {"lines", QStringList{"Card 1: all 6 files have verified copies.",
+                                   "Card 2: 3 of 9 files have no verified copy:", "  DCIM/100MEDIA/clip0009.mov",
+                                   "  DCIM/100MEDIA/GOPR0010.MP4", "  DCIM/100MEDIA/CLIP0011.MOV",
+                                   "Card 3: all 6 files have verified copies."}},
+             {"confirm", true}}});
     ok &= save(window, out + "/erase-cards" + size + ".png");
     ok &= save(window, out + "/erase-cards.png");
     child(window, "eraseUnverifiedCheck")->setProperty("checked", true);

@@ -4,8 +4,9 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // Asks what preparing the cards should do and names the cards it will touch; closed only by its buttons or
-// Escape, which is Cancel. It tells, per card, whether every media file has a verified copy; when one has not
-// (or that cannot be known), erasing needs the third box, which starts unticked at every opening.
+// Escape, which is Cancel. While the cards' copies are checked it shows a bar per card and Erase waits; then it
+// tells, per card, whether every file has a verified copy; when one has not (or that cannot be known), erasing
+// needs the third box, which starts unticked at every opening.
 PopupPanel {
     id: popup
     objectName: "eraseCardsPopup"
@@ -17,8 +18,11 @@ PopupPanel {
     property var cards: []
     // One line per card, as the controller words them.
     property var copyLines: []
-    // Some card holds media files without a verified copy, or the record of copies could not be read.
+    // Some card holds files without a verified copy, or the record of copies could not be read.
     property bool confirmNeeded: false
+    // The check of the cards' copies is reading; its latest report per card number.
+    property bool checking: false
+    property var checkReports: ({})
 
     signal eraseRequested(bool eraseChecked, bool syncChecked)
 
@@ -73,6 +77,14 @@ PopupPanel {
                 Layout.fillWidth: true
             }
         }
+        EraseCheckBars {
+            objectName: "eraseCheckBars"
+            visible: popup.checking
+            cards: popup.cards
+            reports: popup.checkReports
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+        }
         Repeater {
             model: popup.copyLines
             Label {
@@ -90,7 +102,7 @@ PopupPanel {
                 objectName: "eraseCardsConfirmButton"
                 text: popup.prepareOnly ? "Prepare Cards" : "Erase"
                 danger: !popup.prepareOnly
-                enabled: !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
+                enabled: !popup.checking && !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
                 onClicked: {
                     popup.eraseRequested(eraseCardsCheck.checked, syncConfigCheck.checked)
                     popup.close()

@@ -25,6 +25,8 @@ ApplicationWindow {
     property bool cardTwoCopying: false
     property bool cardThreeCopying: false
     property bool dataCopying: false
+    // The erase check reads the chosen cards and their copies.
+    property bool eraseChecking: false
     // A copy job from Copy Files until its last card's summary; Cancel pressed; its share done; quit at its end.
     property bool copyRunning: false
     property bool copyCancelling: false
@@ -92,6 +94,8 @@ ApplicationWindow {
     // cancelled to quit.
     onClosing: function (close) {
         if (readyToExit()) {
+            if (eraseChecking)
+                appController.cancelEraseCheck() // it only reads: the window does not wait for it
             appController.setWindowGeometry({ x: x, y: y, width: width, height: height })
             return
         }
@@ -332,7 +336,7 @@ ApplicationWindow {
     }
 
     function readyToEraseCards() {
-        return cardsIdle() && (copyFilesTab.card1Index >= 0 || copyFilesTab.card2Index >= 0 || copyFilesTab.card3Index >= 0)
+        return cardsIdle() && !eraseChecking && (copyFilesTab.card1Index >= 0 || copyFilesTab.card2Index >= 0 || copyFilesTab.card3Index >= 0)
     }
 
     function copyFilesClicked() {
@@ -363,14 +367,30 @@ ApplicationWindow {
         return cards
     }
 
+    // The pop-up opens at once with the check's bars; Erase waits for the check's end (eraseCheckFinished).
     function openEraseCards() {
         var cards = cardIndices()
-        var check = appController.checkCardCopies(keyAt(drives, cards[0]), keyAt(drives, cards[1]),
-                                                  keyAt(drives, cards[2]))
-        eraseCardsPopup.copyLines = check.lines
-        eraseCardsPopup.confirmNeeded = check.confirm
         eraseCardsPopup.cards = chosenCards()
+        eraseCardsPopup.copyLines = []
+        eraseCardsPopup.confirmNeeded = false
+        eraseCardsPopup.checkReports = ({})
+        eraseCardsPopup.checking = true
+        eraseChecking = true
         eraseCardsPopup.open()
+        appController.checkCardCopies(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]))
+    }
+
+    function updateEraseCheckProgress(cardNumber, from, to, value, text) {
+        var reports = Object.assign({}, eraseCardsPopup.checkReports)
+        reports[cardNumber] = { from: from, to: to, value: value, text: text }
+        eraseCardsPopup.checkReports = reports
+    }
+
+    function eraseCheckFinished(result) {
+        eraseChecking = false
+        eraseCardsPopup.copyLines = result.lines
+        eraseCardsPopup.confirmNeeded = result.confirm
+        eraseCardsPopup.checking = false
     }
 
     function eraseCardsClicked(eraseCardsChecked, createSyncConfigChecked) {
@@ -832,6 +852,8 @@ ApplicationWindow {
     EraseCardsPopup {
         id: eraseCardsPopup
         onEraseRequested: eraseCardsClicked(eraseChecked, syncChecked)
+        // Closed while the check reads (Cancel, Escape): the check stops, nothing is erased.
+        onClosed: if (eraseChecking) appController.cancelEraseCheck()
     }
 
     EraseMemoryPopup {

@@ -67,6 +67,13 @@ TestCase {
         mouseClick(control)
     }
 
+    // Erase Cards pressed, and the check of the cards' copies answered with the controller's cardCopies.
+    function openEraseCards() {
+        click("eraseCardsButton")
+        tryCompare(item("eraseCardsPopup"), "opened", true)
+        win.eraseCheckFinished(appController.cardCopies)
+    }
+
     // The arguments of a spy's n-th signal as a plain array.
     function args(spy, n) {
         return Array.prototype.slice.call(spy.signalArguments[n])

@@ -102,9 +102,8 @@ WindowTestCase {
         appController.drives = ["360_01", "360_02"].map(drive)
         createWindow()
         var erases = signalSpy("eraseCards")
-        click("eraseCardsButton")
+        openEraseCards()
         var popup = item("eraseCardsPopup")
-        tryCompare(popup, "opened", true)
         verify(item("eraseCardsCheck").checked && item("syncConfigCheck").checked, "both boxes start ticked")
         // It names what it will erase: each chosen card by number, label and path; card 3 has none.
         compare(item("eraseCardLine1").text, "Card 1: 360_01 \u2014 /media/user/360_01")
@@ -131,16 +130,18 @@ WindowTestCase {
         verify(item("exitButton").enabled)
     }
 
-    // The pop-up's lines come from the controller when it opens; a card with files that have no verified copy,
-    // or a record that cannot be read, keeps Erase disabled until the third box is ticked (or nothing is erased).
+    // The pop-up's lines come from the controller's check; a card with files that have no verified copy, or a
+    // record that cannot be read, keeps Erase disabled until the third box is ticked (or nothing is erased).
     function test_eraseGate_data() {
         var unreadable = "The record of earlier copies could not be read."
         return [
-            { tag: "all verified", lines: ["Card 1: all 4 media files have verified copies.",
-                                           "Card 2: all 0 media files have verified copies."], confirm: false },
-            { tag: "one unverified", lines: ["Card 1: all 4 media files have verified copies.",
-                                             "Card 2: 1 of 5 media files have no verified copy."], confirm: true },
-            { tag: "record unreadable", lines: [unreadable], confirm: true },
+            { tag: "all verified", lines: ["Card 1: all 4 files have verified copies.",
+                                           "Card 2: all 0 files have verified copies."], confirm: false },
+            { tag: "one unverified", lines: ["Card 1: all 4 files have verified copies.",
+                                             "Card 2: 1 of 5 files have no verified copy:",
+                                             "  DCIM/100MEDIA/clip0009.mov"], confirm: true },
+            { tag: "record unreadable", lines: [unreadable, "Card 1: 1 of 1 files have no verified copy:",
+                                                "  DCIM/100MEDIA/CLIP0001.MOV"], confirm: true },
         ]
     }
 
@@ -149,8 +150,7 @@ WindowTestCase {
         appController.cardCopies = { lines: data.lines, confirm: data.confirm }
         createWindow()
         var erases = signalSpy("eraseCards")
-        click("eraseCardsButton")
-        tryCompare(item("eraseCardsPopup"), "opened", true)
+        openEraseCards()
         compare(appController.cardCopyChecks, ["/media/user/360_01|/media/user/360_02|"])
         for (var i = 0; i < data.lines.length; ++i)
             compare(item("copyLine" + i).text, data.lines[i])
@@ -176,23 +176,55 @@ WindowTestCase {
         compare(args(erases, 0), ["/media/user/360_01", "/media/user/360_02", "", true, true])
         if (data.confirm) {
             // Every opening asks again and starts with the third box unticked.
-            click("eraseCardsButton")
-            tryCompare(item("eraseCardsPopup"), "opened", true)
+            openEraseCards()
             compare(appController.cardCopyChecks.length, 2)
             verify(!item("eraseUnverifiedCheck").checked)
             verify(!item("eraseCardsConfirmButton").enabled)
         }
     }
 
+    // While the check reads, each chosen card has its bar and Erase waits; closing the pop-up then cancels the
+    // check, and Erase Cards can be pressed again once the check has ended.
+    function test_eraseCheckRunning() {
+        appController.drives = ["360_01", "360_02"].map(drive)
+        createWindow()
+        var erases = signalSpy("eraseCards")
+        click("eraseCardsButton")
+        tryCompare(item("eraseCardsPopup"), "opened", true)
+        verify(item("eraseCheckBars").visible)
+        compare(item("eraseCheckBar1").text, "Checking Card 1 ...")
+        compare(controlFinder.find(win, "eraseCheckBar3"), null)
+        var figures = "Checking Card 2: 1.2 GB of 38.2 GB, 85.3 MB/s, 7 min left"
+        win.updateEraseCheckProgress(2, 0, 1000000, 31400, figures)
+        compare(item("eraseCheckBar2").text, figures)
+        compare(item("eraseCheckBar2").value, 31400)
+        verify(!item("eraseCardsConfirmButton").enabled)
+        verify(!item("eraseUnverifiedCheck").visible)
+        click("eraseCardsCancelButton")
+        tryCompare(item("eraseCardsPopup"), "visible", false)
+        compare(appController.cancelledChecks, 1)
+        verify(!item("eraseCardsButton").enabled, "until the check has ended")
+        win.eraseCheckFinished({ lines: ["Card 1: the check was cancelled.", "Card 2: the check was cancelled."],
+                                 confirm: true, cancelled: true })
+        verify(item("eraseCardsButton").enabled)
+        compare(erases.count, 0)
+
+        // Ended: the bars give way to the lines, and Erase can be pressed.
+        openEraseCards()
+        verify(!item("eraseCheckBars").visible)
+        verify(item("eraseCardsConfirmButton").enabled)
+        click("eraseCardsCancelButton")
+        compare(appController.cancelledChecks, 1)
+    }
+
     // With neither box ticked nothing is removed, so files without a verified copy need no third box.
     function test_prepareCardsNeedsNoConfirmation() {
         appController.drives = [{ key: "/media/user/CARD", value: "/media/user/CARD" }]
-        appController.cardCopies = { lines: ["Card 2: 1 of 5 media files have no verified copy."], confirm: true }
+        appController.cardCopies = { lines: ["Card 2: 1 of 5 files have no verified copy:", "  DCIM/CLIP0001.MOV"], confirm: true }
         createWindow()
         var erases = signalSpy("eraseCards")
         item("card2Combo").currentIndex = 0
-        click("eraseCardsButton")
-        tryCompare(item("eraseCardsPopup"), "opened", true)
+        openEraseCards()
         // A volume without a label is named by its path alone.
         compare(item("eraseCardLine2").text, "Card 2: /media/user/CARD")
         verify(!item("eraseCardsConfirmButton").enabled)
