@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 
+#include <unistd.h>
+
 namespace {
 
 QStringList keys(const QVariantList& entries)
@@ -34,6 +36,20 @@ private slots:
     }
 
     void startupVolumeNeverListed() { QVERIFY(!keys(listDrives()).contains(QStringLiteral("/"))); }
+
+    // A card this test mounts is listed here and seen nowhere else: neither by what started the test nor by the
+    // other tests it starts, whose listings would take it for one of theirs.
+    void cardMountedHereStaysHere()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard card(QStringLiteral("360_01"));
+        QVERIFY2(card.mountTmpfs(QStringLiteral("1m")), qPrintable(card.lastError()));
+        QVERIFY(keys(listDrives()).contains(card.mountPoint()));
+        QFile outside(QStringLiteral("/proc/%1/mountinfo").arg(::getppid()));
+        QVERIFY(outside.open(QIODevice::ReadOnly));
+        const QByteArray point = ' ' + QFile::encodeName(card.mountPoint()) + ' ';
+        QVERIFY2(!outside.readAll().contains(point), "the card is mounted where the test was started too");
+    }
 
     // A writable card is listed under its root path; a write-protected one is not.
     void mountedCards()

@@ -11,8 +11,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 namespace testenv {
 
@@ -54,6 +63,20 @@ public:
 private:
     QTemporaryDir dir;
 };
+
+// Run as root, tests mount volumes (cards among them) and look at what is mounted. In a mount namespace of its own a
+// test's volumes are seen by no other test, and it sees none of theirs, also when the suite runs in parallel; the
+// programs it starts share its namespace. Made first thing, before any thread: a threaded process cannot leave
+// its namespace. Without root there is none to make, and the mount tests skip.
+inline void enterOwnMountNamespace()
+{
+#ifdef Q_OS_LINUX
+    if (::geteuid() != 0)
+        return;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        std::fprintf(stderr, "No mount namespace of the test's own: %s\n", std::strerror(errno));
+#endif
+}
 
 // A test binary may re-run itself to exercise process-wide state (the entry
 // function, environment variables read once) in a fresh process. The child runs
@@ -98,6 +121,7 @@ inline bool isChildRun(int argc, char** argv)
     {                                                                                                                  \
         if (testenv::isChildRun(argc, argv))                                                                           \
             return testenv::childMain()(argc, argv);                                                                   \
+        testenv::enterOwnMountNamespace();                                                                             \
         testenv::IsolatedHome isolatedHome;                                                                            \
         AppType app(argc, argv);                                                                                       \
         TestObject tc;                                                                                                 \
