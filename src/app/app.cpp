@@ -22,6 +22,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 const QString app_name = QStringLiteral("Marovex 360");
 const QString app_version = QStringLiteral("1.8.0");
@@ -95,13 +96,17 @@ void chooseSceneRenderer()
     qInfo() << "No OpenGL context could be made: the window is drawn by Qt Quick's software renderer.";
 }
 
-// The first frame on the screen: the window has started.
+// The first frame on the screen: the window has started. A threaded render loop may have queued the next frames'
+// signals before the first reaches the main thread, so only the first is logged.
 void logFirstFrame(QQuickWindow* window)
 {
-    auto logged = std::make_shared<QMetaObject::Connection>();
-    *logged = QObject::connect(window, &QQuickWindow::frameSwapped, window, [logged] {
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    auto logged = std::make_shared<bool>(false);
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [connection, logged] {
+        if (std::exchange(*logged, true))
+            return;
         qInfo() << "Window shown";
-        QObject::disconnect(*logged);
+        QObject::disconnect(*connection);
     });
 }
 

@@ -381,6 +381,7 @@ private slots:
         const int shown = indexOf(log, "Info: Window shown", start);
         const int end = indexOf(log, "Info: Application end", shown);
         QVERIFY2(start == 0 && shown > start && end > shown, qPrintable(told));
+        QCOMPARE(log.count("Info: Window shown"), 1);
         const int fallback =
             indexOf(log, "Info: No OpenGL context could be made: the window is drawn by Qt Quick's software renderer.");
         QVERIFY2(softwareFallback ? fallback > start && fallback < shown : fallback < 0, qPrintable(told));
