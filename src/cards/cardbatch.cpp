@@ -158,12 +158,18 @@ void CardBatch::check(Check& batch, const QString& destination) const
         const QString source = copy.sourceText();
         // A card file that changed while it was copied: the copy holds neither its old nor its new content, and
         // never gets a name.
-        if (copy.sourceChanged()) {
+        const auto changed = [&] {
             logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source));
             report(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source));
+        };
+        if (copy.sourceChanged()) {
+            changed();
             continue;
         }
         switch (copy.verifyAndPublish(&error)) {
+        case FileCopy::Outcome::SourceChanged:
+            changed();
+            continue;
         case FileCopy::Outcome::NotVerified:
             notVerified(copy, error);
             continue;

@@ -52,6 +52,7 @@ struct PlannedCopy {
     QString sourcePath;
     QString copyFolder;
     MediaKind kind;
+    qint64 size = 0; // the card file's, as listed
 };
 
 // The media files of the cards of a job, in each card's listing order; cards that copyCardRefusal refuses

@@ -193,15 +193,17 @@ bool FileCopy::write(QString* errorText)
         }
     }
     cardHash = hash.digest();
-    // What the card holds now: a file that grew (or was rewritten) while it was read is not what was copied. A card
-    // that is gone shows as removed, not here.
-    struct stat now;
-    changed = written != cardSize || (::lstat(source.constData(), &now) == 0 &&
-                                      (now.st_size != cardSize || nanoseconds(now.st_mtim) != cardTime));
     // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
     // Some file systems (exFAT) keep no modes at all; that is no failure.
     ::fchmod(out, status.mode & 0777);
     return true;
+}
+
+bool FileCopy::sourceChanged() const
+{
+    struct stat now;
+    return written != cardSize || (::lstat(source.constData(), &now) == 0 &&
+                                   (now.st_size != cardSize || nanoseconds(now.st_mtim) != cardTime));
 }
 
 bool FileCopy::flush(QString* errorText)
@@ -255,6 +257,11 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
         fail(errorText, QStringLiteral("the copy read back from the destination differs from the card file"));
         discard();
         return Outcome::NotVerified;
+    }
+    // Checked again just before the name: a camera may still be writing to the card.
+    if (sourceChanged()) {
+        discard();
+        return Outcome::SourceChanged;
     }
     verified = QDateTime::currentDateTimeUtc();
 

@@ -37,9 +37,10 @@ public:
     // errorText, or when the block progress stopped it (wasStopped()); a copy that is not written is discarded. A
     // card file that is no regular file (a link, FIFO, socket or device) is never followed nor read.
     bool write(QString* errorText);
-    // The card file had another size or time after its copy was written than when it was opened (it grew while
-    // it was copied): the copy is not what the card holds now.
-    bool sourceChanged() const { return changed; }
+    // The card file has another size or time now than when it was opened, or the copy read another length (it grew
+    // while it was copied): the copy is not what the card holds. A card file that cannot be looked at (the card is
+    // gone) is left to the card's removal.
+    bool sourceChanged() const;
     void setBlockProgress(BlockProgress progress) { blocks = std::move(progress); }
     // The card's reader, which has read the file ahead; without one (or when it does not have the file) the copy
     // reads the file on its own.
@@ -53,9 +54,10 @@ public:
     void prefetch();
 
     enum class Outcome {
-        Published,   // read back equal and named
-        NotVerified, // the flush failed or the bytes read back differ; discarded
-        NotNamed,    // verified, but the name could not be given (taken meanwhile); discarded
+        Published,     // read back equal and named
+        NotVerified,   // the flush failed or the bytes read back differ; discarded
+        NotNamed,      // verified, but the name could not be given (taken meanwhile); discarded
+        SourceChanged, // the card file changed while it was copied and checked (sourceChanged); discarded
     };
     Outcome verifyAndPublish(QString* errorText);
 
@@ -80,7 +82,6 @@ private:
     BlockProgress blocks;
     CardReader* reader = nullptr;
     bool stopped = false;
-    bool changed = false;
     int out = -1;
     qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;
     quint64 cardHash = 0;

@@ -80,7 +80,7 @@ QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QStr
         need(volumeOf(QFileInfo(targetDir).absoluteFilePath()), allowance.perJob);
     for (const PlannedCopy& copy : plannedCopies(sourceDirs, targetDir)) {
         const QStorageInfo volume = volumeOf(copy.copyFolder);
-        need(volume, fileSize(copy.sourcePath));
+        need(volume, copy.size);
         const qint64 extra = copy.kind == MediaKind::Video ? allowance.perVideo : allowance.perPhoto;
         if (extra > 0)
             need(volume, extra);

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -842,28 +843,29 @@ private slots:
         QCOMPARE(log.filter("Card 1: Not copied").size() + log.filter("Card 1: Skipped").size(), 3);
     }
 
-    // A card file that grows while it is copied is never named: its copy is discarded with the size warning and
-    // the file counts as not copied.
+    // A card file that grows while it is copied (a camera still recording to it) is never named: its copy is
+    // discarded with the size warning and the file counts as not copied.
     void growingFileIsNeverNamed()
     {
-        // The card's only file, whose start is always reported.
         const QString growing = cardRoot(1) + "/DCIM/100MEDIA/CLIP0001.MOV";
-        for (const QString& media : cardMedia)
-            QVERIFY(QFile::remove(cardRoot(1) + "/" + media));
         QVERIFY(writeFile(growing, QByteArray(6 << 20, 'g')));
-        AppController controller;
-        std::atomic_bool grown{false};
-        onceCopying(controller, 1, growing, grown, [&] {
+        std::atomic_bool stop{false};
+        std::thread recording([&] {
             QFile file(growing);
-            QVERIFY(file.open(QIODevice::Append));
-            file.write(QByteArray(1 << 20, 'h'));
+            file.open(QIODevice::Append | QIODevice::Unbuffered);
+            while (!stop) {
+                file.write(QByteArray(4096, 'h'));
+                QThread::msleep(1);
+            }
         });
+        AppController controller;
         std::unique_ptr<CardReports> reports(
             runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
-        QVERIFY(grown);
+        stop = true;
+        recording.join();
         QVERIFY(runningReport(
             reportOf(reports->card[1], "Warning: File size for " + growing + " doesn't match after copy.")));
-        QCOMPARE(reports->card[1].last().text, QString("Copied 0/1 videos and 0/0 photos."));
+        QCOMPARE(reports->card[1].last().text, QString("Copied 1/2 videos and 2/2 photos."));
         const QString copy = path("destination/" + copyName("DCIM/100MEDIA/CLIP0001.MOV", "", "", 1));
         QVERIFY(!QFileInfo::exists(copy));
         QCOMPARE(ledgerRows().values("DCIM/100MEDIA/CLIP0001.MOV").size(), 2); // cards 2 and 3
