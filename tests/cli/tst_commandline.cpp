@@ -635,6 +635,15 @@ private slots:
         const QJsonObject last = QJsonDocument::fromJson(result.outLines().last().toUtf8()).object();
         QCOMPARE(last.value("job").toString(), QString("verify"));
         QVERIFY(last.value("text").toString().startsWith(exitCode == 0 ? "Verified 12/12" : "Error: "));
+
+        // The next job takes the history up again: its chain holds the earlier generation too.
+        if (fault == "chain") {
+            result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--no-template"});
+            QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+            result = run({"verify", "dest"});
+            QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+            QCOMPARE(result.outLines().last(), QString("Verified 24/24 files: all present and equal."));
+        }
     }
 
     // Every line is one JSON object; the reports carry their card, range and text.

@@ -145,6 +145,8 @@ private slots:
         // A generation named by another writer counts by its number.
         QVERIFY(writeFile(manifestFolder(dest) + "/0004_a_2020-01-01_000000Z.mhl", "a fourth"));
         QVERIFY(QFile::remove(manifestFolder(dest) + "/ascmhl_chain.xml"));
+        QTest::ignoreMessage(QtInfoMsg, qPrintable("The manifest chain " + manifestFolder(dest) +
+                                                   "/ascmhl_chain.xml was missing: built it again from 4 manifests."));
         QCOMPARE(writeManifestGeneration(dest, oneCopy, QDateTime::currentDateTime(), "1").error, QString());
         const QStringList manifests = QDir(manifestFolder(dest)).entryList({"*.mhl"}, QDir::Files, QDir::Name);
         QCOMPARE(manifests.size(), 5);
