@@ -203,8 +203,9 @@ QVector<Stamp> takesLeft(const QVector<Session>& sessions, const QVector<Stamp>&
 }
 
 // The offset of each session: given, or the one that lines up the takes of all periods, for each period whose
-// takes it lines up there; a period it leaves out gets a search of its own among the takes no other period holds
-// (cameras set again between dives). Returns the candidates when offsets fit equally and nothing was chosen.
+// takes it lines up there; a period it leaves out, or every period when offsets fit the whole equally, gets a
+// search of its own among the takes no other period holds (cameras set again between dives). Returns the
+// candidates when offsets fit equally and nothing was chosen for them.
 QVector<qint64> resolveOffsets(QVector<Session>& sessions, const QVector<Stamp>& takes, const MatchOptions& options)
 {
     const double tolerance = options.tolerance;
@@ -227,9 +228,7 @@ QVector<qint64> resolveOffsets(QVector<Session>& sessions, const QVector<Stamp>&
                                                          QString(), [](const QString& text, qint64 offset) {
                                                              return text + QStringLiteral(" %1").arg(offset);
                                                          }));
-        return overall.candidates;
-    }
-    if (overall.found) {
+    } else if (overall.found) {
         for (Session& session : sessions) {
             const ClockOffset at = offsetAt(takes, session.events, session.spans, overall.seconds, tolerance);
             if (at.linedUp > 0 && 2 * at.linedUp >= at.inside)
@@ -253,6 +252,10 @@ QVector<qint64> resolveOffsets(QVector<Session>& sessions, const QVector<Stamp>&
         else if (own.ambiguous())
             candidates += own.candidates;
     }
+    const bool anyFound =
+        std::any_of(sessions.begin(), sessions.end(), [](const Session& session) { return session.offset.found; });
+    if (!anyFound && candidates.isEmpty())
+        candidates = overall.candidates;
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     return candidates;

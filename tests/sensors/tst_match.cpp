@@ -70,6 +70,7 @@ private slots:
     void believesOnlyPlausibleOffsets();
     void tagsOnlyTheLoggedDive();
     void saysWhenOffsetsFitEqually();
+    void findsEachDivesOwnOffset();
     void readsOffsetsAsGiven_data();
     void readsOffsetsAsGiven();
     void refusesWhatItCannotMatch_data();
@@ -365,6 +366,37 @@ void TestMatch::saysWhenOffsetsFitEqually()
         const QJsonObject photo = readJson(takesFolder + QStringLiteral("/P00100%1_reef_sensors.json").arg(i));
         QCOMPARE(photo["event"]["timestamp"].toVariant().toLongLong(), t + 112 + 14 * i);
         QCOMPARE(photo["depth"].toDouble(), std::round((10.0 + 0.1 * double(32 + 14 * i)) * 100) / 100);
+    }
+}
+
+void TestMatch::findsEachDivesOwnOffset()
+{
+    // Two dives, each with its download; between them the cameras' clocks were set an hour back, so each offset
+    // lines up as many takes over both dives.
+    QTemporaryDir rig;
+    const QString takesFolder = rig.filePath("takes"), data = rig.filePath("data");
+    const qint64 t = cameraStart(), later = 2 * 3600;
+    QVector<LoggedEvent> first, second;
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(writePhotoTake(takesFolder, QStringLiteral("P00100%1").arg(i), t + 100 + 10 * i));
+        first.append({'p', t + 112 + 10 * i, {}});
+        QVERIFY(writePhotoTake(takesFolder, QStringLiteral("P00200%1").arg(i), t + later - 3600 + 100 + 13 * i));
+        second.append({'p', t + later + 112 + 13 * i, {}});
+    }
+    int number = 0;
+    QVERIFY(writeCsvFiles(periodSentences(t + 90, 100, first, &number), data, "reef").error.isEmpty());
+    QVERIFY(writeCsvFiles(periodSentences(t + later + 90, 100, second, &number), data, "reef").error.isEmpty());
+
+    const MatchSummary summary = runMatch(takesFolder, data);
+    QCOMPARE(summary.text, QStringLiteral("Matched 10/10 photo takes and 0/0 video takes (cameras 12 s behind the "
+                                          "controller and cameras 1 h 0 min 12 s behind the controller)."));
+    QCOMPARE(summary.outcome, MatchOutcome::Done);
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject early = readJson(takesFolder + QStringLiteral("/P00100%1_reef_sensors.json").arg(i));
+        QCOMPARE(early["event"]["timestamp"].toVariant().toLongLong(), t + 112 + 10 * i);
+        const QJsonObject late = readJson(takesFolder + QStringLiteral("/P00200%1_reef_sensors.json").arg(i));
+        QCOMPARE(late["offsetSeconds"].toInt(), 3612);
+        QCOMPARE(late["event"]["timestamp"].toVariant().toLongLong(), t + later + 112 + 13 * i);
     }
 }
 
