@@ -324,6 +324,15 @@ int matchSensors(const Invocation& invocation, Output&, JobRunner& jobs)
                              maxOffset(invocation));
 }
 
+// ---- stitch ------------------------------------------------------------------
+
+int stitch(const Invocation& invocation, Output&, JobRunner& jobs)
+{
+    const bool photos = invocation.has(QStringLiteral("photos"));
+    const bool videos = invocation.has(QStringLiteral("videos"));
+    return jobs.stitch(invocation.path(invocation.arguments.at(0)), photos || !videos, videos || !photos);
+}
+
 // ---- verify ------------------------------------------------------------------
 
 int verify(const Invocation& invocation, Output&, JobRunner& jobs)
@@ -465,6 +474,19 @@ const QList<CommandSpec>& commandSpecs()
          2,
          checkMatchSensors,
          matchSensors},
+        {QStringLiteral("stitch"),
+         QStringLiteral("DEST [--photos] [--videos]"),
+         QStringLiteral("stitch the photo and video takes in DEST into 360-degree panoramas and videos"),
+         QStringLiteral("Stitches, as the window's Stitch Photos and Stitch Videos do, every photo take below DEST "
+                        "that has a Hugin project and no \"<take>_pano.jpg\" yet, then every video take with its "
+                        "three cameras' copies and no \"<take>_360.mp4\" yet; both when neither option is given. "
+                        "Needs Hugin's command-line tools (hugin-tools, enblend). Exits with 0 when every take was "
+                        "stitched, 1 when any was not, and 3 when the tools are missing."),
+         {{QStringLiteral("photos"), QString(), QStringLiteral("stitch the photo takes")},
+          {QStringLiteral("videos"), QString(), QStringLiteral("stitch the video takes")}},
+         1,
+         nullptr,
+         stitch},
         {QStringLiteral("verify"),
          QStringLiteral("DEST"),
          QStringLiteral("check every copy in DEST against its manifests"),

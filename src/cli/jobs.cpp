@@ -24,6 +24,7 @@ void JobRunner::requestStop()
     checkStopped = true;
     controller->stopControllerJobs();
     controller->cancelCopy();
+    controller->cancelStitching();
 }
 
 // The jobs run on the global pool, as for the window; their reports arrive here queued, and the
@@ -146,6 +147,40 @@ int JobRunner::matchSensors(const QString& takesDir, const QString& csvDir, doub
 {
     return controllerJob(QStringLiteral("match-sensors"),
                          [&] { controller->matchSensorData(takesDir, csvDir, tolerance, force, offset, maxOffset); });
+}
+
+// Each stitch job is a row that ends in a range of 1; it fails on an error report (a take that could not be
+// stitched) and does not start without Hugin's tools.
+int JobRunner::stitch(const QString& targetDir, bool photos, bool videos)
+{
+    QStringList labels;
+    if (photos)
+        labels << QStringLiteral("photos");
+    if (videos)
+        labels << QStringLiteral("videos");
+    rows = QVector<Row>(labels.size());
+    output.startJob(QStringLiteral("stitch"), labels);
+    int row = 0;
+    const QMetaObject::Connection connection =
+        connect(controller.get(), &AppController::updateStitchProgress, this,
+                [this, &row](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
+                    track(row, from.toInt(), to.toInt(), value.toInt(), text.toString());
+                });
+    int status = ExitDone;
+    for (row = 0; row < labels.size() && !stopped; ++row) {
+        if (labels.at(row) == QLatin1String("photos"))
+            controller->stitchPhotos(targetDir);
+        else
+            controller->stitchVideos(targetDir);
+        waitForJobs();
+        const Row& r = rows.at(row);
+        if (!r.reported || r.lastText.contains(QLatin1String("needs Hugin's")))
+            status = std::max<int>(status, ExitNotStarted);
+        else if (r.failed || r.lastText.startsWith(QLatin1String("Cancelled")))
+            status = std::max<int>(status, ExitNotDone);
+    }
+    disconnect(connection);
+    return stopped ? ExitNotDone : status;
 }
 
 int JobRunner::reset(const QString& port)

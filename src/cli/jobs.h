@@ -41,6 +41,8 @@ public:
     int settings(const QString& port, const SettingsChanges& changes);
     int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
                      const QString& offset, int maxOffset);
+    // Stitch Photos and then Stitch Videos on targetDir, as chosen.
+    int stitch(const QString& targetDir, bool photos, bool videos);
     // The check of a copy destination against its manifests, on a thread of its own.
     int verify(const QString& targetDir);
     // Erase Cards: the window's check of the cards' copies, its lines printed, then (with erase) the cards whose

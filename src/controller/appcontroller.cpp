@@ -247,14 +247,24 @@ PMVXConfig AppController::cameraSettingsConfig(int recLedOn, double videoLogging
     return cfg;
 }
 
-void AppController::stitchPhotos(const QString& targetDir)
+void AppController::dispatchStitching(const std::function<void()>& worker)
 {
     stitchingCancelled = false;
     ++stitchWorkersRunning;
-    dispatch([this, targetDir]() {
+    dispatch([this, worker]() {
         const QueuedAtEnd end(this, [this] { --stitchWorkersRunning; });
-        stitchPhotosWorker(targetDir);
+        worker();
     });
+}
+
+void AppController::stitchPhotos(const QString& targetDir)
+{
+    dispatchStitching([this, targetDir] { stitchPhotosWorker(targetDir); });
+}
+
+void AppController::stitchVideos(const QString& targetDir)
+{
+    dispatchStitching([this, targetDir] { stitchVideosWorker(targetDir); });
 }
 
 void AppController::checkCardCopies(const QString& card1, const QString& card2, const QString& card3)
@@ -333,6 +343,7 @@ void AppController::init(QQuickWindow* window)
             SLOT(matchSensorData(QString, QString, double, bool, QString, int)));
     connect(appWindow, SIGNAL(suggestSensorMatch(QString, QString)), this, SLOT(suggestSensorMatch(QString, QString)));
     connect(appWindow, SIGNAL(stitchPhotos(QString)), this, SLOT(stitchPhotos(QString)));
+    connect(appWindow, SIGNAL(stitchVideos(QString)), this, SLOT(stitchVideos(QString)));
     connect(appWindow, SIGNAL(cancelStitching()), this, SLOT(cancelStitching()));
     connect(appWindow, SIGNAL(cancelCopy()), this, SLOT(cancelCopy()));
     connect(this, SIGNAL(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,

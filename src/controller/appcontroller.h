@@ -119,6 +119,7 @@ public slots:
     void init(QQuickWindow* appWindow);
     void turnOffWorker(const QString& port);
     void stitchPhotos(const QString& targetDir);
+    void stitchVideos(const QString& targetDir);
     void cancelStitching();
     // Starts the erase check of the cards (an empty folder for none): it reads every file that has a recorded
     // copy from the card and from its copy, and answers through updateEraseCheckProgress and eraseCheckFinished.
@@ -158,6 +159,7 @@ private slots:
                        const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
                        CardBatch& batch);
     void stitchPhotosWorker(const QString& targetDir);
+    void stitchVideosWorker(const QString& targetDir);
     void matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
                                const QString& offset, int maxOffset);
     void suggestSensorMatchWorker(const QString& csvDir, const QString& takesDir);
@@ -180,7 +182,7 @@ public:
     bool eraseCheckRunning() const { return eraseCheckBusy; }
     // Cards of a copy job still at work, as the main thread sees them.
     bool copyJobRunning() const { return copyWorkersRunning > 0; }
-    // Stitch Photos at work, as the main thread sees it.
+    // Stitch Photos or Stitch Videos at work, as the main thread sees it.
     bool stitchingRunning() const { return stitchWorkersRunning > 0; }
     // Calls then on the main thread as soon as no job runs: at once when none does.
     void whenIdle(std::function<void()> then);
@@ -234,6 +236,8 @@ private:
 
     // Runs job on the pool and counts it until it has ended.
     template <typename Job> void dispatch(Job job);
+    // Stitch Photos or Stitch Videos on the pool, counted as a stitch at work and cancelled by cancelStitching.
+    void dispatchStitching(const std::function<void()>& worker);
     void jobEnded();
     int jobsRunning = 0;
     std::vector<std::function<void()>> idleCallbacks;

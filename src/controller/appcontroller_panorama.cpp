@@ -2,6 +2,8 @@
 
 #include "cardbatch.h"
 #include "stitchjob.h"
+#include "stitchsettings.h"
+#include "stitchvideo.h"
 
 #include <QDebug>
 
@@ -18,6 +20,14 @@ void AppController::stitchPhotosWorker(const QString& targetDir)
         [this](int from, int to, int value, const QString& text) { emit updateStitchProgress(from, to, value, text); },
         [this] { return stitchingCancelled.load(); });
     tagPanoramasAfterStitch(targetDir);
+}
+
+void AppController::stitchVideosWorker(const QString& targetDir)
+{
+    stitchVideoTakes(
+        targetDir, videoStitchOptions(readStitchSettings()),
+        [this](int from, int to, int value, const QString& text) { emit updateStitchProgress(from, to, value, text); },
+        [this] { return stitchingCancelled.load(); });
 }
 
 // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.

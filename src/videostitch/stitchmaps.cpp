@@ -19,7 +19,7 @@ constexpr int cameraCount = 3;
 // gets pictures this many times larger, so that the coordinates carry fractions of a pixel; the stand-in pictures
 // are blank and kept to this many pixels, since nona holds one in memory.
 constexpr int largestRefinement = 16;
-constexpr double largestStandInPixels = 256.0 * 1024 * 1024;
+constexpr double largestStandInPixels = 64.0 * 1024 * 1024;
 constexpr std::uint16_t unseen = 65535;
 // The seam masks come from pictures no wider than this: the seams are feathered anyway, and enblend's time grows
 // with the canvas.

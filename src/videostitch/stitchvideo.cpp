@@ -360,10 +360,13 @@ VideoStitchSummary stitchVideoTakes(const QString& folder, const VideoStitchOpti
                              .arg(takes.size())
                              .arg(options.width)
                              .arg(options.width / 2);
-    for (const VideoTake& take : takes) {
-        progress(0, 1, 0, QStringLiteral("Stitching %1: preparing").arg(take.name));
+    for (int k = 0; k < takes.size(); ++k) {
+        const VideoTake& take = takes.at(k);
+        progress(0, takes.size(), k,
+                 QStringLiteral("Stitching %1 of %2: %3").arg(k + 1).arg(takes.size()).arg(take.name));
         const FrameReport report = [&](const FrameProgress& frames) {
-            progress(0, int(frames.frames), int(frames.frame), frameProgressText(take.name, frames));
+            progress(0, int(frames.frames), int(std::min(frames.frame, frames.frames - 1)),
+                     frameProgressText(take.name, frames));
         };
         QString reason;
         if (stitchVideoTake(take, options, report, stop, &reason)) {
@@ -375,7 +378,7 @@ VideoStitchSummary stitchVideoTakes(const QString& folder, const VideoStitchOpti
             break;
         }
         qWarning().noquote() << QStringLiteral("Could not stitch %1: %2.").arg(take.name, reason);
-        progress(0, 1, 1, QStringLiteral("Error: Could not stitch %1.").arg(take.name));
+        progress(0, takes.size(), k + 1, QStringLiteral("Error: Could not stitch %1.").arg(take.name));
     }
     const QString stitched = QStringLiteral("Stitched %1/%2 video takes.").arg(summary.stitched).arg(summary.takes);
     finishStitchJob(progress, summary.stopped ? QStringLiteral("Cancelled. ") + stitched : stitched);

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libavutil/spherical.h>
 #include <libavutil/stereo3d.h>
@@ -150,6 +151,8 @@ VideoWriter::~VideoWriter() = default;
 bool VideoWriter::open(const VideoOutput& output, QString* reason)
 {
     d->output = output;
+    // The log says what the stitch did; libx264's statistics would only crowd it.
+    av_log_set_level(AV_LOG_ERROR);
     d->packet = av_packet_alloc();
     const QByteArray path = QFile::encodeName(output.path);
     if (avformat_alloc_output_context2(&d->format, nullptr, "mp4", path.constData()) < 0 || !d->format)

@@ -45,6 +45,7 @@ Window {
     signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force, string offset, int maxOffset)
     signal suggestSensorMatch(string csvDir, string takesDir)
     signal stitchPhotos(string targetDir)
+    signal stitchVideos(string targetDir)
     signal cancelStitching()
     signal cancelCopy()
 
@@ -190,6 +191,7 @@ private slots:
             "public void init(QQuickWindow*)",
             "public void turnOffWorker(QString)",
             "public void stitchPhotos(QString)",
+            "public void stitchVideos(QString)",
             "public void cancelStitching()",
             "public void checkCardCopies(QString,QString,QString)",
             "public void cancelEraseCheck()",
@@ -211,6 +213,7 @@ private slots:
             "private void copyVideoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void copyPhotoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void stitchPhotosWorker(QString)",
+            "private void stitchVideosWorker(QString)",
             "private void matchSensorDataWorker(QString,QString,double,bool,QString,int)",
             "private void suggestSensorMatchWorker(QString,QString)",
         };
@@ -307,6 +310,9 @@ private slots:
         QTest::newRow("stitchPhotos") << "stitchPhotos" << QVariantList{""} << "before"
                                       << "Please choose destination"
                                       << "updateStitchProgress";
+        QTest::newRow("stitchVideos") << "stitchVideos" << QVariantList{""} << "before"
+                                      << "Please choose destination"
+                                      << "updateStitchProgress";
     }
 
     void windowJobsReachSlots()
@@ -393,6 +399,7 @@ private slots:
         row(true, "eraseMemory(QString)");
         row(true, "exitApp()");
         row(true, "stitchPhotos(QString)");
+        row(true, "stitchVideos(QString)");
         row(true, "cancelStitching()");
         row(true, "cancelCopy()");
         row(false, "updateCardProgress(QVariant,QVariant,QVariant,QVariant,QVariant)");

@@ -1,6 +1,7 @@
-// Usage: rigscene FOLDER [SEED]
+// Usage: rigscene FOLDER [SEED] [--video]
 // Writes FOLDER/scene.png and the pictures of one photo take on three cards, FOLDER/cardN/DCIM/100MEDIA/IMG_0001.JPG,
-// and prints the stitch settings of the simulated rig as INI lines.
+// with --video also a 2 s video take of the scene turning, FOLDER/cardN/DCIM/100MEDIA/CLIP0001.MOV, and prints the
+// stitch settings of the simulated rig as INI lines.
 
 #include "rigscene.h"
 
@@ -12,9 +13,10 @@
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
+    QStringList arguments = application.arguments();
+    const bool video = arguments.removeAll(QStringLiteral("--video")) > 0;
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "Usage: rigscene FOLDER [SEED]\n");
+        std::fprintf(stderr, "Usage: rigscene FOLDER [SEED] [--video]\n");
         return 2;
     }
     const QDir folder(arguments.at(1));
@@ -31,6 +33,18 @@ int main(int argc, char** argv)
         const QString media = folder.filePath(QStringLiteral("card%1/DCIM/100MEDIA").arg(k + 1));
         if (!QDir().mkpath(media) || !pictures.at(k).save(media + "/IMG_0001.JPG", "JPG", 95)) {
             std::fprintf(stderr, "rigscene: could not write into %s\n", qPrintable(media));
+            return 1;
+        }
+    }
+    if (video) {
+        const rigscene::VideoTake take;
+        rigscene::Rig filming = rig;
+        filming.picture = take.picture;
+        QStringList paths;
+        for (int k = 0; k < 3; ++k)
+            paths << folder.filePath(QStringLiteral("card%1/DCIM/100MEDIA/CLIP0001.MOV").arg(k + 1));
+        if (!rigscene::writeVideoTake(scene, filming, take, paths, &reason)) {
+            std::fprintf(stderr, "rigscene: %s\n", qPrintable(reason));
             return 1;
         }
     }

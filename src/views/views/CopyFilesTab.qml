@@ -22,7 +22,7 @@ TabPage {
     property bool copyRunning: false
     property bool cancelEnabled: false
     property bool eraseEnabled: false
-    // The Stitch Photos job's latest report, whether it may start, and whether it runs.
+    // The latest report of Stitch Photos or Stitch Videos, whether one may start, and whether one runs.
     property var stitchReport: ({ from: 0, to: 3, value: 0, text: "" })
     property bool stitchEnabled: false
     property bool stitching: false
@@ -55,6 +55,7 @@ TabPage {
     signal copyFilesRequested()
     signal cancelCopyRequested()
     signal stitchPhotosRequested()
+    signal stitchVideosRequested()
     signal cancelStitchingRequested()
 
     // While the template's angles are overwritten, three equal yaws ("-0" is 0) cannot be a rig.
@@ -261,6 +262,16 @@ TabPage {
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.stitchPhotosRequested()
+        }
+        // Every video take in the destination folder with all three cameras' copies and no stitched video yet.
+        Item { Layout.columnSpan: 4; Layout.preferredWidth: filesGrid.span(4) }
+        ActionButton {
+            objectName: "stitchVideosButton"
+            text: "Stitch Videos"
+            enabled: tab.stitchEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.stitchVideosRequested()
         }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }

@@ -75,6 +75,7 @@ ApplicationWindow {
     signal suggestSensorMatch(string csvDir, string takesDir)
     signal exitApp()
     signal stitchPhotos(string targetDir)
+    signal stitchVideos(string targetDir)
     signal cancelStitching()
     signal cancelCopy()
 
@@ -411,6 +412,13 @@ ApplicationWindow {
             return
         stitching = true
         stitchPhotos(copyFilesTab.destination)
+    }
+
+    function stitchVideosClicked() {
+        if (!readyToStitchPhotos())
+            return
+        stitching = true
+        stitchVideos(copyFilesTab.destination)
     }
 
     function updateStitchProgress(from, to, value, text) {
@@ -786,6 +794,7 @@ ApplicationWindow {
             stitchEnabled: readyToStitchPhotos()
             stitching: window.stitching
             onStitchPhotosRequested: stitchPhotosClicked()
+            onStitchVideosRequested: stitchVideosClicked()
             onCancelStitchingRequested: cancelStitching()
         }
 
