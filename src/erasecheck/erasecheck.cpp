@@ -57,11 +57,11 @@ QString destinationOf(const QString& copyPath, const QString& cardPath)
     return copyFolder.endsWith(tail) ? copyFolder.left(copyFolder.size() - tail.size()) : copyFolder;
 }
 
-// A destination can be read when its folder opens and holds something: a drive that was unplugged leaves no
-// folder, or the empty folder it was mounted on.
+// A destination (the ledger's lossless text of its path) can be read when its folder opens and holds something: a
+// drive that was unplugged leaves no folder, or the empty folder it was mounted on.
 bool destinationReadable(const QString& folder)
 {
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(cardPathBytes(folder).constData());
     if (!dir)
         return false;
     bool holds = false;
@@ -78,8 +78,8 @@ bool destinationReadable(const QString& folder)
 
 // The XXH64 of the regular file at path as its device holds it now; false when it is not the file expected (another
 // size, or modification time when modified is not -1), cannot be read, or block abandoned the reading.
-bool hashFromDevice(const QByteArray& path, qint64 size, qint64 modified, char* buffer,
-                    const HashBlockCallback& block, quint64* hash)
+bool hashFromDevice(const QByteArray& path, qint64 size, qint64 modified, char* buffer, const HashBlockCallback& block,
+                    quint64* hash)
 {
     // Not blocking: a FIFO put where the file was must not hold the check up.
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -200,8 +200,8 @@ private:
             if (job->isCancelled())
                 break;
             const FileBytes counted(this, file.size);
-            file.cardRead = hashFromDevice(file.path, file.size, file.modified, buffer.get(), counted.block(),
-                                           &file.cardHash);
+            file.cardRead =
+                hashFromDevice(file.path, file.size, file.modified, buffer.get(), counted.block(), &file.cardHash);
         }
         copies->wait();
     }
@@ -332,8 +332,8 @@ EraseCheckResult checkCardsBeforeErase(const QStringList& cardFolders, const Era
             result.ledgerError = error;
     }
     if (!result.ledgerError.isEmpty())
-        qWarning().noquote() << QStringLiteral("The record of earlier copies could not be read: %1")
-                                    .arg(result.ledgerError);
+        qWarning().noquote()
+            << QStringLiteral("The record of earlier copies could not be read: %1").arg(result.ledgerError);
     result.cancelled = job->isCancelled();
     return result;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
@@ -456,13 +457,20 @@ private slots:
     {
         QFile::remove(OffloadLedger::defaultPath());
         const QString card = path("content/card1");
-        for (const char* name : {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/IMG_0003.JPG"})
+        for (const char* name :
+             {"DCIM/100MEDIA/CLIP0001.MOV", "DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/IMG_0003.JPG"})
             QVERIFY(writeFile(card + '/' + name, QByteArray(name) + QByteArray(200000, 'x')));
         QVERIFY(writeFile(card + "/MISC/cfg", "multi.auto_ena=1\n")); // preparation's own: not counted
+        // A name that is no UTF-8: copied under its own bytes, and found again by them.
+        const int raw = ::open(QFile::encodeName(card) + "/DCIM/100MEDIA/\377\376BAD.MOV", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(raw >= 0);
+        QCOMPARE(::write(raw, "odd name", 8), ssize_t(8));
+        ::close(raw);
         copyJob({card}, path("content/copies"));
         AppController controller;
         QVariantMap check = checkCards(controller, card);
-        QCOMPARE(check.value("lines").toStringList(), QStringList{"Card 1: all 3 files have verified copies."});
+        QCOMPARE(check.value("lines").toStringList(), QStringList{"Card 1: all 4 files have verified copies."});
+        QVERIFY(::unlink(QFile::encodeName(card) + "/DCIM/100MEDIA/\377\376BAD.MOV") == 0);
         QCOMPARE(check.value("confirm").toBool(), false);
 
         const QString copy = path("content/copies/DCIM/100MEDIA/CLIP0002_cam1.MOV");
@@ -484,8 +492,9 @@ private slots:
                  (QStringList{"DCIM/100MEDIA/CLIP0002.MOV", "DCIM/100MEDIA/NOTES.TXT"}));
 
         controller.eraseCards(card, QString(), QString(), true, false);
-        QVERIFY2(infoLines().contains(QString("Card 1: erasing %1 with 2 of 4 files without a verified copy.").arg(card)),
-                 qPrintable(infoLines().join('\n')));
+        QVERIFY2(
+            infoLines().contains(QString("Card 1: erasing %1 with 2 of 4 files without a verified copy.").arg(card)),
+            qPrintable(infoLines().join('\n')));
     }
 
     // A reader that hands over one wrong bit without an error: the copy job copies, verifies and records what it
@@ -501,7 +510,8 @@ private slots:
         copyJob({card.mountPoint()}, path("flaky/copies"));
         const QByteArray copied = readFile(path("flaky/copies/DCIM/100MEDIA/CLIP0001_cam1.MOV"));
         QCOMPARE(copied.size(), 300026);
-        QVERIFY2(copied != readFile(card.backingPath("DCIM/100MEDIA/CLIP0001.MOV")), "the reader's fault is in the copy");
+        QVERIFY2(copied != readFile(card.backingPath("DCIM/100MEDIA/CLIP0001.MOV")),
+                 "the reader's fault is in the copy");
 
         AppController controller;
         const QVariantMap check = checkCards(controller, card.mountPoint());
