@@ -12,61 +12,14 @@
 // says so. Then, on three plain folders of --memory-card-mib each (2048 by default, 0 leaves it out), the peak
 // resident size of a copy job in a process of its own (goal: under 200 MB).
 
-#include "cardbench.h"
-#include "mountguard.h"
+#include "pacedcards.h"
 
 #include <cstdio>
-#include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace cardbench;
 
 namespace {
-
-// Reads every file to nowhere in 4 MiB reads after telling the kernel that it is read from start to end, as cat
-// does; the bytes read.
-qint64 readToNowhere(const QStringList& files)
-{
-    std::unique_ptr<char[]> buffer(new char[4 * mib]);
-    qint64 total = 0;
-    for (const QString& file : files) {
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        for (ssize_t got; (got = ::read(fd, buffer.get(), 4 * mib)) > 0;)
-            total += got;
-        ::close(fd);
-    }
-    return total;
-}
-
-struct ParallelRead {
-    double seconds = 0;
-    std::vector<qint64> bytes; // per reader
-};
-
-// One reader per list, all at once.
-ParallelRead readInParallel(const std::vector<QStringList>& lists)
-{
-    ParallelRead result;
-    result.bytes.assign(lists.size(), 0);
-    QElapsedTimer timer;
-    timer.start();
-    std::vector<std::thread> readers;
-    for (size_t i = 0; i < lists.size(); ++i)
-        readers.emplace_back([&result, &lists, i] { result.bytes[i] = readToNowhere(lists[i]); });
-    for (std::thread& reader : readers)
-        reader.join();
-    result.seconds = timer.nsecsElapsed() / 1e9;
-    return result;
-}
-
-double megabytesPerSecond(qint64 bytes, double seconds)
-{
-    return seconds > 0 ? bytes / 1e6 / seconds : 0;
-}
 
 // The child's part: one job on the three cards into the destination, then its peak resident size in KiB.
 int jobChild(const QStringList& args)
@@ -112,29 +65,12 @@ void measureMemory(const QString& folder, qint64 cardMib)
 
 void measurePaced(const QString& folder, qint64 cardMib, double rate, int runs)
 {
-    if (::geteuid() != 0) {
-        std::printf("paced cards: not measured (mounting the paced file system needs root)\n");
-        return;
-    }
     QTemporaryDir work(folder + "/bench_pacedcards-XXXXXX");
-    std::unique_ptr<mounttest::MountGuard> mounts[3];
-    QStringList cards;
-    std::vector<QStringList> cardFiles;
-    for (int i = 0; i < 3; ++i) {
-        const QString backing = work.filePath(QString("backing%1").arg(i + 1));
-        if (!makeCard(backing, cardMib * mib)) {
-            std::fprintf(stderr, "cannot build %s\n", qPrintable(backing));
-            return;
-        }
-        mounts[i] = std::make_unique<mounttest::MountGuard>(QString("card%1").arg(i + 1));
-        if (!mounts[i]->mountFaultFs({"paced-read"}, {"--read-rate", QString::number(rate), "--read-only"}, backing)) {
-            std::printf("paced cards: not measured (%s)\n", qPrintable(mounts[i]->lastError()));
-            return;
-        }
-        cards << mounts[i]->mountPoint();
-        cardFiles.push_back(filesBelow(cards.last()));
-    }
-    syncAll();
+    PacedCards paced;
+    if (!paced.mount(work, cardMib, rate))
+        return;
+    const QStringList& cards = paced.cards;
+    const std::vector<QStringList>& cardFiles = paced.files;
     std::printf("paced cards: 3 x %lld MiB at %.0f MB/s each, copies to %s\n", cardMib, rate, qPrintable(work.path()));
 
     // Three readers of one card share its pace: together they get the card's rate, not three times it.
@@ -184,28 +120,15 @@ int main(int argc, char** argv)
     if (args.size() == 6 && args[1] == "--job-child")
         return jobChild(args.mid(2));
 
-    qint64 cardMib = 400, memoryCardMib = 2048;
-    double rate = 61;
-    int runs = 3;
-    QString folder = QDir::tempPath();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--card-mib")
-            cardMib = args[i + 1].toLongLong();
-        else if (args[i] == "--rate")
-            rate = args[i + 1].toDouble();
-        else if (args[i] == "--runs")
-            runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == "--dir")
-            folder = args[i + 1];
-        else if (args[i] == "--memory-card-mib")
-            memoryCardMib = args[i + 1].toLongLong();
-    }
-    if (cardMib <= 0 || rate <= 0) {
-        std::fprintf(stderr, "--card-mib and --rate must be above 0\n");
+    PacedOptions options;
+    qint64 memoryCardMib = 2048;
+    if (!options.read(args, [&](const QString& name, const QString& value) {
+            if (name == "--memory-card-mib")
+                memoryCardMib = value.toLongLong();
+        }))
         return 2;
-    }
-    measurePaced(folder, cardMib, rate, runs);
+    measurePaced(options.folder, options.cardMib, options.rate, options.runs);
     if (memoryCardMib > 0)
-        measureMemory(folder, memoryCardMib);
+        measureMemory(options.folder, memoryCardMib);
     return 0;
 }

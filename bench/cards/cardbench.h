@@ -19,7 +19,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace cardbench {
@@ -167,6 +170,50 @@ inline double runJob(const QStringList& cards, const QString& target, int* summa
     const double seconds = timer.elapsed() / 1000.0;
     QCoreApplication::sendPostedEvents();
     return seconds;
+}
+
+// Reads every file to nowhere in 4 MiB reads after telling the kernel that it is read from start to end, as cat
+// does; the bytes read.
+inline qint64 readToNowhere(const QStringList& files)
+{
+    std::unique_ptr<char[]> buffer(new char[4 * mib]);
+    qint64 total = 0;
+    for (const QString& file : files) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        for (ssize_t got; (got = ::read(fd, buffer.get(), 4 * mib)) > 0;)
+            total += got;
+        ::close(fd);
+    }
+    return total;
+}
+
+struct ParallelRead {
+    double seconds = 0;
+    std::vector<qint64> bytes; // per reader
+};
+
+// One reader per list, all at once.
+inline ParallelRead readInParallel(const std::vector<QStringList>& lists)
+{
+    ParallelRead result;
+    result.bytes.assign(lists.size(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < lists.size(); ++i)
+        readers.emplace_back([&result, &lists, i] { result.bytes[i] = readToNowhere(lists[i]); });
+    for (std::thread& reader : readers)
+        reader.join();
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    return result;
+}
+
+inline double megabytesPerSecond(qint64 bytes, double seconds)
+{
+    return seconds > 0 ? bytes / 1e6 / seconds : 0;
 }
 
 inline double median(std::vector<double> values)
