@@ -1,6 +1,7 @@
 #include "photosphere.h"
 
 #include "exiv2support.h"
+#include "newfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -116,5 +117,8 @@ PoseTagResult addPanoramaPose(const QString& path, const PanoramaPose& pose, boo
         return PoseTagResult::Failed;
     }
     copy.setAutoRemove(false);
+    // The tagged panorama's name on the device too.
+    if (!flushFolder(QFileInfo(path).absolutePath(), reason))
+        return PoseTagResult::Failed;
     return PoseTagResult::Tagged;
 }

@@ -67,6 +67,9 @@ SidecarResult writeSidecar(const QString& path, const QByteArray& content, bool 
         *reason = file.errorString();
         return SidecarResult::Failed;
     }
+    // The replacement's name on the device too.
+    if (!flushFolder(QFileInfo(path).absolutePath(), reason))
+        return SidecarResult::Failed;
     return SidecarResult::Written;
 }
 
