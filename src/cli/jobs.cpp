@@ -25,6 +25,7 @@ void JobRunner::requestStop()
     controller->stopControllerJobs();
     controller->cancelCopy();
     controller->cancelStitching();
+    controller->cancelEraseCheck();
 }
 
 // The jobs run on the global pool, as for the window; their reports arrive here queued, and the

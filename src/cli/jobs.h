@@ -52,8 +52,8 @@ public:
 
     // A stop signal: a copy is cancelled as the window's Cancel does (every card after the file
     // in flight), a controller job ends after its running exchange (a download after the
-    // dataset being read, writing nothing), a check after the file being read; nothing further
-    // starts, and the status is 1.
+    // dataset being read, writing nothing), a check after the file being read, the erase check
+    // after the blocks in hand (nothing is erased); nothing further starts, and the status is 1.
     void requestStop();
     bool jobRunning() const;
 

@@ -415,6 +415,27 @@ private slots:
         QVERIFY(!treeOf(cardRoot(2)).contains("MISC/notes.txt"));
     }
 
+    // Ctrl-C while erase-cards checks: the check stops after the blocks in hand, nothing is erased, exit status 1.
+    void interruptedEraseCheck()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard slowCard;
+        QVERIFY2(slowCard.mountFaultFs({"paced-read"}, {"--read-rate", "2"}), qPrintable(slowCard.lastError()));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(writeFile(slowCard.backingPath(QString("DCIM/100MEDIA/CLIP%1.MOV").arg(i, 4, 10, QChar('0'))),
+                              QByteArray(1024 * 1024, char('a' + i))));
+        QVERIFY(run({"copy", "-", "-", slowCard.mountPoint(), path("dest"), "--no-template"}).exitCode == 0);
+
+        const Result result =
+            interrupt({"--json", "erase-cards", "-", "-", slowCard.mountPoint(), "--yes"}, "\"job\":\"erase-check\"");
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QVERIFY(result.err.contains("Stop requested: waiting for the running job to finish."));
+        QVERIFY2(result.out.contains("\"lines\":[\"Card 3: the check was cancelled.\"]"),
+                 qPrintable(result.describe()));
+        QVERIFY2(!result.out.contains("\"erase-cards\""), "nothing erased");
+        QCOMPARE(treeOf(slowCard.mountPoint()).size(), 3);
+    }
+
     void copyNotStarted_data()
     {
         QTest::addColumn<QStringList>("args");
