@@ -212,17 +212,23 @@ void HuginProjects::photoCopied(int cardIndex, const QString& copyPath, const QV
 {
     const QFileInfo copy(copyPath);
     const QString fileName = copy.fileName();
-    const bool isJpg = fileName.endsWith(jpg);
-    const QString camera = QStringLiteral("_cam") + QString::number(cardIndex) + (isJpg ? jpg : dng);
+    // The extension in any case, as the card named it.
+    const QString ext = QLatin1Char('.') + copy.suffix();
+    const bool isJpg =
+        ext.compare(jpg, Qt::CaseInsensitive) == 0 || ext.compare(QLatin1String(".jpeg"), Qt::CaseInsensitive) == 0;
+    if (!isJpg && ext.compare(dng, Qt::CaseInsensitive) != 0)
+        return;
+    const QString camera = QStringLiteral("_cam") + QString::number(cardIndex) + ext;
     if (!fileName.endsWith(camera) || fileName.size() == camera.size())
         return;
     Take take;
+    (isJpg ? take.jpgExt : take.dngExt) = ext;
     take.folder = copy.absolutePath();
     take.name = fileName.left(fileName.size() - camera.size());
     take.projectPath = QDir(take.folder).filePath(take.name + QStringLiteral("_hugin.pto"));
     if (QFileInfo::exists(take.projectPath))
         return;
-    const QStringList copies = copiesOf(take.folder, take.name, jpg);
+    const QStringList copies = copiesOf(take.folder, take.name, take.jpgExt);
     QString problem;
     bool nominalYaws = false;
     const bool written = isJpg && missingCameras(copies).isEmpty() &&
@@ -245,8 +251,8 @@ void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
     for (const Take& take : qAsConst(takes)) {
         if (QFileInfo::exists(take.projectPath))
             continue;
-        const QStringList jpgs = copiesOf(take.folder, take.name, jpg);
-        const QStringList dngs = copiesOf(take.folder, take.name, dng);
+        const QStringList jpgs = copiesOf(take.folder, take.name, take.jpgExt);
+        const QStringList dngs = copiesOf(take.folder, take.name, take.dngExt);
         const QList<int> missingJpgs = missingCameras(jpgs);
         const QList<int> missingDngs = missingCameras(dngs);
         QList<int> missingBoth;

@@ -51,6 +51,9 @@ private:
         QString folder;
         QString name; // the take's stem with the project part, e.g. "IMG_0042_reef"
         QString projectPath;
+        // The copies' extensions as the cards name them (".JPG", ".jpeg", ".dng", ...).
+        QString jpgExt = QStringLiteral(".JPG");
+        QString dngExt = QStringLiteral(".DNG");
     };
     // Logged once per job: a rig whose yaws are not set gets the nominal ones.
     void tellNominalYaws(bool nominal);

@@ -240,6 +240,32 @@ private slots:
         QCOMPARE(log.lines(QtWarningMsg), QStringList());
     }
 
+    // Cards that name their pictures in lower case get their projects as well, of the copies as they are named.
+    void lowerCaseExtensions_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("jpg") << ".jpg";
+        QTest::newRow("jpeg") << ".jpeg";
+        QTest::newRow("dng") << ".dng";
+    }
+    void lowerCaseExtensions()
+    {
+        QFETCH(QString, ext);
+        for (int camera = 1; camera <= 3; ++camera) {
+            if (ext == ".dng")
+                writeDng(copyPath("img_0006", camera, ext), {640, 480});
+            else
+                writeJpg(copyPath("img_0006", camera, ext), {400, 300});
+        }
+        HuginProjects projects;
+        importAll(projects, "img_0006", ext, rigSettings());
+        projects.finishJob(3, rigSettings());
+        const auto images = lines(readAll(projectPath("img_0006")), "i");
+        QCOMPARE(images.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(images[i].value("n"), QString("\"img_0006_reef_cam%1%2\"").arg(i + 1).arg(ext));
+    }
+
     void dngOnlyTakeGetsItsProjectAtTheJobsEnd()
     {
         for (int camera = 1; camera <= 3; ++camera)
