@@ -264,7 +264,7 @@ private slots:
         const QString help = QString::fromLocal8Bit(result.out);
         QVERIFY(help.startsWith("Usage: marovex360 [COMMAND"));
         const QStringList commands = {"cards",    "ports", "copy",          "download", "erase-memory",
-                                      "settings", "reset", "match-sensors", "verify"};
+                                      "settings", "reset", "match-sensors", "verify",   "stitch"};
         for (const QString& command : commands) {
             QVERIFY2(help.contains("\n  " + command + " "), qPrintable(command));
             for (const QStringList& args : {QStringList{command, "--help"}, QStringList{"--json", command, "-h"}}) {
@@ -276,6 +276,43 @@ private slots:
         }
         // Help touches no file: help2man runs it while building.
         QVERIFY(!QFileInfo::exists(supportDir()));
+    }
+
+    // The stitch jobs' reports and status; the stitching itself is tested with the window's jobs.
+    void stitchReports_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("out");
+        QTest::addColumn<QStringList>("err");
+        const QStringList none{"No photo takes to stitch in %1.", "No video takes to stitch in %1."};
+        QTest::newRow("both") << QStringList() << "empty" << 0 << none << QStringList();
+        QTest::newRow("both chosen") << QStringList{"--photos", "--videos"} << "empty" << 0 << none << QStringList();
+        QTest::newRow("photos") << QStringList{"--photos"} << "empty" << 0 << QStringList(none.mid(0, 1))
+                                << QStringList();
+        QTest::newRow("videos") << QStringList{"--videos"} << "empty" << 0 << QStringList(none.mid(1)) << QStringList();
+        QTest::newRow("missing folder") << QStringList{"--videos"} << "missing" << 1 << QStringList()
+                                        << QStringList{"Error: The folder %1 does not exist."};
+    }
+
+    void stitchReports()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, folder);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, out);
+        QFETCH(QStringList, err);
+        if (folder == "empty")
+            QVERIFY(QDir().mkpath(path(folder)));
+        for (QString& line : out)
+            line = line.arg(path(folder));
+        for (QString& line : err)
+            line = line.arg(path(folder));
+        const Result result = run(QStringList{"stitch", folder} + options);
+        QVERIFY2(result.exitCode == exitCode, qPrintable(result.describe()));
+        QCOMPARE(result.outLines(), out);
+        QCOMPARE(result.errLines(), err);
     }
 
     // The same files and names as the window's job on the same cards, projects included.

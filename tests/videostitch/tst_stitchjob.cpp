@@ -1,0 +1,178 @@
+// The Stitch Videos job around the stitch itself: which takes it finds, its options from the INI file, Cancel, a
+// take that cannot be read.
+
+#include "../stitching/stitchingtest.h"
+#include "rigscene.h"
+#include "stitchvideo.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Report {
+    int from, to, value;
+    QString text;
+};
+
+} // namespace
+
+class TestVideoStitchJob : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    QString folder;
+    rigscene::Rig rig;
+
+    QString copy(const QString& take, int camera) const
+    {
+        return QString("%1/%2_cam%3.MOV").arg(folder, take).arg(camera);
+    }
+
+    VideoStitchOptions options() const
+    {
+        VideoStitchOptions chosen = videoStitchOptions(rigscene::stitchSettings(rig));
+        chosen.width = 960;
+        return chosen;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        rigscene::VideoTake take;
+        take.frames = 12;
+        take.picture = QSize(480, 360);
+        take.startFrames = {0, 0, 0};
+        rig.picture = take.picture;
+        folder = work.filePath("dest/DCIM/100MEDIA");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList paths{copy("CLIP0002_reef", 1), copy("CLIP0002_reef", 2), copy("CLIP0002_reef", 3)};
+        QString reason;
+        QVERIFY2(rigscene::writeVideoTake(rigscene::makeScene({1440, 720}, 3), rig, take, paths, &reason),
+                 qPrintable(reason));
+        // A take that misses camera 3, and one stitched before.
+        for (int camera = 1; camera <= 3; ++camera) {
+            if (camera < 3)
+                QVERIFY(QFile::copy(paths[camera - 1], copy("CLIP0003_reef", camera)));
+            QVERIFY(QFile::copy(paths[camera - 1], copy("CLIP0004_reef", camera)));
+        }
+        QVERIFY(stitchingtest::writeAll(folder + "/CLIP0004_reef_360.mp4", "stitched before"));
+    }
+
+    void findsTakesWithAllCamerasAndNoVideo()
+    {
+        const QVector<VideoTake> takes = findUnstitchedVideoTakes(work.filePath("dest"));
+        QCOMPARE(takes.size(), 1);
+        QCOMPARE(takes[0].name, QString("CLIP0002_reef"));
+        QCOMPARE(takes[0].copies,
+                 (QStringList{copy("CLIP0002_reef", 1), copy("CLIP0002_reef", 2), copy("CLIP0002_reef", 3)}));
+        QCOMPARE(takes[0].outputPath, folder + "/CLIP0002_reef_360.mp4");
+    }
+
+    void optionsFromTheIniFile_data()
+    {
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("defaults") << QVariantMap() << 3840 << "fast" << 0;
+        QTest::newRow("chosen") << QVariantMap{{"VideoStitchWidth", "5760"}, {"VideoStitchPreset", "slow"}} << 5760
+                                << "slow" << 0;
+        QTest::newRow("2880") << QVariantMap{{"VideoStitchWidth", " 2880 "}} << 2880 << "fast" << 0;
+        QTest::newRow("no such width") << QVariantMap{{"VideoStitchWidth", "1000"}} << 3840 << "fast" << 1;
+        QTest::newRow("not a number") << QVariantMap{{"VideoStitchWidth", "wide"}} << 3840 << "fast" << 1;
+        QTest::newRow("no such preset") << QVariantMap{{"VideoStitchPreset", "turbo"}} << 3840 << "fast" << 1;
+    }
+
+    void optionsFromTheIniFile()
+    {
+        QFETCH(QVariantMap, settings);
+        QFETCH(int, width);
+        QFETCH(QString, preset);
+        QFETCH(int, warnings);
+        stitchingtest::LogCapture log;
+        const VideoStitchOptions chosen = videoStitchOptions(settings);
+        QCOMPARE(chosen.width, width);
+        QCOMPARE(chosen.preset, preset);
+        QCOMPARE(log.lines(QtWarningMsg).size(), warnings);
+    }
+
+    void cancelLeavesNothing()
+    {
+        QVector<Report> reports;
+        bool cancel = false;
+        const VideoStitchSummary summary = stitchVideoTakes(
+            work.filePath("dest"), options(),
+            [&](int from, int to, int value, const QString& text) {
+                reports.append({from, to, value, text});
+                cancel = cancel || text.contains("frame");
+            },
+            [&] { return cancel; });
+        QVERIFY(summary.stopped);
+        QCOMPARE(summary.stitched, 0);
+        QCOMPARE(reports.first().text, QString("Stitching 1 of 1: CLIP0002_reef"));
+        QVERIFY2(reports.at(1).text.startsWith("Stitching CLIP0002_reef: frame 1 of 12, "),
+                 qPrintable(reports.at(1).text));
+        QCOMPARE(reports.last().text, QString("Cancelled. Stitched 0/1 video takes."));
+        QCOMPARE(reports.last().value, reports.last().to);
+        const QStringList left = QDir(folder).entryList({"*CLIP0002*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left, (QStringList{"CLIP0002_reef_cam1.MOV", "CLIP0002_reef_cam2.MOV", "CLIP0002_reef_cam3.MOV"}));
+    }
+
+    void unreadableTakeIsReported()
+    {
+        const QString broken = work.filePath("broken");
+        QVERIFY(QDir().mkpath(broken));
+        for (int camera = 1; camera <= 3; ++camera)
+            QVERIFY(stitchingtest::writeAll(QString("%1/CLIP0009_cam%2.MOV").arg(broken).arg(camera), "no video"));
+        stitchingtest::LogCapture log;
+        QVector<Report> reports;
+        const VideoStitchSummary summary = stitchVideoTakes(broken, options(),
+                                                            [&](int from, int to, int value, const QString& text) {
+                                                                reports.append({from, to, value, text});
+                                                            },
+                                                            {});
+        QCOMPARE(summary.takes, 1);
+        QCOMPARE(summary.stitched, 0);
+        QCOMPARE(reports.at(reports.size() - 2).text, QString("Error: Could not stitch CLIP0009."));
+        QCOMPARE(reports.last().text, QString("Stitched 0/1 video takes."));
+        const QStringList warnings = log.lines(QtWarningMsg).filter("Could not stitch CLIP0009: could not");
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(!QFileInfo::exists(broken + "/CLIP0009_360.mp4"));
+    }
+
+    void folderProblems_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none chosen") << QString() << "Please choose destination";
+        QTest::newRow("missing") << "/nonexistent/dive"
+                                 << "Error: The folder /nonexistent/dive does not exist.";
+        QTest::newRow("no takes") << "empty"
+                                  << "No video takes to stitch in %1.";
+    }
+
+    void folderProblems()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, text);
+        if (folder == "empty") {
+            folder = work.filePath("empty");
+            QVERIFY(QDir().mkpath(folder));
+            text = text.arg(folder);
+        }
+        QVector<Report> reports;
+        stitchVideoTakes(folder, options(),
+                         [&](int from, int to, int value, const QString& said) {
+                             reports.append({from, to, value, said});
+                         },
+                         {});
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].text, text);
+        QCOMPARE(reports[0].value, reports[0].to);
+    }
+};
+
+QTEST_MAIN(TestVideoStitchJob)
+#include "tst_stitchjob.moc"
