@@ -213,7 +213,7 @@ void checkConfirmed(const Invocation& invocation)
 
 int eraseMemory(const Invocation& invocation, Output&, JobRunner& jobs)
 {
-    return jobs.eraseMemory(portName(invocation.arguments.at(0)));
+    return jobs.eraseMemory(portName(invocation.arguments.at(0)), invocation.has(QStringLiteral("force")));
 }
 
 int reset(const Invocation& invocation, Output&, JobRunner& jobs)
@@ -413,10 +413,15 @@ const QList<CommandSpec>& commandSpecs()
          nullptr,
          download},
         {QStringLiteral("erase-memory"),
-         QStringLiteral("PORT --yes"),
+         QStringLiteral("PORT --yes [--force]"),
          QStringLiteral("erase the controller's logged datasets"),
-         QStringLiteral("Erases the datasets the controller on PORT has logged."),
-         {{QStringLiteral("yes"), QString(), QStringLiteral("confirm: the datasets cannot be restored")}},
+         QStringLiteral("Erases the datasets the controller on PORT has logged, once a complete download holds all "
+                        "of them: the controller's dataset count must be that of its last complete download, whose "
+                        "files must all still be there with their hashes. Otherwise nothing is erased and the exit "
+                        "status is 1."),
+         {{QStringLiteral("yes"), QString(), QStringLiteral("confirm: the datasets cannot be restored")},
+          {QStringLiteral("force"), QString(),
+           QStringLiteral("erase even datasets that no complete download holds: they are lost")}},
          1,
          checkConfirmed,
          eraseMemory},

@@ -137,9 +137,9 @@ int JobRunner::download(const QString& port, const QString& targetDir, const QSt
     return controllerJob(QStringLiteral("download"), [&] { controller->copyData(port, targetDir, projectName); });
 }
 
-int JobRunner::eraseMemory(const QString& port)
+int JobRunner::eraseMemory(const QString& port, bool force)
 {
-    return controllerJob(QStringLiteral("erase-memory"), [&] { controller->eraseMemory(port); });
+    return controllerJob(QStringLiteral("erase-memory"), [&] { controller->eraseMemory(port, force); });
 }
 
 // Reported like a controller job: a refused folder in a range of 1, the match itself in a larger one.

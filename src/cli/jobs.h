@@ -36,7 +36,8 @@ public:
     int copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
              const QString& projectName);
     int download(const QString& port, const QString& targetDir, const QString& projectName);
-    int eraseMemory(const QString& port);
+    // Erases only datasets that a complete download holds, unless force.
+    int eraseMemory(const QString& port, bool force);
     int reset(const QString& port);
     int settings(const QString& port, const SettingsChanges& changes);
     int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force,

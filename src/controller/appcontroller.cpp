@@ -286,10 +286,16 @@ void AppController::saveCameraSettings(const QString& jobPort, const QString& da
     dispatch([this, jobPort, date, cfg]() { saveCameraSettingsWorker(jobPort, date, cfg); });
 }
 
-void AppController::eraseMemory(const QString& newPort)
+void AppController::eraseMemory(const QString& newPort, bool force)
 {
     port = newPort;
-    dispatch([this, jobPort = newPort]() { eraseMemoryWorker(jobPort); });
+    dispatch([this, jobPort = newPort, force]() { eraseMemoryWorker(jobPort, force); });
+}
+
+void AppController::checkEraseMemory(const QString& newPort)
+{
+    port = newPort;
+    dispatch([this, jobPort = newPort]() { checkEraseMemoryWorker(jobPort); });
 }
 
 // Off the main thread: a file on a slow card or share must not hold the window.
@@ -337,7 +343,10 @@ void AppController::init(QQuickWindow* window)
     connect(appWindow, SIGNAL(saveCameraSettings(QString, QString, int, double, double, double, int)), this,
             SLOT(saveCameraSettings(QString, QString, int, double, double, double, int)));
     connect(appWindow, SIGNAL(resetCameraSettings(QString)), this, SLOT(resetCameraSettings(QString)));
-    connect(appWindow, SIGNAL(eraseMemory(QString)), this, SLOT(eraseMemory(QString)));
+    connect(appWindow, SIGNAL(eraseMemory(QString, bool)), this, SLOT(eraseMemory(QString, bool)));
+    connect(appWindow, SIGNAL(checkEraseMemory(QString)), this, SLOT(checkEraseMemory(QString)));
+    connect(this, SIGNAL(eraseMemoryChecked(QVariant, QVariant)), appWindow,
+            SLOT(eraseMemoryChecked(QVariant, QVariant)));
     connect(appWindow, SIGNAL(exitApp()), this, SLOT(exitApp()));
     connect(appWindow, SIGNAL(matchSensorData(QString, QString, double, bool, QString, int)), this,
             SLOT(matchSensorData(QString, QString, double, bool, QString, int)));

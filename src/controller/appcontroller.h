@@ -90,6 +90,8 @@ signals:
     void updateEraseCheckProgress(QVariant cardNumber, QVariant progressFrom, QVariant progressTo,
                                   QVariant progressValue, QVariant progressText);
     void eraseCheckFinished(QVariant result);
+    // What Erase Memory's pop-up tells: whether every dataset in the controller was downloaded, and the text.
+    void eraseMemoryChecked(QVariant safe, QVariant text);
 
 public slots:
     QVariantList getDrives();
@@ -111,7 +113,11 @@ public slots:
                             double timelapseIntervalSeconds, double timelapseTimeoutMinutes, int e1FirmwareVersion);
     void eraseCards(const QString& card1, const QString& card2, const QString& card3, bool eraseCards,
                     bool createSyncConfig);
-    void eraseMemory(const QString& port);
+    // Erases only datasets that a complete download holds, unless force.
+    void eraseMemory(const QString& port, bool force);
+    // Counts the controller's datasets and compares them with its last complete download; answers through
+    // eraseMemoryChecked.
+    void checkEraseMemory(const QString& port);
     void exitApp();
     void recvDataMessage(const QString& message);
     void recvSettingsMessage(const QString& message);
@@ -147,7 +153,8 @@ private slots:
     void copyDataWorker(QString& port, const QString& targetDir, const QString& projectName);
     void readSettingsWorker(const QString& port);
     void resetCameraSettingsWorker(const QString& port);
-    void eraseMemoryWorker(const QString& port);
+    void eraseMemoryWorker(const QString& port, bool force);
+    void checkEraseMemoryWorker(const QString& port);
     void saveCameraSettingsWorker(const QString& port, const QString& date, const PMVXConfig& cfg);
     void copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath, QString projectName,
                          const std::shared_ptr<CopyJobState>& job);

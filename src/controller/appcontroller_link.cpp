@@ -1,5 +1,6 @@
 #include "appcontroller.h"
 
+#include "downloadrecord.h"
 #include "pmvxcomms.h"
 #include "profilepicture.h"
 #include "tasks.h"
@@ -16,6 +17,40 @@ ProgressCallback emitter(AppController* controller,
 {
     return [controller, signal](int from, int to, int value, const QString& text) {
         emit(controller->*signal)(from, to, value, text);
+    };
+}
+
+// The record of a complete download, kept so that Erase Memory knows the datasets are safe.
+QString recordDownload(const CompleteDownload& download)
+{
+    CompleteDownloadEntry entry;
+    entry.controller = PMVXComms::controllerIdentity(download.port);
+    entry.datasets = download.datasets;
+    entry.folder = download.folder;
+    entry.downloadedAt = QDateTime::currentDateTime();
+    for (const CsvPeriodFile& file : download.files)
+        entry.files.append({file.path, file.xxh64});
+    if (!download.files.isEmpty()) {
+        entry.firstNumber = download.files.first().firstNumber;
+        entry.firstTime = download.files.first().firstTime;
+        entry.lastNumber = download.files.last().lastNumber;
+        entry.lastTime = download.files.last().lastTime;
+    }
+    DownloadRecord record;
+    if (!record.open() || !record.add(entry))
+        return record.errorText();
+    return QString();
+}
+
+// What the record of downloads says of the datasets the controller on port holds.
+EraseSafetyCheck eraseSafety(const QString& port)
+{
+    return [port](qint64 count) {
+        DownloadRecord record;
+        if (!record.open())
+            return EraseSafety{false, record.errorText()};
+        const EraseMemoryCheck check = record.checkErase(PMVXComms::controllerIdentity(port), count);
+        return EraseSafety{check.safe, check.text};
     };
 }
 
@@ -67,7 +102,7 @@ void AppController::copyDataWorker(QString& jobPort, const QString& targetDir, c
             progress(0, 2, 1, QStringLiteral("Error: %1").arg(error));
         emit updateProfiles(profileEntries(written.list.periods), written.list.errors);
     };
-    downloadDataTask(link, jobPort, targetDir, projectName, progress, pictures);
+    downloadDataTask(link, jobPort, targetDir, projectName, progress, pictures, recordDownload);
     noteAnsweringPort(link, jobPort);
     const QString summary = last.startsWith(QLatin1String("Error")) ? QStringLiteral("Download failed.")
                                                                     : QStringLiteral("Download finished.");
@@ -97,13 +132,22 @@ void AppController::resetCameraSettingsWorker(const QString& jobPort)
     noteAnsweringPort(link, jobPort);
 }
 
-void AppController::eraseMemoryWorker(const QString& jobPort)
+void AppController::eraseMemoryWorker(const QString& jobPort, bool force)
 {
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
-    eraseMemoryTask(link, jobPort, emitter(this, &AppController::updateDataProgress));
+    eraseMemoryTask(link, jobPort, emitter(this, &AppController::updateDataProgress), eraseSafety(jobPort), force);
     noteAnsweringPort(link, jobPort);
+}
+
+void AppController::checkEraseMemoryWorker(const QString& jobPort)
+{
+    PMVXComms link;
+    link.setStopFlag(&controllerJobsStopped);
+    const EraseSafety safety = eraseSafetyTask(link, jobPort, eraseSafety(jobPort));
+    noteAnsweringPort(link, jobPort);
+    emit eraseMemoryChecked(safety.safe, safety.text);
 }
 
 void AppController::saveCameraSettingsWorker(const QString& jobPort, const QString& date, const PMVXConfig& cfg)

@@ -170,6 +170,16 @@ bool PMVXComms::keepsPort(const QString& location)
 #endif
 }
 
+QString PMVXComms::controllerIdentity(const QString& port)
+{
+    // A device named in the INI file has no USB serial number of its own (its listed one is its file name).
+    for (const SerialPortEntry& entry : enumeratePorts().system) {
+        if ((entry.name == port || entry.location == port) && !entry.serial.isEmpty())
+            return entry.serial;
+    }
+    return port;
+}
+
 QVariantList PMVXComms::getDevices()
 {
     const Ports ports = enumeratePorts();

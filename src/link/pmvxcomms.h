@@ -62,6 +62,9 @@ public:
     static void setPortEnumerator(PortEnumerator enumerator);
     // Whether an enumerated port is offered as a controller candidate, by its system location.
     static bool keepsPort(const QString& location);
+    // Who the controller on a port is, for the record of its downloads: the port's USB serial number where it has
+    // one, else the port's name.
+    static QString controllerIdentity(const QString& port);
 
     // A flag another thread sets to stop the link's work: a dump ends after the dataset being read, the
     // settings are not asked again, and the tasks send no further command. Null: never stopped.

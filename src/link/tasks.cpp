@@ -370,13 +370,45 @@ void resetSettingsTask(PMVXComms& link, const QString& port, const ProgressCallb
     runCommand(link, progress, texts, [&] { return link.reset(); });
 }
 
-void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallback& progress)
+namespace {
+
+// The controller's dataset count, -1 when it does not tell it.
+qint64 countedDatasets(PMVXComms& link)
+{
+    return link.countData() ? qint64(link.config.datasetCount) : -1;
+}
+
+} // namespace
+
+void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallback& progress,
+                     const EraseSafetyCheck& check, bool force)
 {
     if (!openLink(link, port, progress, 1))
         return;
     const CommandTexts texts{QStringLiteral("Erasing memory ..."), QStringLiteral("Success. Memory erased."),
                              QStringLiteral("Error erasing memory: %1"), QStringLiteral("Stopped: memory not erased.")};
+    if (check) {
+        if (stoppedBefore(link, progress, texts.stopped))
+            return;
+        report(progress, 2, 1, QStringLiteral("Counting datasets ..."));
+        const qint64 count = countedDatasets(link);
+        if (count < 0 && link.endedByStop())
+            return report(progress, 2, 2, texts.stopped, true);
+        const EraseSafety safety = check(count);
+        if (!safety.safe && !force)
+            return report(progress, 2, 2, QStringLiteral("Error: %1").arg(safety.text), true);
+        report(progress, 2, 1, safety.text, !safety.safe);
+    }
     runCommand(link, progress, texts, [&] { return link.eraseData(); });
+}
+
+EraseSafety eraseSafetyTask(PMVXComms& link, const QString& port, const EraseSafetyCheck& check)
+{
+    QString failure;
+    const ProgressCallback opening = [&failure](int, int, int, const QString& text) { failure = text; };
+    if (!openLink(link, port, opening, 1))
+        return {false, failure};
+    return check(countedDatasets(link));
 }
 
 bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& progress)

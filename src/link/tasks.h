@@ -43,7 +43,20 @@ void readSettingsTask(PMVXComms& link, const QString& port, const ProgressCallba
 void saveSettingsTask(PMVXComms& link, const QString& port, const QString& date, const PMVXConfig& cfg,
                       const ProgressCallback& progress);
 void resetSettingsTask(PMVXComms& link, const QString& port, const ProgressCallback& progress);
-void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallback& progress);
+// Whether the datasets in the controller may be erased, and the text that tells it.
+struct EraseSafety {
+    bool safe = false;
+    QString text;
+};
+// Asked with the controller's dataset count (-1 when it could not be counted).
+using EraseSafetyCheck = std::function<EraseSafety(qint64 count)>;
+
+// With a check, the datasets are counted first and erased only when the check finds them safe, or with force.
+void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallback& progress,
+                     const EraseSafetyCheck& check = {}, bool force = false);
+// Opens the port, counts the datasets and returns what check says of them; not safe, with the reason, when the
+// controller cannot be asked.
+EraseSafety eraseSafetyTask(PMVXComms& link, const QString& port, const EraseSafetyCheck& check);
 // True when the port opened, so the off command was tried (whatever its result).
 bool turnOffTask(PMVXComms& link, const QString& port, const ProgressCallback& progress);
 

@@ -107,7 +107,22 @@ OffloadLedger::OffloadLedger(const QString& path) : path(path), connection(uniqu
 {
 }
 
-OffloadLedger::~OffloadLedger()
+bool offloaddb::writeStatements(const QSqlDatabase& db, const QStringList& statements, QString* error)
+{
+    return write(
+        db,
+        [&statements](QSqlDatabase& db) {
+            QSqlQuery step(db);
+            for (const QString& statement : statements) {
+                if (!step.exec(statement))
+                    return step.lastError();
+            }
+            return QSqlError();
+        },
+        error);
+}
+
+void offloaddb::close(const QString& connection)
 {
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
@@ -115,6 +130,11 @@ OffloadLedger::~OffloadLedger()
             db.close();
     }
     QSqlDatabase::removeDatabase(connection);
+}
+
+OffloadLedger::~OffloadLedger()
+{
+    offloaddb::close(connection);
 }
 
 QString OffloadLedger::defaultPath()
@@ -148,24 +168,13 @@ bool OffloadLedger::open()
     if (version > schemaVersion)
         return fail(path, QStringLiteral("written by a newer version (schema %1)").arg(version));
     if (version < schemaVersion) {
-        const bool created = offloaddb::write(
+        const bool created = offloaddb::writeStatements(
             db,
-            [](QSqlDatabase& db) {
-                const char* const schema[] = {
-                    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over three lines
-                    "CREATE TABLE IF NOT EXISTS copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path TEXT "
-                    "NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, copy_path "
-                    "TEXT NOT NULL, copied_at TEXT NOT NULL)",
-                    "CREATE INDEX IF NOT EXISTS copies_by_file ON copies (card, card_path)",
-                    "PRAGMA user_version = 1",
-                };
-                QSqlQuery step(db);
-                for (const char* statement : schema) {
-                    if (!step.exec(QString::fromLatin1(statement)))
-                        return step.lastError();
-                }
-                return QSqlError();
-            },
+            {QStringLiteral("CREATE TABLE IF NOT EXISTS copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path "
+                            "TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, "
+                            "copy_path TEXT NOT NULL, copied_at TEXT NOT NULL)"),
+             QStringLiteral("CREATE INDEX IF NOT EXISTS copies_by_file ON copies (card, card_path)"),
+             QStringLiteral("PRAGMA user_version = 1")},
             &error);
         if (!created)
             return fail(path, error);

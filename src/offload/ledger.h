@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -19,6 +20,10 @@ bool open(const QString& connection, const QString& path, QString* error);
 // Runs body in one write transaction; body returns the error of the statement that failed (none: commit). A busy
 // file is waited for; false with the reason when the write could not be made.
 bool write(QSqlDatabase db, const std::function<QSqlError(QSqlDatabase&)>& body, QString* error);
+// Runs the statements (a schema) in one write transaction, as write does.
+bool writeStatements(const QSqlDatabase& db, const QStringList& statements, QString* error);
+// Closes and removes the connection that open added.
+void close(const QString& connection);
 } // namespace offloaddb
 
 // One verified copy as the ledger keeps it.

@@ -952,9 +952,60 @@ private slots:
         Simulator simulator({"--generate", "5", "--fault", "hangup=PMVXFORMAT"});
         QVERIFY(simulator.start());
         useDevice(simulator.device());
-        const Result result = run({"erase-memory", simulator.device(), "--yes"});
+        const Result result = run({"erase-memory", simulator.device(), "--yes", "--force"});
         QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
         QVERIFY2(result.errLines().value(0).startsWith("Error erasing memory: "), qPrintable(result.describe()));
+    }
+
+    // The README's line, download && erase-memory --yes: a download that lost datasets exits with 1, so nothing is
+    // erased; erase-memory itself erases only what a complete download holds, unless --force.
+    void eraseOnlyWhatWasDownloaded()
+    {
+        Simulator lossy({"--generate", "150", "--fault", "badburst=10@60"});
+        QVERIFY(lossy.start());
+        useDevice(lossy.device());
+        QVERIFY(QDir().mkpath(path("data")));
+        const QString notDownloaded =
+            "Error: The 150 datasets in the controller have not all been downloaded: erasing them loses them.";
+        Result result = run({"download", lossy.device(), path("data")});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QCOMPARE(result.errLines().last(),
+                 QString("Error reading data: 50 of 150 datasets could not be read; the datasets stay in the "
+                         "controller."));
+        result = run({"erase-memory", lossy.device(), "--yes"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QCOMPARE(result.errLines().last(), notDownloaded);
+        QCOMPARE(lossy.received().filter("$PMVXFORMAT"), QStringList());
+        result = run({"erase-memory", lossy.device(), "--yes", "--force"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(), QString("Success. Memory erased."));
+
+        Simulator whole({"--generate", "150"});
+        QVERIFY(whole.start());
+        useDevice(whole.device());
+        result = run({"download", whole.device(), path("data")});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        // A file of the download changed since: the datasets are no longer safe anywhere.
+        const QString first = QDir(path("data")).entryList({"*.csv"}, QDir::Files, QDir::Name).value(0);
+        QFile changed(path("data") + "/" + first);
+        QVERIFY(changed.open(QIODevice::Append));
+        changed.write("\r\n");
+        changed.close();
+        result = run({"erase-memory", whole.device(), "--yes"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QCOMPARE(result.errLines().last(), notDownloaded);
+
+        result = run({"download", whole.device(), path("data")});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        result = run({"erase-memory", whole.device(), "--yes"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QVERIFY2(!result.outLines()
+                      .filter(QRegularExpression(
+                          "^All 150 datasets were downloaded on \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d into " +
+                          QRegularExpression::escape(path("data")) + "\\.$"))
+                      .isEmpty(),
+                 qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(), QString("Success. Memory erased."));
     }
 };
 

@@ -40,7 +40,8 @@ Window {
     signal saveCameraSettings(string port, string date, int recLedOn, double videoLoggingIntervalSeconds,
                               double timelapseIntervalSeconds, double timelapseTimeoutMinutes, int e1FirmwareVersion)
     signal resetCameraSettings(string port)
-    signal eraseMemory(string port)
+    signal eraseMemory(string port, bool force)
+    signal checkEraseMemory(string port)
     signal exitApp()
     signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force, string offset, int maxOffset)
     signal suggestSensorMatch(string csvDir, string takesDir)
@@ -67,6 +68,7 @@ Window {
     function updateCopyProgress(percent) { record("updateCopyProgress", arguments) }
     function updateEraseCheckProgress(cardNumber, from, to, value, text) { record("updateEraseCheckProgress", arguments) }
     function eraseCheckFinished(result) { record("eraseCheckFinished", arguments) }
+    function eraseMemoryChecked(safe, text) { record("eraseMemoryChecked", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -167,6 +169,7 @@ private slots:
             "signal void updateCopyProgress(QVariant)",
             "signal void updateEraseCheckProgress(QVariant,QVariant,QVariant,QVariant,QVariant)",
             "signal void eraseCheckFinished(QVariant)",
+            "signal void eraseMemoryChecked(QVariant,QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -183,7 +186,8 @@ private slots:
             "public void updateFirmware(QString,QString)",
             "public void saveCameraSettings(QString,QString,int,double,double,double,int)",
             "public void eraseCards(QString,QString,QString,bool,bool)",
-            "public void eraseMemory(QString)",
+            "public void eraseMemory(QString,bool)",
+            "public void checkEraseMemory(QString)",
             "public void exitApp()",
             "public void recvDataMessage(QString)",
             "public void recvSettingsMessage(QString)",
@@ -206,7 +210,8 @@ private slots:
             "private void copyDataWorker(QString&,QString,QString)",
             "private void readSettingsWorker(QString)",
             "private void resetCameraSettingsWorker(QString)",
-            "private void eraseMemoryWorker(QString)",
+            "private void eraseMemoryWorker(QString,bool)",
+            "private void checkEraseMemoryWorker(QString)",
             "private void saveCameraSettingsWorker(QString,QString,PMVXConfig)",
             "private void copyFilesWorker(int,QString,QString,QString,QString,std::shared_ptr<CopyJobState>)",
             "private void updateFirmwareWorker(QString,QString)",
@@ -276,9 +281,12 @@ private slots:
             << "resetCameraSettings" << QVariantList{"marovex-test-c"} << "marovex-test-c"
             << ""
             << "updateCameraSettingsProgress";
-        QTest::newRow("eraseMemory") << "eraseMemory" << QVariantList{"marovex-test-d"} << "marovex-test-d"
+        QTest::newRow("eraseMemory") << "eraseMemory" << QVariantList{"marovex-test-d", false} << "marovex-test-d"
                                      << ""
                                      << "updateDataProgress";
+        QTest::newRow("checkEraseMemory") << "checkEraseMemory" << QVariantList{"marovex-test-f"} << "marovex-test-f"
+                                          << ""
+                                          << "eraseMemoryChecked";
         // Saving does not record its port.
         QTest::newRow("saveCameraSettings")
             << "saveCameraSettings" << QVariantList{"marovex-test-e", "2026-12-17 10:00:00", 1, 0.25, 7.9, 90.5, 2}
@@ -396,7 +404,8 @@ private slots:
         row(true, "readCameraSettings(QString)");
         row(true, "saveCameraSettings(QString,QString,int,double,double,double,int)");
         row(true, "resetCameraSettings(QString)");
-        row(true, "eraseMemory(QString)");
+        row(true, "eraseMemory(QString,bool)");
+        row(true, "checkEraseMemory(QString)");
         row(true, "exitApp()");
         row(true, "stitchPhotos(QString)");
         row(true, "stitchVideos(QString)");
@@ -413,6 +422,7 @@ private slots:
         row(false, "updateCopyProgress(QVariant)");
         row(false, "updateEraseCheckProgress(QVariant,QVariant,QVariant,QVariant,QVariant)");
         row(false, "eraseCheckFinished(QVariant)");
+        row(false, "eraseMemoryChecked(QVariant,QVariant)");
     }
 
     void everyConnectionMade()

@@ -41,7 +41,7 @@ void start(AppController& controller, Task task, const QString& port)
         controller.resetCameraSettings(port);
         break;
     case Task::Erase:
-        controller.eraseMemory(port);
+        controller.eraseMemory(port, true);
         break;
     case Task::TurnOff:
         controller.turnOff(port);
@@ -162,14 +162,24 @@ private slots:
              false},
         };
         for (const auto& t : tasks) {
+            // Erase Memory counts the datasets and asks the record of downloads first (forced here).
+            const auto checked = [&t](const char* text) {
+                return t.task == Task::Erase
+                           ? ProgressReports{{0, 2, 1, "Counting datasets ..."}, {0, 2, 1, QString(text)}}
+                           : ProgressReports{};
+            };
+            const char* uncounted = "The datasets in the controller could not be counted: erasing them may lose them.";
             ProgressReports busy;
             if (t.busy)
                 busy << ProgressReport{0, 2, 1, t.busy};
             // The save task never records its port; the turn-off clears it once the command went out.
             QTest::addRow("%s: answers", t.name)
-                << t.task << "answers" << (busy + ProgressReports{{0, 2, 2, t.success}}) << t.keepsPort;
+                << t.task << "answers"
+                << (checked("The controller holds no datasets.") + busy + ProgressReports{{0, 2, 2, t.success}})
+                << t.keepsPort;
             QTest::addRow("%s: silent", t.name)
-                << t.task << "silent" << (busy + ProgressReports{{0, 2, 2, QString(t.failure).arg(communicationError)}})
+                << t.task << "silent"
+                << (checked(uncounted) + busy + ProgressReports{{0, 2, 2, QString(t.failure).arg(communicationError)}})
                 << t.keepsPort;
             QTest::addRow("%s: no such port", t.name)
                 << t.task << "missing" << ProgressReports{{0, 1, 1, "Error: Could not open port {port}."}}
@@ -177,7 +187,7 @@ private slots:
             // Nothing leaves a stalled port: the beep fails, the command's request too (empty last error).
             QTest::addRow("%s: stalled port", t.name)
                 << t.task << "stalled"
-                << (ProgressReports{{0, 1, 1, "Error: Could not send init command."}} + busy +
+                << (ProgressReports{{0, 1, 1, "Error: Could not send init command."}} + checked(uncounted) + busy +
                     ProgressReports{{0, 2, 2, QString(t.failure).arg(QString())}})
                 << t.keepsPort;
         }

@@ -471,20 +471,48 @@ private slots:
         }
     }
 
-    void copyDataWritesCsvFiles()
+    // Copy Data writes the CSV files. Erase Memory asks the controller and the record of downloads first:
+    // datasets that no complete download holds are erased only with the second box ticked; after the download,
+    // Erase erases.
+    void copyDataWritesCsvFilesThenEraseMemory()
     {
         Simulator rig({"--generate", "60"});
         QVERIFY(rig.start());
         useDevice(rig.device());
         QTemporaryDir target;
-
         WindowScene scene;
         QVERIFY(scene.load());
+        QVERIFY(scene.showTab(1));
+        scene.set("devicesComboData", "currentIndex", 0);
+        const auto openPopup = [&] {
+            return scene.click("eraseMemoryButton") && scene.waitForValue("eraseMemoryPopup", "opened", true) &&
+                   scene.waitForValue("eraseMemoryPopup", "checking", false);
+        };
+        QVERIFY(openPopup());
+        QCOMPARE(scene.value("eraseMemoryCheckText", "text").toString(),
+                 QString("The 60 datasets in the controller have not all been downloaded: erasing them loses them."));
+        QVERIFY(scene.value("eraseNotDownloadedCheck", "visible").toBool());
+        QVERIFY(!scene.value("eraseMemoryConfirmButton", "enabled").toBool());
+        QVERIFY(scene.click("eraseNotDownloadedCheck"));
+        QVERIFY(scene.value("eraseMemoryConfirmButton", "enabled").toBool());
+        QVERIFY(scene.click("eraseMemoryCancelButton"));
+        QVERIFY(scene.waitForValue("eraseMemoryPopup", "visible", false));
+
         QVERIFY(scene.downloadData(target.path(), "Dive"));
         QCOMPARE(scene.value("dataProgress", "value"), scene.value("dataProgress", "to"));
         const QStringList files = QDir(target.path()).entryList({"marovex360_Dive_*.csv"}, QDir::Files);
         QCOMPARE(files.size(), 2); // a start record every 50 datasets: two logging periods
         QCOMPARE(scene.controller.port, rig.device());
+
+        QVERIFY(openPopup());
+        const QString text = scene.value("eraseMemoryCheckText", "text").toString();
+        QVERIFY2(text.startsWith("All 60 datasets were downloaded on ") &&
+                     text.endsWith(QString(" into %1.").arg(target.path())),
+                 qPrintable(text));
+        QVERIFY(!scene.value("eraseNotDownloadedCheck", "visible").toBool());
+        QVERIFY(scene.click("eraseMemoryConfirmButton"));
+        QVERIFY(scene.waitForValue("dataProgress", "text", "Success. Memory erased."));
+        QCOMPARE(rig.received().filter("$PMVXFORMAT").size(), 1);
     }
 
     // A download from the simulated rig, the suggestion it brings, and Match Sensor Data on its CSV files and the

@@ -235,7 +235,12 @@ int main(int argc, char** argv)
     ok &= save(window, out + "/sensor-match-offset.png");
     child(window, "clockOffsetText")->setProperty("text", "");
     open(window, "eraseMemoryPopup");
+    call(window, "eraseMemoryChecked",
+         {false, "The 2134 datasets in the controller have not all been downloaded: erasing them loses them."});
     ok &= save(window, out + "/erase-memory.png");
+    call(window, "eraseMemoryChecked",
+         {true, "All 2134 datasets were downloaded on 2026-12-31 09:12 into /Users/diver/Movies."});
+    ok &= save(window, out + "/erase-memory-downloaded.png");
     close(window, "eraseMemoryPopup");
 
     child(window, "tabBar")->setProperty("currentIndex", 2);

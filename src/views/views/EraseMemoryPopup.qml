@@ -1,34 +1,63 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
-// Asks before the controller's memory is erased; closed only by its buttons or Escape, which is Cancel.
+// Asks before the controller's memory is erased, after telling whether a complete download holds every dataset;
+// datasets that none holds are erased only with the second box ticked. Closed only by its buttons or Escape, which
+// is Cancel.
 PopupPanel {
     id: popup
     objectName: "eraseMemoryPopup"
     width: 500
-    height: 200
     focus: true
     closePolicy: Popup.CloseOnEscape
 
-    signal eraseRequested(bool eraseChecked)
+    // While the controller's datasets are counted and compared with its last complete download.
+    property bool checking: false
+    // Every dataset in the controller is in the files of a complete download that are still there.
+    property bool safe: false
+    property string checkText: ""
 
+    signal eraseRequested(bool eraseChecked, bool force)
+
+    onAboutToShow: {
+        eraseMemoryCheck.checked = true
+        notDownloadedCheck.checked = false
+    }
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
 
     ColumnLayout {
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
         spacing: 0
+        Label {
+            objectName: "eraseMemoryCheckText"
+            text: popup.checking ? "Counting the datasets in the controller ..." : popup.checkText
+            color: popup.checking || popup.safe ? Material.foreground : Material.color(Material.Red, Material.Shade300)
+            font.bold: !popup.checking && !popup.safe
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+        }
         Label { text: "Please check all that apply:"; Layout.fillWidth: true }
         CheckBox { id: eraseMemoryCheck; objectName: "eraseMemoryCheck"; text: "Erase memory. This can't be undone."; checked: true }
-        Item { Layout.fillHeight: true }
+        CheckBox {
+            id: notDownloadedCheck
+            objectName: "eraseNotDownloadedCheck"
+            text: "Erase datasets that were not downloaded"
+            visible: !popup.checking && !popup.safe
+        }
         RowLayout {
+            Layout.topMargin: 12
             Layout.alignment: Qt.AlignRight
             ColouredButton {
                 objectName: "eraseMemoryConfirmButton"
                 text: "Erase"
                 danger: true
+                enabled: !popup.checking && (popup.safe || notDownloadedCheck.checked)
                 onClicked: {
-                    popup.eraseRequested(eraseMemoryCheck.checked)
+                    popup.eraseRequested(eraseMemoryCheck.checked, !popup.safe)
                     popup.close()
                 }
             }
@@ -37,7 +66,7 @@ PopupPanel {
                 objectName: "eraseMemoryCancelButton"
                 text: "Cancel"
                 onClicked: {
-                    popup.eraseRequested(false)
+                    popup.eraseRequested(false, false)
                     popup.close()
                 }
             }

@@ -70,7 +70,8 @@ ApplicationWindow {
     signal readCameraSettings(string port)
     signal saveCameraSettings(string port, string date, int recLedOn, double loggingInterval, double timelapseInterval, double timelapseTimeout, int e1FirmwareVersion)
     signal resetCameraSettings(string port)
-    signal eraseMemory(string port)
+    signal eraseMemory(string port, bool force)
+    signal checkEraseMemory(string port)
     signal matchSensorData(string takesDir, string csvDir, double tolerance, bool force, string offset, int maxOffset)
     signal suggestSensorMatch(string csvDir, string takesDir)
     signal exitApp()
@@ -586,12 +587,31 @@ ApplicationWindow {
             dataReport = makeReport(0, 1, 1, text)
     }
 
-    function eraseMemoryClicked(eraseMemoryChecked) {
+    // The pop-up opens at once and tells, once the controller was asked, whether its datasets were all downloaded.
+    function openEraseMemoryPopup() {
+        if (!readyToEraseMemory())
+            return
+        dataCopying = true
+        eraseMemoryPopup.checking = true
+        eraseMemoryPopup.safe = false
+        eraseMemoryPopup.checkText = ""
+        checkEraseMemory(getSelectedDataDeviceName())
+        eraseMemoryPopup.open()
+    }
+
+    function eraseMemoryChecked(safe, text) {
+        dataCopying = false
+        eraseMemoryPopup.safe = safe === true
+        eraseMemoryPopup.checkText = textOf(text)
+        eraseMemoryPopup.checking = false
+    }
+
+    function eraseMemoryClicked(eraseMemoryChecked, force) {
         if (!readyToEraseMemory() || !eraseMemoryChecked)
             return
         dataCopying = true
         var port = getSelectedDataDeviceName()
-        eraseMemory(port)
+        eraseMemory(port, force === true)
     }
 
     function startSettingsJob() {
@@ -809,7 +829,7 @@ ApplicationWindow {
             onRefreshDevicesRequested: refreshDevices()
             onDestinationFolderRequested: destinationFolderDialog.openFor("data")
             onCopyDataRequested: copyDataClicked()
-            onEraseMemoryRequested: eraseMemoryPopup.open()
+            onEraseMemoryRequested: openEraseMemoryPopup()
             profiles: window.profiles
             onOpenCsvRequested: csvFileDialog.openIn(copyDataTab.destination)
             matchEnabled: readyToMatchSensorData()
@@ -867,7 +887,7 @@ ApplicationWindow {
 
     EraseMemoryPopup {
         id: eraseMemoryPopup
-        onEraseRequested: eraseMemoryClicked(eraseChecked)
+        onEraseRequested: eraseMemoryClicked(eraseChecked, force)
     }
 
     CloseCopyPopup {

@@ -315,11 +315,16 @@ WindowTestCase {
         verify(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(item("datetimeText").text), item("datetimeText").text)
     }
 
+    // Erase Memory asks the controller first; datasets that no complete download holds need the second box.
     function test_eraseMemory_data() {
+        var safe = "All 5 datasets were downloaded on 2026-12-31 10:00 into /home/user/Data."
+        var unsafe = "The 5 datasets in the controller have not all been downloaded: erasing them loses them."
         return [
-            { tag: "cancel", ticked: true, button: "eraseMemoryCancelButton", sent: false },
-            { tag: "erase unticked", ticked: false, button: "eraseMemoryConfirmButton", sent: false },
-            { tag: "erase ticked", ticked: true, button: "eraseMemoryConfirmButton", sent: true },
+            { tag: "cancel", safe: true, text: safe, ticked: true, second: false, button: "eraseMemoryCancelButton", enabled: true, sent: false },
+            { tag: "erase unticked", safe: true, text: safe, ticked: false, second: false, button: "eraseMemoryConfirmButton", enabled: true, sent: false },
+            { tag: "erase ticked", safe: true, text: safe, ticked: true, second: false, button: "eraseMemoryConfirmButton", enabled: true, sent: true },
+            { tag: "not downloaded", safe: false, text: unsafe, ticked: true, second: false, button: "eraseMemoryConfirmButton", enabled: false, sent: false },
+            { tag: "not downloaded, second box", safe: false, text: unsafe, ticked: true, second: true, button: "eraseMemoryConfirmButton", enabled: true, sent: true },
         ]
     }
 
@@ -327,16 +332,30 @@ WindowTestCase {
         appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
         createWindow()
         showTab(1)
+        var checks = signalSpy("checkEraseMemory")
         var erases = signalSpy("eraseMemory")
         click("eraseMemoryButton")
         tryCompare(item("eraseMemoryPopup"), "opened", true)
+        compare(checks.count, 1)
+        compare(args(checks, 0), ["rig0"])
+        // Nothing is erased before the controller's answer.
+        verify(win.dataCopying)
+        verify(!item("eraseMemoryConfirmButton").enabled)
+        verify(!item("eraseNotDownloadedCheck").visible)
+        win.eraseMemoryChecked(data.safe, data.text)
+        verify(!win.dataCopying)
+        compare(item("eraseMemoryCheckText").text, data.text)
+        compare(item("eraseNotDownloadedCheck").visible, !data.safe)
         item("eraseMemoryCheck").checked = data.ticked
-        click(data.button)
+        if (!data.safe)
+            item("eraseNotDownloadedCheck").checked = data.second
+        compare(item(data.button).enabled, data.enabled)
+        click(data.enabled ? data.button : "eraseMemoryCancelButton")
         tryCompare(item("eraseMemoryPopup"), "visible", false)
         compare(erases.count, data.sent ? 1 : 0)
         compare(win.dataCopying, data.sent)
         if (data.sent)
-            compare(args(erases, 0), ["rig0"])
+            compare(args(erases, 0), ["rig0", !data.safe])
     }
 
     function test_copyData() {
