@@ -233,8 +233,8 @@ bool AppController::prepareCards(const QMap<int, QString>& cards, bool erase, bo
     for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
         if (erase)
             logErase(card.key(), card.value());
-        prepared = prepareCard(card.key(), card.value(), erase, createSyncConfig, cardProgress(this, card.key())) &&
-                   prepared;
+        prepared =
+            prepareCard(card.key(), card.value(), erase, createSyncConfig, cardProgress(this, card.key())) && prepared;
     }
     if (erase)
         lastEraseCheck.reset(); // what it found is gone
@@ -252,7 +252,8 @@ void AppController::logErase(int cardNumber, const QString& folder) const
     const QString number = QString::number(cardNumber);
     if (!checked) {
         if (!folder.isEmpty())
-            qInfo().noquote() << QStringLiteral("Card %1: erasing %2 without a check of its copies.").arg(number, folder);
+            qInfo().noquote()
+                << QStringLiteral("Card %1: erasing %2 without a check of its copies.").arg(number, folder);
     } else if (checked->ledgerReadable) {
         qInfo().noquote() << QStringLiteral("Card %1: erasing %2 with %3 of %4 files without a verified copy.")
                                  .arg(number, folder, QString::number(checked->unverified.size()),

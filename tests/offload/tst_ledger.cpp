@@ -92,8 +92,10 @@ private slots:
             OffloadLedger ledger(path("offloads.sqlite"));
             QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
             const QDateTime at = QDateTime::currentDateTimeUtc();
-            QVERIFY(ledger.record({{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0x0123456789abcdefULL, "/dest/CLIP_cam1.MOV", at}}));
-            QVERIFY(ledger.record({{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0xfedcba9876543210ULL, "/dest2/CLIP_cam1.MOV", at}}));
+            QVERIFY(
+                ledger.record({{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0x0123456789abcdefULL, "/dest/CLIP_cam1.MOV", at}}));
+            QVERIFY(
+                ledger.record({{"uuid:A", "DCIM/CLIP.MOV", 5, 77, 0xfedcba9876543210ULL, "/dest2/CLIP_cam1.MOV", at}}));
         }
         // A fresh connection, as the erase check opens one: the entries are on disk.
         OffloadLedger ledger(path("offloads.sqlite"));
