@@ -245,7 +245,8 @@ bool AppController::prepareCards(const QMap<int, QString>& cards, bool erase, bo
 void AppController::logErase(int cardNumber, const QString& folder) const
 {
     const CardEraseCheck* checked = nullptr;
-    for (const CardEraseCheck& card : lastEraseCheck ? lastEraseCheck->cards : QVector<CardEraseCheck>()) {
+    for (int i = 0; lastEraseCheck && i < lastEraseCheck->cards.size(); ++i) {
+        const CardEraseCheck& card = lastEraseCheck->cards.at(i);
         if (card.card == cardNumber && card.folder == folder && card.erasable && !card.cancelled)
             checked = &card;
     }
