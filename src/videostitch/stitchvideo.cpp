@@ -213,14 +213,24 @@ private:
         QElapsedTimer clock;
         clock.start();
         qint64 reported = -reportIntervalMs;
-        for (qint64 n = 0; n < frames; ++n) {
+        bool ended = false;
+        for (qint64 n = 0; n < frames && !ended; ++n) {
             FramePlanes planes[cameraCount];
             bool fullRange = false;
-            for (int k = 0; k < cameraCount; ++k) {
+            for (int k = 0; k < cameraCount && !ended; ++k) {
                 const AVFrame* frame = readers[size_t(k)]->nextFrame(reason);
-                if (!frame)
+                if (!frame && (n == 0 || !reason->isEmpty()))
                     return failWith(reason, reason->isEmpty() ? QStringLiteral("%1 ended early").arg(take.copies.at(k))
                                                               : *reason);
+                // A header that promised a frame more than the camera wrote: the video ends with the frames there.
+                if (!frame) {
+                    qInfo().noquote() << QStringLiteral("%1: camera %2 ended after %3 frames; the video ends there.")
+                                             .arg(take.name)
+                                             .arg(k + 1)
+                                             .arg(n);
+                    ended = true;
+                    break;
+                }
                 for (int p = 0; p < 3; ++p) {
                     planes[k].data[p] = frame->data[p];
                     planes[k].stride[p] = frame->linesize[p];
@@ -228,6 +238,8 @@ private:
                 if (k == 0)
                     fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P;
             }
+            if (ended)
+                break;
             if (n == 0) {
                 out.fullRange = fullRange;
                 if (!writer.open(out, reason))
