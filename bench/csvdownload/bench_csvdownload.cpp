@@ -2,7 +2,9 @@
 // the same run: copying the raw lines to one file, and decoding the records
 // without writing anything.
 //
-//   bench_csvdownload [DATASETS]   (default 200000, a start record every 5000)
+// Also the split of a quarter of the datasets, for the growth. Medians of interleaved rounds.
+//
+//   bench_csvdownload [DATASETS] [RUNS]   (default 200000, a start record every 5000; 5 runs)
 
 #include "record.h"
 #include "tasks.h"
@@ -14,7 +16,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -53,42 +57,88 @@ double milliseconds(const QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+const char* met(bool yes)
+{
+    return yes ? "met" : "NOT met";
+}
+
+// Goals: the split at most this many times decoding alone, and four times the datasets in at most this many times
+// the time (linear, within a fifth).
+const double goalRatio = 1.2, goalGrowth = 4.8;
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200000;
+    const int runs = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
     const QStringList dump = makeDump(count);
+    const QStringList quarter = dump.mid(0, count / 4);
     QTemporaryDir dir;
 
-    QElapsedTimer timer;
-    timer.start();
-    {
-        QFile raw(dir.filePath("raw.txt"));
-        raw.open(QIODevice::WriteOnly);
-        for (const QString& line : dump)
-            raw.write(line.toLatin1() + "\r\n");
-    }
-    const double rawMs = milliseconds(timer);
-
-    timer.restart();
+    // Interleaved rounds: each round times every case once, so a busy spell of the machine touches them alike.
+    std::vector<double> raws, decodes, fieldDecodes, splits, quarterSplits;
     qint64 checksum = 0;
-    for (const QString& line : dump)
-        checksum += Record(line).timestamp;
-    const double decodeMs = milliseconds(timer);
+    CsvWriteResult result;
+    QElapsedTimer timer;
+    for (int run = 0; run < runs; ++run) {
+        timer.start();
+        {
+            QFile raw(dir.filePath(QStringLiteral("raw%1.txt").arg(run)));
+            raw.open(QIODevice::WriteOnly);
+            for (const QString& line : dump)
+                raw.write(line.toLatin1() + "\r\n");
+        }
+        raws.push_back(milliseconds(timer));
 
-    QDir(dir.path()).mkdir("csv");
-    timer.restart();
-    const CsvWriteResult result = writeCsvFiles(dump, dir.filePath("csv"), QString());
-    const double splitMs = milliseconds(timer);
+        timer.restart();
+        checksum = 0;
+        for (const QString& line : dump)
+            checksum += Record(line).timestamp;
+        decodes.push_back(milliseconds(timer));
 
-    std::printf("datasets            %d (checksum %lld)\n", count, checksum);
+        timer.restart();
+        for (const QString& line : dump) {
+            Record record;
+            record.decode(line);
+            checksum -= record.timestamp;
+        }
+        fieldDecodes.push_back(milliseconds(timer));
+
+        const QString whole = QStringLiteral("csv%1").arg(run), part = QStringLiteral("quarter%1").arg(run);
+        QDir(dir.path()).mkdir(whole);
+        QDir(dir.path()).mkdir(part);
+        timer.restart();
+        result = writeCsvFiles(dump, dir.filePath(whole), QString());
+        splits.push_back(milliseconds(timer));
+
+        timer.restart();
+        writeCsvFiles(quarter, dir.filePath(part), QString());
+        quarterSplits.push_back(milliseconds(timer));
+    }
+    const double rawMs = median(raws), decodeMs = median(decodes), fieldsMs = median(fieldDecodes),
+                 splitMs = median(splits), quarterMs = median(quarterSplits);
+
+    std::printf("datasets            %d (the two decoders differ by %lld s), medians of %d interleaved rounds\n", count,
+                checksum, runs);
     std::printf("files written       %d%s\n", result.files, result.error.isEmpty() ? "" : " (write error)");
     std::printf("raw copy            %8.1f ms\n", rawMs);
-    std::printf("decode only         %8.1f ms\n", decodeMs);
+    std::printf("decode only         %8.1f ms  (baseline)\n", decodeMs);
+    std::printf("decode, no datetime %8.1f ms  (the fields alone, as the split decodes; informative)\n", fieldsMs);
     std::printf("split into CSV      %8.1f ms  %.0f datasets/s\n", splitMs, count / (splitMs / 1000.0));
+    std::printf("split of a quarter  %8.1f ms  (%d datasets)\n", quarterMs, quarter.size());
     std::printf("ratio split/raw     %8.2f\n", splitMs / rawMs);
-    std::printf("ratio split/decode  %8.2f\n", splitMs / decodeMs);
+    std::printf("ratio split/decode  %8.2f  goal at most %.1f: %s\n", splitMs / decodeMs, goalRatio,
+                met(splitMs / decodeMs <= goalRatio));
+    std::printf("ratio split/fields  %8.2f  (informative)\n", splitMs / fieldsMs);
+    std::printf("growth 4x datasets  %8.2f  goal at most %.1f: %s\n", splitMs / quarterMs, goalGrowth,
+                met(splitMs / quarterMs <= goalGrowth));
     return result.error.isEmpty() ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -58,6 +60,14 @@ Record::Record(const QString& line)
 
 bool Record::fromNmea(const QString& line)
 {
+    if (!decode(line))
+        return false;
+    datetime = QDateTime::fromSecsSinceEpoch(timestamp);
+    return true;
+}
+
+bool Record::decode(const QString& line)
+{
     Nmea nmea(line.toUtf8().toStdString());
     // Fields are never read beyond the count, and each one must be a whole number.
     if (!nmea.ChecksumValidate() || nmea.NumFields() < dataFields || nmea.FieldAsString(0) != "$PMVXDATA")
@@ -95,11 +105,18 @@ bool Record::fromNmea(const QString& line)
     } else {
         type = 0;
     }
-    datetime = QDateTime::fromSecsSinceEpoch(timestamp);
     return true;
 }
 
 bool Record::correctTimestamp(qint64 start)
+{
+    if (!carryFrom(start))
+        return false;
+    datetime = QDateTime::fromSecsSinceEpoch(timestamp);
+    return true;
+}
+
+bool Record::carryFrom(qint64 start)
 {
     if (start < 0 || start > controllerClockEnd)
         return false;
@@ -112,16 +129,20 @@ bool Record::correctTimestamp(qint64 start)
         return false;
     startTimestamp = start;
     timestamp = corrected;
-    datetime = QDateTime::fromSecsSinceEpoch(timestamp);
     return true;
 }
 
 QString Record::toCSV() const
 {
+    return toCSV(datetime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+}
+
+QString Record::toCSV(const QString& localTime) const
+{
     const qint64 runtime = qint64(timestamp) - qint64(startTimestamp);
     const QStringList columns{QString::number(number),
                               QString::number(id),
-                              datetime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                              localTime,
                               QString::number(timestamp),
                               QString::number(runtime),
                               type ? QString(QLatin1Char(type)) : QString(),
@@ -136,4 +157,21 @@ QString Record::toCSV() const
 QString Record::headingCSV()
 {
     return QStringLiteral("Number,Id,Datetime,Timestamp,Runtime,Type,Depth,Temperature,Heading,Roll,Pitch\r\n");
+}
+
+LocalClock::LocalClock()
+{
+    ::tzset(); // localtime_r reads the zone only when it was never read
+}
+
+QString LocalClock::text(qint64 secondsSinceEpoch) const
+{
+    const std::time_t seconds = std::time_t(secondsSinceEpoch);
+    std::tm local{};
+    if (!::localtime_r(&seconds, &local))
+        return QDateTime::fromSecsSinceEpoch(secondsSinceEpoch).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    char text[80]; // room for any int the fields could hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text);
 }

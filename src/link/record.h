@@ -20,10 +20,16 @@ public:
     // fields, each of them a decimal number. Anything else is no dataset: false, and the
     // record stays as it was (no sentinel or default ever passes for a value).
     bool fromNmea(const QString& line);
+    // The same without datetime, which stays as it was: no local-time conversion.
+    bool decode(const QString& line);
     // Completes the time stamp from its period's start; false, and the record unchanged,
     // when the completed time would not fit the controller's unsigned 32-bit clock.
     bool correctTimestamp(qint64 start);
+    // The same without datetime.
+    bool carryFrom(qint64 start);
     QString toCSV() const;
+    // The row with localTime ("yyyy-MM-dd hh:mm:ss") as its Datetime.
+    QString toCSV(const QString& localTime) const;
     static QString headingCSV();
 
     qint32 id = 0;
@@ -40,4 +46,13 @@ public:
     double roll = 0.0;
     double pitch = 0.0;
     double value9 = 0.0;
+};
+
+// Local times as QDateTime's local time gives them, through the C library with the time zone read once when
+// made: a conversion per dataset then costs no file system call.
+class LocalClock {
+public:
+    LocalClock();
+    // "yyyy-MM-dd hh:mm:ss" in local time.
+    QString text(qint64 secondsSinceEpoch) const;
 };

@@ -150,19 +150,21 @@ public:
         int datasets = 0;
         for (const QString& line : lines) {
             Record record;
-            if (!record.fromNmea(line)) {
+            if (!record.decode(line)) {
                 qWarning() << "Data: not a dataset, skipped:" << line;
                 continue;
             }
             ++datasets;
-            if (record.type == 's')
+            if (record.type == 's') {
+                record.datetime = QDateTime::fromSecsSinceEpoch(record.timestamp); // for its file's name
                 periods.append({record, {}, false});
-            else if (!periods.isEmpty())
+            } else if (!periods.isEmpty()) {
                 periods.last().datasets.append(record);
-            else
+            } else {
                 qWarning().noquote() << QStringLiteral("Data: dataset %1 comes before any logging period's start, not "
                                                        "written.")
                                             .arg(record.number);
+            }
         }
         result.periodsBegun = periods.size();
         if (announced < 0)
@@ -229,7 +231,7 @@ private:
         for (Record record : qAsConst(period.datasets)) {
             const qint32 number = record.number;
             const qint64 recorded = record.timestamp;
-            if (!record.correctTimestamp(period.start.timestamp) || !controllerCanHave(record.timestamp)) {
+            if (!record.carryFrom(period.start.timestamp) || !controllerCanHave(record.timestamp)) {
                 // The time that the carry from the period's start would give.
                 const qint64 carried = (period.start.timestamp & ~qint64(0xFFFF)) + (recorded & 0xFFFF) +
                                        ((recorded & 0xFFFF) < (period.start.timestamp & 0xFFFF) ? 0x10000 : 0);
@@ -239,7 +241,7 @@ private:
             file.lastNumber = number;
             file.lastTime = record.timestamp;
             record.number -= period.start.number;
-            content += record.toCSV().toUtf8();
+            content += record.toCSV(clock.text(record.timestamp)).toUtf8();
             ++rows;
         }
         Xxh64 hash;
@@ -292,6 +294,7 @@ private:
     bool folderReady = false;
     QVector<ArrivedPeriod> periods;
     QSet<QString> claimed; // the files of this download's periods
+    const LocalClock clock;
 };
 
 } // namespace

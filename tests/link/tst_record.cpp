@@ -34,6 +34,8 @@ private slots:
     void csvLine();
     void csvNumbers_data();
     void csvNumbers();
+    void localClock_data();
+    void localClock();
     void setbitsTable_data();
     void setbitsTable();
 };
@@ -187,6 +189,33 @@ void TestRecord::csvNumbers()
     const QStringList columns = record.toCSV().trimmed().split(',');
     QCOMPARE(columns.size(), 11);
     QCOMPARE(columns.mid(6), QVector<QString>(5, written).toList());
+}
+
+// The split's local times, read through the C library, are the ones QDateTime gives, in summer and winter.
+void TestRecord::localClock_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("UTC") << QByteArray("UTC") << qint64(1700000000);
+    QTest::newRow("Berlin, winter") << QByteArray("Europe/Berlin") << qint64(1700000000);
+    QTest::newRow("Berlin, summer") << QByteArray("Europe/Berlin") << qint64(1720000000);
+    QTest::newRow("Berlin, the hour the clocks go back") << QByteArray("Europe/Berlin") << qint64(1729990800);
+    QTest::newRow("Sydney, summer") << QByteArray("Australia/Sydney") << qint64(1700000000);
+    QTest::newRow("a POSIX rule") << QByteArray("EST5EDT,M3.2.0,M11.1.0") << qint64(1720000000);
+    QTest::newRow("past 2038") << QByteArray("America/New_York") << qint64(0xF0000000LL);
+}
+
+void TestRecord::localClock()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, seconds);
+    qputenv("TZ", zone);
+    const LocalClock clock;
+    const QString expected = QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString written = clock.text(seconds);
+    qputenv("TZ", "UTC");
+    tzset();
+    QCOMPARE(written, expected);
 }
 
 void TestRecord::setbitsTable_data()
