@@ -96,7 +96,10 @@ private slots:
         for (const char* name : {"qml-module-qtquick2", "qml-module-qtquick-window2", "qml-module-qtquick-layouts",
                                  "qml-module-qtquick-controls2", "qml-module-qtquick-dialogs",
                                  "qml-module-qtquick-controls", "libqt5core5a", "libqt5gui5", "libqt5qml5",
-                                 "libqt5quick5", "libqt5serialport5", "libqt5xml5", "libc6", "libstdc++6"})
+                                 "libqt5quick5", "libqt5serialport5", "libqt5xml5", "libc6", "libstdc++6",
+                                 // Stitch Videos' decoding, encoding, sound matching and maps
+                                 "libavformat59", "libavcodec59", "libavutil57", "libswscale6", "libswresample4",
+                                 "libfftw3-single3", "libtiff6"})
             QVERIFY2(packages.contains(name), qPrintable(QString(name) + " missing in " + depends.text));
         QCOMPARE(packages.count(), QSet<QString>(packages.begin(), packages.end()).count());
     }
