@@ -1,11 +1,12 @@
 // The check of a copy destination against its manifest (offload's checkManifests) against a baseline measured in the
-// same run on the same files: Debian's `xxhsum -H64` of every listed file, after dropping the files' cached pages as
-// the check does, so that both read what is on the device.
+// same run on the same files: three Debian `xxhsum -H64` side by side, each on a third of the listed files (split by
+// their sizes), after dropping the files' cached pages as the check does, so that both read what is on the device.
+// One `xxhsum` of every file is timed too, for comparison. The three are timed in interleaved rounds.
 //
 //   bench_verify [--mib N] [--runs R] [--dir FOLDER]
 //
 // The destination holds four large .MOV files (three quarters of its size) and 256 KiB .JPG files for the rest.
-// Prints every timing and the ratio check / xxhsum (goal: at most 1.1).
+// Prints every timing and the ratio check / three parallel xxhsum (goal: at most 1.1).
 
 #include "manifest.h"
 #include "manifestcheck.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +64,23 @@ void dropCaches(const QString& root, const QVector<ManifestEntry>& entries)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
+}
+
+// Runs xxhsum on each list at once; false when one failed.
+bool hashInParallel(const QVector<QStringList>& lists)
+{
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QStringList& list : lists) {
+        if (list.isEmpty())
+            continue;
+        runs.push_back(std::make_unique<QProcess>());
+        runs.back()->setStandardOutputFile(QProcess::nullDevice());
+        runs.back()->start("xxhsum", QStringList{"-H64"} + list);
+    }
+    bool ok = true;
+    for (auto& run : runs)
+        ok = run->waitForFinished(-1) && run->exitCode() == 0 && ok;
+    return ok;
 }
 
 double median(std::vector<double> values)
@@ -113,19 +132,26 @@ int main(int argc, char** argv)
         return 1;
     }
     QStringList files;
+    QVector<QStringList> thirds(3);
+    std::vector<qint64> thirdBytes(3, 0);
+    QVector<ManifestEntry> bySize = entries;
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [](const ManifestEntry& a, const ManifestEntry& b) { return a.size > b.size; });
+    for (const ManifestEntry& entry : qAsConst(bySize)) { // each to the least loaded of the three
+        const auto least = std::min_element(thirdBytes.begin(), thirdBytes.end()) - thirdBytes.begin();
+        thirds[int(least)] << root + "/" + entry.path;
+        thirdBytes[size_t(least)] += entry.size;
+    }
     for (const ManifestEntry& entry : qAsConst(entries))
         files << root + "/" + entry.path;
     std::printf("destination: %lld MiB in %d files in %s\n", totalMib, int(entries.size()), qPrintable(root));
 
-    std::vector<double> baseline, checked;
+    std::vector<double> baseline, single, checked;
     for (int run = 1; run <= runs; ++run) {
         dropCaches(root, entries);
         QElapsedTimer timer;
         timer.start();
-        QProcess xxhsum;
-        xxhsum.setStandardOutputFile(QProcess::nullDevice());
-        xxhsum.start("xxhsum", QStringList{"-H64"} + files);
-        if (!xxhsum.waitForFinished(-1) || xxhsum.exitCode() != 0) {
+        if (!hashInParallel(thirds)) {
             std::fprintf(stderr, "xxhsum failed\n");
             return 1;
         }
@@ -139,12 +165,20 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the check found %d of %d files equal\n", result.equal, int(entries.size()));
             return 1;
         }
-        std::printf("run %d: xxhsum -H64 %.2f s, verify %.2f s, ratio %.3f\n", run, baseline.back(), checked.back(),
-                    checked.back() / baseline.back());
+
+        dropCaches(root, entries);
+        timer.restart();
+        if (!hashInParallel({files})) {
+            std::fprintf(stderr, "xxhsum failed\n");
+            return 1;
+        }
+        single.push_back(timer.elapsed() / 1000.0);
+        std::printf("run %d: 3 x xxhsum -H64 %.2f s, verify %.2f s, one xxhsum %.2f s, ratio %.3f\n", run,
+                    baseline.back(), checked.back(), single.back(), checked.back() / baseline.back());
     }
     const double ratio = median(checked) / median(baseline);
-    std::printf("median: xxhsum -H64 %.2f s, verify %.2f s, %.0f MiB/s\n", median(baseline), median(checked),
-                totalMib / median(checked));
-    std::printf("ratio verify/xxhsum %.3f (goal <= 1.1): %s\n", ratio, ratio <= 1.1 ? "met" : "NOT met");
+    std::printf("median: 3 x xxhsum -H64 in parallel %.2f s (baseline), one xxhsum %.2f s, verify %.2f s, %.0f MiB/s\n",
+                median(baseline), median(single), median(checked), totalMib / median(checked));
+    std::printf("ratio verify/(3 x xxhsum) %.3f (goal <= 1.1): %s\n", ratio, ratio <= 1.1 ? "met" : "NOT met");
     return 0;
 }

@@ -15,18 +15,25 @@
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Blocks small enough to be hashed while still in the processor's cache (4 MiB blocks measured 10 % slower here);
-// the kernel's readahead keeps the device streaming. A manifest larger than this is no manifest of ours.
-constexpr std::size_t blockSize = std::size_t(256) << 10;
+// Large reads, on a few readers at once (the copies of three cards, as three hashing programs side by side would
+// read them): a device answers several requests faster than one. A manifest larger than this is no manifest of ours.
+constexpr std::size_t blockSize = std::size_t(1) << 20;
+constexpr int maxReaders = 3;
 constexpr qint64 maxManifestBytes = qint64(512) << 20;
 // The bar's scale, as the copy job's; reports that only move it on come at most this often.
 constexpr int progressScale = 1000000;
@@ -158,76 +165,159 @@ private:
         }
     }
 
+    // What the check of one file found, told by the thread that reports, in the listing's order.
+    struct Outcome {
+        enum Kind { Pending, Equal, Missing, Differs, Unchecked, Stopped } kind = Pending;
+        QString text;
+    };
+
     void checkFiles()
     {
         result.listed = files.size();
         for (const ListedFile& file : qAsConst(files))
             totalBytes += qMax<qint64>(0, file.size);
-        std::unique_ptr<char[]> buffer(new char[blockSize]);
-        qint64 settled = 0; // the bytes of the files before this one
-        for (const ListedFile& file : qAsConst(files)) {
-            if (stopRequested()) {
+        outcomes = QVector<Outcome>(files.size());
+        std::vector<std::thread> readers;
+        const int readerCount = std::min(maxReaders, int(files.size()));
+        readers.reserve(size_t(readerCount));
+        for (int i = 0; i < readerCount; ++i)
+            readers.emplace_back([this] { readFiles(); });
+        for (int i = 0; i < files.size(); ++i) {
+            if (stopNow()) {
                 result.stopped = true;
-                return;
+                break;
             }
-            current = QStringLiteral("Verifying %1/%2: %3").arg(checkedSoFar + 1).arg(files.size()).arg(file.path);
+            current = QStringLiteral("Verifying %1/%2: %3").arg(checkedSoFar + 1).arg(files.size()).arg(files[i].path);
             sendFigures();
-            if (!checkFile(file, buffer.get())) {
-                result.stopped = true;
-                return;
+            Outcome outcome;
+            {
+                std::unique_lock<std::mutex> lock(outcomeMutex);
+                while (outcomes[i].kind == Outcome::Pending) {
+                    if (outcomeReady.wait_for(lock, std::chrono::milliseconds(minReportMs)) ==
+                        std::cv_status::timeout) {
+                        lock.unlock();
+                        sendFigures();
+                        lock.lock();
+                    }
+                }
+                outcome = outcomes[i];
             }
-            settled += qMax<qint64>(0, file.size);
-            doneBytes = settled;
+            if (!tell(outcome)) {
+                result.stopped = true;
+                break;
+            }
             ++checkedSoFar;
+        }
+        stopping = true; // the readers leave the files after a stop unread
+        for (std::thread& reader : readers)
+            reader.join();
+    }
+
+    // False for a stop within the file.
+    bool tell(const Outcome& outcome)
+    {
+        switch (outcome.kind) {
+        case Outcome::Equal:
+            ++result.equal;
+            break;
+        case Outcome::Missing:
+            ++result.missing;
+            problem(outcome.text);
+            break;
+        case Outcome::Differs:
+            differs(outcome.text);
+            break;
+        case Outcome::Unchecked:
+            unchecked(outcome.text);
+            break;
+        case Outcome::Pending:
+        case Outcome::Stopped:
+            return false;
+        }
+        return true;
+    }
+
+    // A reader thread: takes the next file not taken, in the listing's order, until none is left or a stop came.
+    void readFiles()
+    {
+        std::unique_ptr<char[]> buffer(new char[blockSize]);
+        for (;;) {
+            const int i = nextFile++;
+            if (i >= files.size())
+                return;
+            Outcome outcome;
+            if (stopping || stopNow()) {
+                outcome.kind = Outcome::Stopped;
+            } else {
+                qint64 read = 0;
+                outcome = checkFile(files[i], buffer.get(), &read);
+                // The file counts with its listed size on the bar, however much of it was read.
+                doneBytes += qMax<qint64>(0, files[i].size) - read;
+            }
+            std::lock_guard<std::mutex> lock(outcomeMutex);
+            outcomes[i] = outcome;
+            outcomeReady.notify_all();
         }
     }
 
-    // False when a stop came while the file was read; it then counts as not checked.
-    bool checkFile(const ListedFile& file, char* buffer)
+    // Whether a stop was asked for: the hook is asked by one thread at a time, and once it said yes it stays so.
+    bool stopNow()
+    {
+        if (stopped)
+            return true;
+        std::lock_guard<std::mutex> lock(stopMutex);
+        if (!stopped && stopRequested())
+            stopped = true;
+        return stopped;
+    }
+
+    static Outcome found(Outcome::Kind kind, const QString& text = QString())
+    {
+        Outcome outcome;
+        outcome.kind = kind;
+        outcome.text = text;
+        return outcome;
+    }
+
+    // Runs on a reader thread; *read counts the bytes read and already added to the bar.
+    Outcome checkFile(const ListedFile& file, char* buffer, qint64* read)
     {
         const QString relative = QDir::cleanPath(file.path);
         if (QDir::isAbsolutePath(relative) || relative == QLatin1String("..") ||
-            relative.startsWith(QLatin1String("../"))) {
-            unchecked(QStringLiteral("Error: Not checked: %1 lies outside the destination").arg(file.path));
-            return true;
-        }
+            relative.startsWith(QLatin1String("../")))
+            return found(Outcome::Unchecked,
+                         QStringLiteral("Error: Not checked: %1 lies outside the destination").arg(file.path));
         const QString path = QDir(root).filePath(relative);
         const int opened = openBelow(root, relative);
         const int error = errno;
         const Descriptor in(opened);
-        if (in.fd < 0 && error == EXDEV) {
-            unchecked(QStringLiteral("Error: Not checked: %1 lies outside the destination").arg(file.path));
-            return true;
-        }
+        if (in.fd < 0 && error == EXDEV)
+            return found(Outcome::Unchecked,
+                         QStringLiteral("Error: Not checked: %1 lies outside the destination").arg(file.path));
         if (in.fd < 0) {
             const QFileInfo info(path);
-            if (!info.exists()) {
-                ++result.missing;
-                problem(QStringLiteral("Error: Missing: %1").arg(file.path));
-            } else if (!info.isFile()) {
-                differs(QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));
-            } else {
-                unchecked(QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(error)));
-            }
-            return true;
+            if (!info.exists())
+                return found(Outcome::Missing, QStringLiteral("Error: Missing: %1").arg(file.path));
+            if (!info.isFile())
+                return found(Outcome::Differs,
+                             QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));
+            return found(Outcome::Unchecked,
+                         QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(error)));
         }
         const int fd = in.fd;
         struct stat status;
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            differs(QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));
-            return true;
-        }
-        if (file.size >= 0 && status.st_size != file.size) {
-            differs(QStringLiteral("Error: Differs from its manifest: %1 (%2 bytes, listed %3 bytes)")
-                        .arg(file.path)
-                        .arg(qint64(status.st_size))
-                        .arg(file.size));
-            return true;
-        }
-        if (!file.hasXxh64) {
-            unchecked(QStringLiteral("Error: Not checked: %1 is listed without an XXH64").arg(file.path));
-            return true;
-        }
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+            return found(Outcome::Differs,
+                         QStringLiteral("Error: Differs from its manifest: %1 is no file").arg(file.path));
+        if (file.size >= 0 && status.st_size != file.size)
+            return found(Outcome::Differs,
+                         QStringLiteral("Error: Differs from its manifest: %1 (%2 bytes, listed %3 bytes)")
+                             .arg(file.path)
+                             .arg(qint64(status.st_size))
+                             .arg(file.size));
+        if (!file.hasXxh64)
+            return found(Outcome::Unchecked,
+                         QStringLiteral("Error: Not checked: %1 is listed without an XXH64").arg(file.path));
 #ifdef POSIX_FADV_DONTNEED
         // Pages still cached would be read instead of the device: dropping the clean ones reads what it holds.
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -235,25 +325,21 @@ private:
 #endif
         quint64 hash = 0;
         qint64 length = 0;
-        const auto block = [this](qint64 bytes) {
+        const auto block = [this, read](qint64 bytes) {
             doneBytes += bytes;
-            if (sinceReport.elapsed() >= minReportMs)
-                sendFigures();
-            return !stopRequested();
+            *read += bytes;
+            return !stopNow();
         };
         if (!hashDescriptor(fd, buffer, blockSize, &hash, &length, block)) {
             if (errno == ECANCELED)
-                return false;
-            unchecked(QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(errno)));
-            return true;
+                return found(Outcome::Stopped);
+            return found(Outcome::Unchecked,
+                         QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(errno)));
         }
-        if (hash != file.xxh64 || (file.size >= 0 && length != file.size)) {
-            differs(QStringLiteral("Error: Differs from its manifest: %1 (XXH64 %2, listed %3)")
-                        .arg(file.path, hashText(hash), hashText(file.xxh64)));
-            return true;
-        }
-        ++result.equal;
-        return true;
+        if (hash != file.xxh64 || (file.size >= 0 && length != file.size))
+            return found(Outcome::Differs, QStringLiteral("Error: Differs from its manifest: %1 (XXH64 %2, listed %3)")
+                                               .arg(file.path, hashText(hash), hashText(file.xxh64)));
+        return found(Outcome::Equal);
     }
 
     void differs(const QString& text)
@@ -306,7 +392,15 @@ private:
     QVector<ListedFile> files;
     QHash<QString, int> index;
     int checkedSoFar = 0;
-    qint64 totalBytes = 0, doneBytes = 0;
+    qint64 totalBytes = 0;
+    std::atomic<qint64> doneBytes{0}; // added to by the readers
+    // The readers' side: the next file to take, each file's outcome, and the stop once asked for.
+    std::atomic<int> nextFile{0};
+    QVector<Outcome> outcomes;
+    std::mutex outcomeMutex;
+    std::condition_variable outcomeReady;
+    std::mutex stopMutex;
+    std::atomic<bool> stopped{false}, stopping{false};
     QString current; // "Verifying 3/120: <path>"
     QElapsedTimer sinceReport;
 };
