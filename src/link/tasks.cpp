@@ -167,11 +167,11 @@ public:
             }
         }
         result.periodsBegun = periods.size();
-        if (announced < 0)
-            announced = datasets;
-        // A dump that ended with every announced dataset is whole whatever its numbers; otherwise each period must
-        // show all its numbers, up to the next period's start or, for the last, the announced count.
-        const bool whole = ended && datasets == announced;
+        result.arrivedDatasets = datasets;
+        // Each period must show all its numbers, up to the next period's start or, for the last, the announced
+        // count; in a dump that ended with as many datasets as announced, numbers that do not start at 1 are no
+        // loss. Without an announced count the lines are the whole dump.
+        const bool whole = ended && (announced < 0 || datasets == announced);
         for (int i = 0; i < periods.size(); ++i) {
             ArrivedPeriod& period = periods[i];
             qint64 expected = period.start.number;
@@ -179,8 +179,10 @@ public:
             for (const Record& record : qAsConst(period.datasets))
                 gapless = gapless && record.number == ++expected;
             const bool last = i + 1 == periods.size();
-            const bool closed = last ? ended && expected == announced : periods.at(i + 1).start.number == expected + 1;
-            period.complete = whole || (gapless && closed);
+            // A controller that logged on during the dump sends more than it announced: those arrived too.
+            const bool closed =
+                last ? whole || (ended && expected >= announced) : periods.at(i + 1).start.number == expected + 1;
+            period.complete = announced < 0 || (gapless && closed);
             if (!period.complete)
                 result.incompletePeriods << period.start.number;
         }
@@ -549,7 +551,9 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
                true);
         return;
     }
-    const qint64 lost = qMax<qint64>(0, qint64(count) - written.keptDatasets);
+    // In no CSV file: what arrived and was not kept, and what never arrived.
+    const qint64 lost = qint64(written.arrivedDatasets - written.keptDatasets) +
+                        qMax<qint64>(0, qint64(count) - written.arrivedDatasets);
     if (lost > 0) {
         report(progress, 2, 2,
                QStringLiteral("Error reading data: %1 of %2 datasets could not be read; the datasets stay in the "

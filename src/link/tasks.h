@@ -82,6 +82,7 @@ struct CsvWriteResult {
     int rows = 0;      // data rows in the files created
     // Every logging period kept, in order: created, or found with the same content ("Already downloaded").
     QVector<CsvPeriodFile> periods;
+    int arrivedDatasets = 0;           // the lines that are datasets
     int keptDatasets = 0;              // the datasets in the periods kept, their start records included
     int periodsBegun = 0;              // start records among the datasets
     QVector<qint32> incompletePeriods; // the start records' numbers of the periods not written

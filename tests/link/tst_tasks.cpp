@@ -421,6 +421,9 @@ private slots:
         QTest::newRow("broken off in the last period")
             << QList<int>{1, 2, 3, 4, 5, 6, 7, 8} << 8 << false << QStringList{first, second} << 6;
         QTest::newRow("broken off in the first period") << QList<int>{1, 2} << 8 << false << QStringList{} << 0;
+        // Logged on during the dump: more than announced, with a gap that is no loss of the count.
+        QTest::newRow("more than announced, one lost")
+            << QList<int>{1, 2, 3, 4, 5, 7, 8, 9} << 8 << true << QStringList{first, second} << 6;
     }
     void onlyCompletePeriods()
     {
