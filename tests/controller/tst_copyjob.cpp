@@ -25,7 +25,6 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <thread>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -106,6 +105,17 @@ void onceCopying(AppController& controller, int card, const QString& path, std::
                 action();
         },
         Qt::DirectConnection);
+}
+
+// Whether this process holds path open: the card's reader opens a file ahead of its copy.
+bool isOpenHere(const QString& path)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            return true;
+    }
+    return false;
 }
 
 // The cancel is made on the main thread before the card goes on.
@@ -848,21 +858,22 @@ private slots:
     void growingFileIsNeverNamed()
     {
         const QString growing = cardRoot(1) + "/DCIM/100MEDIA/CLIP0001.MOV";
-        QVERIFY(writeFile(growing, QByteArray(6 << 20, 'g')));
-        std::atomic_bool stop{false};
-        std::thread recording([&] {
-            QFile file(growing);
-            file.open(QIODevice::Append | QIODevice::Unbuffered);
-            while (!stop) {
-                file.write(QByteArray(4096, 'h'));
-                QThread::msleep(1);
-            }
-        });
+        // Larger than the reader's queue, so the reader still holds it open when its copy begins.
+        QVERIFY(writeFile(growing, QByteArray(24 << 20, 'g')));
+        // The camera writes on once the card's reader has the file open (its size taken), whatever the machine's
+        // load: the copy can then match neither the file it started from nor the file as it is now.
         AppController controller;
+        std::atomic_bool started{false}, grew{false};
+        onceCopying(controller, 1, growing, started, [&growing, &grew] {
+            QDeadlineTimer deadline(10000);
+            while (!isOpenHere(growing) && !deadline.hasExpired())
+                QThread::msleep(1);
+            QFile file(growing);
+            grew = isOpenHere(growing) && file.open(QIODevice::Append) && file.write(QByteArray(4096, 'h')) == 4096;
+        });
         std::unique_ptr<CardReports> reports(
             runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
-        stop = true;
-        recording.join();
+        QVERIFY(grew);
         QVERIFY(runningReport(
             reportOf(reports->card[1], "Warning: File size for " + growing + " doesn't match after copy.")));
         QCOMPARE(reports->card[1].last().text, QString("Copied 1/2 videos and 2/2 photos."));
