@@ -2,6 +2,7 @@
 
 #include "clockmatch.h"
 #include "newfile.h"
+#include "regularfile.h"
 #include "sensorlog.h"
 #include "sidecars.h"
 #include "takes.h"
@@ -543,9 +544,10 @@ int tagStitchedPanoramas(const QString& folder, const PanoramaTagger& tagPanoram
         const QString base = path.left(path.size() - int(qstrlen("_sensors.json")));
         if (!QFileInfo::exists(panoramaPathOf(base)))
             continue;
-        QFile file(path);
+        // Only a regular file is read: a pipe under the name must not hold the scan for good.
+        QByteArray bytes;
         const QJsonObject object =
-            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.read(1 << 20)).object() : QJsonObject();
+            readRegularFile(path, 1 << 20, bytes) ? QJsonDocument::fromJson(bytes).object() : QJsonObject();
         if (object.value(QStringLiteral("writer")).toString() != sidecarWriter() ||
             object.value(QStringLiteral("kind")).toString() != QLatin1String("photo"))
             continue;

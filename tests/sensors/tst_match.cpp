@@ -519,7 +519,8 @@ void TestMatch::suggestsOnlyForLoggedDays()
     QVERIFY(!takesOfLoggedDays(dir.filePath(QStringLiteral("empty")), data.path()));
 }
 
-// A named pipe named like a download's file is refused at once, never opened to wait for a writer.
+// A named pipe named like a download's file, or linked to as a sensor file, is refused at once, never opened to wait
+// for a writer.
 void TestMatch::pipeAmongTheFiles()
 {
     QTemporaryDir folder;
@@ -529,6 +530,17 @@ void TestMatch::pipeAmongTheFiles()
     const LoggingPeriod period = readLoggingPeriod(path, &problems);
     QCOMPARE(problems, QStringList{"Not a data file of this application: marovex360_20200503-140700.csv"});
     QVERIFY(period.datasets.isEmpty());
+
+    // A link to it as a take's sensor file, beside the take's panorama: the panoramas' scan passes it by.
+    QVERIFY(QFile::link(path, folder.filePath("P0010001_sensors.json")));
+    QVERIFY(QFile(panoramaPathOf(folder.filePath("P0010001"))).open(QIODevice::WriteOnly));
+    int asked = 0;
+    const PanoramaTagger tagger = [&asked](const QString&, const SensorValues&, bool, QString*) {
+        ++asked;
+        return SidecarResult::Written;
+    };
+    QCOMPARE(tagStitchedPanoramas(folder.path(), tagger), 0);
+    QCOMPARE(asked, 0);
 }
 
 QTEST_GUILESS_MAIN(TestMatch)
