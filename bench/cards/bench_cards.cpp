@@ -61,7 +61,7 @@ double meterNanoseconds()
     const auto job = std::make_shared<CopyJobState>();
     int sent = 0;
     CardMeter meter(
-        1, [&sent](int, int, int, const QString&) { ++sent; }, job, qint64(1) << 40);
+        1, [&sent](int, int, int, const QString&, Outcome) { ++sent; }, job, qint64(1) << 40);
     meter.beginFile(QStringLiteral("/card/DCIM/100MEDIA/CLIP0001.MOV"));
     constexpr int calls = 2000000;
     QElapsedTimer timer;

@@ -129,7 +129,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         const QString source = copy.sourceText();
         logCardWarning(
             QStringLiteral("Card %1: Could not verify %2: %3.").arg(QString::number(cardIndex), source, reason));
-        report(QStringLiteral("Error: Could not verify %1.").arg(source));
+        report(QStringLiteral("Error: Could not verify %1.").arg(source), Outcome::Failed);
     };
     QString error;
     if (!flushFileSystem(destination, &error)) {
@@ -160,7 +160,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         // never gets a name.
         const auto changed = [&] {
             logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source));
-            report(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source));
+            report(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source), Outcome::Partial);
         };
         if (copy.sourceChanged()) {
             changed();
@@ -176,7 +176,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         case FileCopy::Outcome::NotNamed:
             logCardWarning(
                 QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, error));
-            report(QStringLiteral("Error: Could not copy %1.").arg(source));
+            report(QStringLiteral("Error: Could not copy %1.").arg(source), Outcome::Failed);
             continue;
         case FileCopy::Outcome::Published:
             break;
@@ -215,7 +215,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
             continue;
         }
         logCardInfo(cardText("Card %1: copied file %2.", cardIndex, source));
-        report(QStringLiteral("Copied %1 correctly.").arg(source));
+        report(QStringLiteral("Copied %1 correctly.").arg(source), Outcome::Done);
         ++(entry->kind == MediaKind::Video ? batch.videos : batch.photos);
         batch.good.append({copy.sourcePath(), copy.copyPath(), copy.rawSourcePath(), copy.rawCopyPath(), copy.bytes(),
                            copy.sourceModified(), copy.copyModified(), copy.hash(), copy.verifiedAt()});

@@ -69,7 +69,7 @@ public:
     // succeeded; a failed flush makes the copies it concerns "Could not verify".
     void finish(const QString& destination);
 
-    void report(const QString& text) const { messages(text); }
+    void report(const QString& text, Outcome outcome) const { messages(text, outcome); }
     const BlockProgress& blockProgress() const { return blocks; }
     // The card's reader, which the copies take their bytes from (none: each copy reads its file itself).
     void setReader(CardReader* cardReader) { reader = cardReader; }

@@ -45,7 +45,7 @@ QString CardMeter::figures(const CardFigures& figures)
     return text;
 }
 
-void CardMeter::send(const QString& text, bool now)
+void CardMeter::send(const QString& text, Outcome outcome, bool now)
 {
     QMutexLocker locker(&mutex);
     const qint64 at = job->now();
@@ -54,7 +54,7 @@ void CardMeter::send(const QString& text, bool now)
     lastReportAt = at;
     const CardFigures figures = job->figures(cardIndex);
     progress(0, progressScale, scaled(figures.done, figures.total),
-             text.isEmpty() ? copying + figuresText(figures) : text);
+             text.isEmpty() ? copying + figuresText(figures) : text, outcome);
     tellJobProgress();
 }
 
@@ -69,13 +69,13 @@ void CardMeter::beginFile(const QString& path)
 {
     QMutexLocker locker(&mutex);
     copying = QStringLiteral("Copying ") + path;
-    send(QString(), false);
+    send(QString(), Outcome::Running, false);
 }
 
 bool CardMeter::advance(qint64 bytes)
 {
     job->advance(cardIndex, bytes);
-    send(QString(), false);
+    send(QString(), Outcome::Running, false);
     return !job->isCancelled();
 }
 
@@ -84,22 +84,22 @@ void CardMeter::settle(qint64 bytesDone)
     job->reach(cardIndex, bytesDone);
 }
 
-void CardMeter::report(const QString& text)
+void CardMeter::report(const QString& text, Outcome outcome)
 {
-    send(text, text.startsWith(QLatin1String("Error")) || text.startsWith(QLatin1String("Warning")));
+    send(text, outcome, outcome != Outcome::Done);
 }
 
-void CardMeter::finish(const QString& summary, const CardCopyCounts& counts)
+void CardMeter::finish(const QString& summary, const CardCopyCounts& counts, Outcome outcome)
 {
     QMutexLocker locker(&mutex);
     job->finishCard(cardIndex, counts);
-    progress(0, 1, 1, summary);
+    progress(0, 1, 1, summary, outcome);
     tellJobProgress();
 }
 
 CardMessage CardMeter::messages()
 {
-    return [this](const QString& text) { report(text); };
+    return [this](const QString& text, Outcome outcome) { report(text, outcome); };
 }
 
 BlockProgress CardMeter::blocks()

@@ -29,10 +29,10 @@ public:
     bool advance(qint64 bytes);
     // Everything up to a point of the card's list is done (copied and checked, or failed): bytes of its files.
     void settle(qint64 bytesDone);
-    // A file's result or another message.
-    void report(const QString& text);
+    // A file's result or another message: what is not Done goes out at once, successes are thinned.
+    void report(const QString& text, Outcome outcome);
     // The card's last report.
-    void finish(const QString& summary, const CardCopyCounts& counts);
+    void finish(const QString& summary, const CardCopyCounts& counts, Outcome outcome);
 
     CardMessage messages();
     BlockProgress blocks();
@@ -47,7 +47,7 @@ public:
     static QString durationText(qint64 seconds);
 
 private:
-    void send(const QString& text, bool now);
+    void send(const QString& text, Outcome outcome, bool now);
     void tellJobProgress();
 
     const int cardIndex;

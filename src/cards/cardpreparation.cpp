@@ -234,7 +234,7 @@ bool prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
         if (!mountedBelow.isEmpty())
             logCardWarning(cardText("Card %1: %2 holds another volume, mounted at ", cardNumber, p) + mountedBelow);
         logCardInfo(cardText("Invalid directory for card %1 (%2)", cardNumber, p));
-        progress(0, 2, 2, QStringLiteral("Invalid directory"));
+        progress(0, 2, 2, QStringLiteral("Invalid directory"), Outcome::Refused);
         return false;
     }
     const QDir card(p);
@@ -243,7 +243,7 @@ bool prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
     QString failure;
 
     if (eraseCard) {
-        progress(0, 2, 1, QStringLiteral("Erasing"));
+        progress(0, 2, 1, QStringLiteral("Erasing"), Outcome::Running);
         if (eraseCardFolder(cardNumber, p)) {
             logCardInfo(cardText("Erased card %1 (%2)", cardNumber, p));
         } else {
@@ -254,7 +254,7 @@ bool prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
     }
 
     if (createSyncConfig) {
-        progress(0, 2, 2, QStringLiteral("Creating config"));
+        progress(0, 2, 2, QStringLiteral("Creating config"), Outcome::Running);
         const QString misc = card.filePath(QStringLiteral("MISC"));
         if (!QFileInfo::exists(misc))
             QDir().mkpath(misc);
@@ -296,6 +296,6 @@ bool prepareCard(int cardNumber, const QString& p, bool eraseCard, bool createSy
         logCardInfo(QString::fromLocal8Bit(e.what()));
     }
 
-    progress(0, 2, 2, failure.isEmpty() ? status : failure);
+    progress(0, 2, 2, failure.isEmpty() ? status : failure, failure.isEmpty() ? Outcome::Done : Outcome::Failed);
     return failure.isEmpty();
 }

@@ -16,7 +16,7 @@
 bool refuseCard(int cardIndex, const CardProgress& progress, const QString& reason)
 {
     logCardWarning(QStringLiteral("Card %1: %2").arg(QString::number(cardIndex), reason));
-    progress(0, 0, 0, QStringLiteral("Error: ") + reason);
+    progress(0, 0, 0, QStringLiteral("Error: ") + reason, Outcome::Refused);
     return false;
 }
 
@@ -200,7 +200,8 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + countsText);
     if (removed) {
         logCardWarning(QStringLiteral("Card %1 was removed.").arg(cardIndex));
-        meter.finish(QStringLiteral("Error: Card %1 was removed. Copied ").arg(cardIndex) + countsText, counts);
+        meter.finish(QStringLiteral("Error: Card %1 was removed. Copied ").arg(cardIndex) + countsText, counts,
+                     Outcome::Failed);
         return true;
     }
     if (!batch.flushError().isEmpty()) {
@@ -208,14 +209,17 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
         logCardWarning(QStringLiteral("Card %1: Could not write the copies to the destination: %2")
                            .arg(QString::number(cardIndex), batch.flushError()));
         meter.finish(QStringLiteral("Error: Could not write the copies to the destination: ") + batch.flushError(),
-                     counts);
+                     counts, Outcome::Failed);
         return true;
     }
     if (cancelled) {
         logCardInfo(QStringLiteral("Card %1: cancelled.").arg(cardIndex));
-        meter.finish(QStringLiteral("Cancelled: copied ") + countsText, counts);
+        meter.finish(QStringLiteral("Cancelled: copied ") + countsText, counts,
+                     missing ? Outcome::Partial : Outcome::Done);
         return true;
     }
+    // Every video and photo copied: what the card holds besides is only told.
+    Outcome outcome = missing ? Outcome::Partial : others > 0 ? Outcome::Warned : Outcome::Done;
     QString summary = QStringLiteral("Copied ") + countsText;
     if (others > 0)
         summary = QStringLiteral("Copied %1/%2 videos and %3/%4 photos; %5 other files not copied.")
@@ -224,14 +228,18 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
                       .arg(counts.copiedPhotos)
                       .arg(counts.photos)
                       .arg(others);
-    if (hooks.templateUnusable && hooks.templateUnusable())
+    if (hooks.templateUnusable && hooks.templateUnusable()) {
         summary += QStringLiteral(" No stitching projects: the template could not be used.");
+        outcome = worseOutcome(outcome, Outcome::Warned);
+    }
     // Copies that are on the device but not in the ledger: an erase would find them unproven.
     const QString recordError = hooks.recordError ? hooks.recordError() : QString();
-    if (!recordError.isEmpty())
+    if (!recordError.isEmpty()) {
         summary = QStringLiteral("Card %1: Could not record the verified copies: %2")
                       .arg(QString::number(cardIndex), recordError) +
                   QLatin1Char(' ') + summary;
-    meter.finish(summary, counts);
+        outcome = Outcome::Partial;
+    }
+    meter.finish(summary, counts, outcome);
     return true;
 }

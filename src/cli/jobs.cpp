@@ -50,17 +50,41 @@ bool JobRunner::jobRunning() const
 
 void JobRunner::track(int row, int from, int to, int value, const QString& text)
 {
+    trackTyped(row, from, to, value, text, untypedOutcome(to, value, text), false);
+}
+
+void JobRunner::trackTyped(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed)
+{
     if (row < 0 || row >= rows.size())
         return;
     Row& r = rows[row];
     r.reported = true;
-    r.failed = r.failed || isErrorText(text);
+    r.failed = r.failed || isShortfall(outcome);
     r.lastTo = to;
     r.lastText = text;
+    r.lastOutcome = outcome;
     // Lines would repeat a check's bar many times a second: there only its end is told.
     if (linesAtEndOnly && output.mode() == OutputMode::Lines && value < to && !r.failed)
         return;
-    output.progress(row, from, to, value, text);
+    output.progress(row, from, to, value, text, outcome, typed);
+}
+
+QList<QMetaObject::Connection> JobRunner::relayCardReports(const QList<int>& cards)
+{
+    return {connect(controller.get(), &AppController::updateCardOutcome, this,
+                    [this, cards](const QVariant& card, const QVariant& outcome) {
+                        const int row = int(cards.indexOf(card.toInt()));
+                        if (row >= 0 && row < rows.size())
+                            rows[row].next = outcomeFromName(outcome.toString());
+                    }),
+            connect(controller.get(), &AppController::updateCardProgress, this,
+                    [this, cards](const QVariant& card, const QVariant& from, const QVariant& to, const QVariant& value,
+                                  const QVariant& text) {
+                        const int row = int(cards.indexOf(card.toInt()));
+                        if (row >= 0 && row < rows.size())
+                            trackTyped(row, from.toInt(), to.toInt(), value.toInt(), text.toString(), rows[row].next,
+                                       true);
+                    })};
 }
 
 void JobRunner::startCardRows(const QString& job, const QList<int>& cards)
@@ -85,19 +109,19 @@ int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, c
 {
     const QList<int> numbers = cards.keys();
     startCardRows(QStringLiteral("copy"), numbers);
-    const QMetaObject::Connection connection =
-        connect(controller.get(), &AppController::updateCardProgress, this, cardRelay(numbers));
+    const QList<QMetaObject::Connection> connections = relayCardReports(numbers);
     controller->copyCards(cards, targetDir, templatePath, projectName);
     waitForJobs();
-    disconnect(connection);
+    for (const QMetaObject::Connection& connection : connections)
+        disconnect(connection);
 
-    // A card ends with its summary ("Copied a/b videos and c/d photos."), or with a report of
-    // range 0 when its inputs were refused before anything was written.
+    // A card ends with its summary, or refused before anything was written; any report of something not done (a
+    // file, the record, the manifest, a cancel) makes the status 1.
     int status = ExitDone;
     for (const Row& row : qAsConst(rows)) {
-        if (!row.reported || row.lastTo == 0)
+        if (!row.reported || row.lastOutcome == Outcome::Refused)
             return ExitNotStarted;
-        if (row.failed || !row.lastText.startsWith(QLatin1String("Copied ")))
+        if (row.failed || row.lastOutcome == Outcome::Running)
             status = ExitNotDone;
     }
     return stopped ? ExitNotDone : status;
@@ -266,10 +290,10 @@ int JobRunner::eraseCards(const QMap<int, QString>& cards, bool prepareOnly, boo
         return status;
     const QList<int> prepared = toPrepare.keys();
     startCardRows(QStringLiteral("erase-cards"), prepared);
-    const QMetaObject::Connection progress =
-        connect(controller.get(), &AppController::updateCardProgress, this, cardRelay(prepared));
+    const QList<QMetaObject::Connection> connections = relayCardReports(prepared);
     const bool done = controller->prepareCards(toPrepare, !prepareOnly, true);
-    disconnect(progress);
+    for (const QMetaObject::Connection& connection : connections)
+        disconnect(connection);
     output.endJob();
     return done ? status : ExitNotDone;
 }

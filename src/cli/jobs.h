@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outcome.h"
 #include "tasks.h"
 
 #include <QMap>
@@ -64,9 +65,13 @@ private:
         bool failed = false; // some report told of something not done
         int lastTo = 0;
         QString lastText;
+        Outcome lastOutcome = Outcome::Running;
+        Outcome next = Outcome::Running; // a card's outcome, sent just before its report
     };
     void waitForJobs();
+    // A report of a job that decides no outcome of its own yet: read from its text (untypedOutcome).
     void track(int row, int from, int to, int value, const QString& text);
+    void trackTyped(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed);
     int controllerJob(const QString& job, const std::function<void()>& start);
     int controllerStatus() const;
     // Rows for these cards, labelled "Card <n>".
@@ -75,6 +80,8 @@ private:
     using CardRelay =
         std::function<void(const QVariant&, const QVariant&, const QVariant&, const QVariant&, const QVariant&)>;
     CardRelay cardRelay(const QList<int>& cards);
+    // The card reports of AppController (updateCardProgress), each with the outcome updateCardOutcome sent before it.
+    QList<QMetaObject::Connection> relayCardReports(const QList<int>& cards);
 
     Output& output;
     std::unique_ptr<AppController> controller;

@@ -61,9 +61,11 @@ OutputMode outputModeFor(bool json)
     return ::isatty(STDOUT_FILENO) ? OutputMode::Terminal : OutputMode::Lines;
 }
 
-bool isErrorText(const QString& text)
+Outcome untypedOutcome(int to, int value, const QString& text)
 {
-    return text.startsWith(QLatin1String("Error")) || text.startsWith(QLatin1String("Warning"));
+    if (text.startsWith(QLatin1String("Error")) || text.startsWith(QLatin1String("Warning")))
+        return Outcome::Failed;
+    return value < to ? Outcome::Running : Outcome::Done;
 }
 
 Output::Output(OutputMode mode, std::FILE* out, std::FILE* err) : outputMode(mode), out(out), err(err)
@@ -98,9 +100,11 @@ void Output::startJob(const QString& job, const QStringList& rows, const QVector
         rowTexts << QString();
 }
 
-void Output::progress(int row, int from, int to, int value, const QString& text)
+void Output::progress(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed)
 {
-    const bool failure = isErrorText(text);
+    // A summary that falls short is the row's last word, not an error line (it says how much was done).
+    const bool failure =
+        outcome == Outcome::Failed || outcome == Outcome::Refused || (outcome == Outcome::Partial && value < to);
     switch (outputMode) {
     case OutputMode::Json: {
         QJsonObject report{{QStringLiteral("type"), QStringLiteral("progress")},
@@ -109,6 +113,8 @@ void Output::progress(int row, int from, int to, int value, const QString& text)
                            {QStringLiteral("to"), to},
                            {QStringLiteral("value"), value},
                            {QStringLiteral("text"), text}};
+        if (typed)
+            report.insert(QStringLiteral("outcome"), outcomeName(outcome));
         if (row >= 0 && row < cardNumbers.size())
             report.insert(QStringLiteral("card"), cardNumbers.at(row));
         writeLine(out, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)));

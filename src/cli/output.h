@@ -1,11 +1,14 @@
 #pragma once
 
+#include "outcome.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <cstdio>
+#include <optional>
 
 // How a command shows its reports: rows redrawn in place on a terminal, plain lines
 // otherwise, or one JSON object per line.
@@ -14,8 +17,9 @@ enum class OutputMode { Terminal, Lines, Json };
 // The mode for standard output: JSON when asked, rows on a terminal, else lines.
 OutputMode outputModeFor(bool json);
 
-// A report text that tells of something not done.
-bool isErrorText(const QString& text);
+// The outcome of a report of a job that carries none of its own yet (the controller's, the stitching's and the sensor
+// match's): a text that begins with "Error" or "Warning" tells of something not done.
+Outcome untypedOutcome(int to, int value, const QString& text);
 
 class Output {
 public:
@@ -27,7 +31,9 @@ public:
     // The job whose reports follow, with one row per label ("Card 1" ... or one for the job).
     // In JSON a report of a row with a card number carries it as "card".
     void startJob(const QString& job, const QStringList& rows, const QVector<int>& cards = {});
-    void progress(int row, int from, int to, int value, const QString& text);
+    // A report and its outcome: what failed, or fell short while the job goes on, goes to standard error on lines
+    // and stays above the rows on a terminal. In JSON the outcome, when the job decided one, is "outcome".
+    void progress(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed);
     // Ends the job's rows: the terminal keeps their last state.
     void endJob();
 

@@ -133,6 +133,7 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
         finishedCards = 0;
         cardsInJob = cards.size();
     }
+    copyJobCards = cards.keys();
     {
         QMutexLocker locker(&manifestMutex);
         manifestEntries.clear();
@@ -355,6 +356,8 @@ void AppController::init(QQuickWindow* window)
     connect(appWindow, SIGNAL(stitchVideos(QString)), this, SLOT(stitchVideos(QString)));
     connect(appWindow, SIGNAL(cancelStitching()), this, SLOT(cancelStitching()));
     connect(appWindow, SIGNAL(cancelCopy()), this, SLOT(cancelCopy()));
+    connect(this, SIGNAL(updateCardOutcome(QVariant, QVariant)), appWindow,
+            SLOT(updateCardOutcome(QVariant, QVariant)));
     connect(this, SIGNAL(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateDataProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,

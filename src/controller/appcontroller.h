@@ -92,6 +92,9 @@ signals:
     void eraseCheckFinished(QVariant result);
     // What Erase Memory's pop-up tells: whether every dataset in the controller was downloaded, and the text.
     void eraseMemoryChecked(QVariant safe, QVariant text);
+    // The outcome ("running", "done", "warned", "partial", "failed", "refused") of the card report that
+    // updateCardProgress sends next, decided where the card's work is done; the window colours the card's bar by it.
+    void updateCardOutcome(QVariant cardNumber, QVariant outcome);
 
 public slots:
     QVariantList getDrives();
@@ -229,7 +232,9 @@ private:
     // writes the manifest.
     bool recordVerifiedCopies(const QString& sourceDir, const QString& targetDir, const QString& card,
                               OffloadLedger& ledger, const QVector<VerifiedCopy>& copies);
-    void writeJobManifest(const QString& targetDir);
+    // The manifest's error (empty when it was written or nothing was to be listed).
+    QString writeJobManifest(const QString& targetDir);
+    QList<int> copyJobCards; // the card numbers of the running copy job, set before its workers start
     QMutex manifestMutex;
     QVector<ManifestEntry> manifestEntries;
 

@@ -23,7 +23,8 @@ namespace {
 
 CardProgress cardProgress(AppController* controller, int cardNumber)
 {
-    return [controller, cardNumber](int from, int to, int value, const QString& text) {
+    return [controller, cardNumber](int from, int to, int value, const QString& text, Outcome outcome) {
+        emit controller->updateCardOutcome(cardNumber, outcomeName(outcome));
         emit controller->updateCardProgress(cardNumber, from, to, value, text);
     };
 }
@@ -101,7 +102,14 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     if (!last)
         return;
     huginProjects.finishJob(cardIndex, getSettings());
-    writeJobManifest(targetDir);
+    const QString manifestError = writeJobManifest(targetDir);
+    // Copies that no manifest lists cannot be verified later: every card of the job ends amber.
+    if (!manifestError.isEmpty()) {
+        for (const int card : qAsConst(copyJobCards))
+            cardProgress(this, card)(0, 1, 1,
+                                     QStringLiteral("Warning: Could not write the manifest: %1").arg(manifestError),
+                                     Outcome::Partial);
+    }
     try {
         qInfo() << "Done.";
         QFile::copy(getLogFilePath(), QDir(targetDir).filePath(QStringLiteral("Marovex360.log")));
@@ -157,7 +165,7 @@ bool AppController::recordVerifiedCopies(const QString& sourceDir, const QString
     return ledger.record(records);
 }
 
-void AppController::writeJobManifest(const QString& targetDir)
+QString AppController::writeJobManifest(const QString& targetDir)
 {
     QVector<ManifestEntry> entries;
     {
@@ -165,7 +173,7 @@ void AppController::writeJobManifest(const QString& targetDir)
         entries.swap(manifestEntries);
     }
     if (entries.isEmpty())
-        return;
+        return QString();
     const ManifestResult result =
         writeManifestGeneration(targetDir, entries, QDateTime::currentDateTime(),
                                 version.isEmpty() ? QCoreApplication::applicationVersion() : version);
@@ -174,6 +182,7 @@ void AppController::writeJobManifest(const QString& targetDir)
                                  .arg(result.manifestPath, QString::number(entries.size()));
     if (!result.error.isEmpty())
         qWarning().noquote() << QStringLiteral("Could not write the manifest: %1").arg(result.error);
+    return result.error;
 }
 
 void AppController::copyVideoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,

@@ -15,6 +15,7 @@ constexpr qint64 MB = 1000LL * 1000;
 struct Report {
     int from, to, value;
     QString text;
+    Outcome outcome;
 };
 
 // A job on a clock the test moves.
@@ -31,7 +32,9 @@ class TestCardMeter : public QObject {
 
     CardProgress recorder()
     {
-        return [this](int from, int to, int value, const QString& text) { reports.append({from, to, value, text}); };
+        return [this](int from, int to, int value, const QString& text, Outcome outcome) {
+            reports.append({from, to, value, text, outcome});
+        };
     }
 
 private slots:
@@ -108,7 +111,8 @@ private slots:
         QCOMPARE(reports[3].text, QString("Copying /card/CLIP.MOV — 300.0 MB of 2.0 TB"));
         QCOMPARE(reports[4].text, QString("Copying /card/CLIP.MOV — 400.0 MB of 2.0 TB, 100.0 MB/s, 5 h 34 min left"));
 
-        meter.finish("Copied 1/1 videos and 0/0 photos.", {1, 0, 1, 0});
+        meter.finish("Copied 1/1 videos and 0/0 photos.", {1, 0, 1, 0}, Outcome::Done);
+        QCOMPARE(reports.last().outcome, Outcome::Done);
         QCOMPARE(reports.last().value, 1);
         QCOMPARE(reports.last().to, 1);
         QCOMPARE(job.state->percent(), 100);
@@ -144,19 +148,24 @@ private slots:
         QCOMPARE(job.state->figures(1).bytesPerSecond, fastPerSecond / 2);
     }
 
-    // Reports that only move the bar come at most every tenth of a second; errors and warnings at once.
+    // Reports that only move the bar, and files copied, come at most every tenth of a second; what is not done at
+    // once. The outcome decides, never the wording.
     void reportsAreThinned()
     {
         FakeJob job;
         CardMeter meter(2, recorder(), job.state, 1000);
         meter.beginFile("/card/a.JPG");
         meter.advance(10);
-        meter.report("Copied /card/a.JPG correctly.");
+        meter.report("Copied /card/a.JPG correctly.", Outcome::Done);
+        meter.report("Error in the wording of a success", Outcome::Done);
         meter.beginFile("/card/b.JPG");
         QCOMPARE(reports.size(), 1);
-        meter.report("Error: Could not copy /card/b.JPG.");
-        meter.report("Warning: File size for /card/b.JPG doesn't match after copy.");
+        QCOMPARE(reports[0].outcome, Outcome::Running);
+        meter.report("Error: Could not copy /card/b.JPG.", Outcome::Failed);
+        meter.report("File size for /card/b.JPG doesn't match after copy.", Outcome::Partial);
         QCOMPARE(reports.size(), 3);
+        QCOMPARE(reports[1].outcome, Outcome::Failed);
+        QCOMPARE(reports[2].outcome, Outcome::Partial);
         QCOMPARE(reports[1].text, QString("Error: Could not copy /card/b.JPG."));
         QCOMPARE(reports[1].value, CardMeter::scaled(5, 1000));
         job.now += CardMeter::minReportMs - 1;
@@ -180,7 +189,7 @@ private slots:
         constexpr int steps = 20000;
         CardMeter meter(
             1,
-            [&](int, int, int value, const QString&) {
+            [&](int, int, int value, const QString&, Outcome) {
                 QMutexLocker locker(&mutex);
                 values << value;
             },

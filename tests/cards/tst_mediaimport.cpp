@@ -39,7 +39,7 @@ class TestMediaImport : public QObject {
 
     CardMessage recorder()
     {
-        return [this](const QString& text) { reports.append(text); };
+        return [this](const QString& text, Outcome) { reports.append(text); };
     }
 
     struct Imported {

@@ -550,6 +550,28 @@ private slots:
                 qPrintable(result.describe()));
     }
 
+    // Copies that no manifest lists cannot be verified later: a manifest that cannot be written (a file where its
+    // folder belongs) ends every card with the warning, and the command exits with 1.
+    void copyWithUnwritableManifest()
+    {
+        makeCards();
+        QVERIFY(QDir().mkpath(path("dest")));
+        QVERIFY(writeFile(path("dest/ascmhl"), "not a folder"));
+        const Result result = run({"--json", "copy", cardRoot(1), cardRoot(2), "-", "dest", "--no-template"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QJsonObject last[3];
+        for (const QString& line : result.outLines()) {
+            const QJsonObject report = QJsonDocument::fromJson(line.toUtf8()).object();
+            last[report.value("card").toInt() % 3] = report;
+        }
+        for (int card = 1; card <= 2; ++card) {
+            QVERIFY2(last[card].value("text").toString().startsWith("Warning: Could not write the manifest: "),
+                     qPrintable(result.describe()));
+            QCOMPARE(last[card].value("outcome").toString(), QString("partial"));
+        }
+        QVERIFY(readFile(path("dest/ascmhl")) == "not a folder");
+    }
+
     // Ctrl-C during a copy cancels it as the window's Cancel does: the slow card ends with
     // "Cancelled: ...", the command exits with 1, no file is left under a final name that is
     // not a whole copy, nor any partial one, and the manifest lists exactly the copies made.
@@ -724,9 +746,12 @@ private slots:
             QVERIFY(report.value("to").isDouble() && report.value("value").isDouble());
             last[card] = report;
         }
-        for (int card = 1; card <= 2; ++card)
+        for (int card = 1; card <= 2; ++card) {
             QCOMPARE(last[card].value("text").toString(),
                      QString("Copied 2/2 videos and 2/2 photos; 1 other files not copied."));
+            // Every video and photo copied: the other files are only told.
+            QCOMPARE(last[card].value("outcome").toString(), QString("warned"));
+        }
     }
 
     // Volumes as the window lists them, with the card the name rule picks; read-only ones left out.

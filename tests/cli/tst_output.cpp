@@ -37,9 +37,9 @@ private slots:
         {
             Output output(OutputMode::Terminal, out.file, err.file);
             output.startJob("copy", {"Card 1", "Card 3"}, {1, 3});
-            output.progress(0, 0, 4, 1, "Copying a");
-            output.progress(1, 0, 4, 2, "Copying " + QString(100, 'b'));
-            output.progress(1, 0, 4, 2, "Error: Could not copy b.");
+            output.progress(0, 0, 4, 1, "Copying a", Outcome::Running, true);
+            output.progress(1, 0, 4, 2, "Copying " + QString(100, 'b'), Outcome::Running, true);
+            output.progress(1, 0, 4, 2, "Error: Could not copy b.", Outcome::Failed, true);
         }
         const QByteArray first = "\x1b[2KCard 1   25%  Copying a\n\x1b[2KCard 3  \n";
         const QByteArray longRow = "\x1b[2KCard 3   50%  Copying " + QByteArray(76 - 22, 'b') + "...\n";
@@ -63,7 +63,8 @@ private slots:
             Output output(OutputMode::Terminal, out.file, err.file);
             output.startJob("copy", {"Card 2"}, {2});
             output.progress(0, 0, 4, 1,
-                            "Copying /media/card2/DCIM/100MEDIA/" + QString(40, 'x') + "/CLIP0001.MOV" + figures);
+                            "Copying /media/card2/DCIM/100MEDIA/" + QString(40, 'x') + "/CLIP0001.MOV" + figures,
+                            Outcome::Running, true);
         }
         const QString row = QString::fromLocal8Bit(out.bytes()).section("\x1b[2K", 1).section('\n', 0, 0);
         QCOMPARE(row.size(), 79);
@@ -78,19 +79,24 @@ private slots:
         {
             Output output(OutputMode::Lines, out.file, err.file);
             output.startJob("copy", {"Card 2"}, {2});
-            output.progress(0, 0, 3, 1, "Copying a");
+            output.progress(0, 0, 3, 1, "Copying a", Outcome::Running, true);
             // Reports that only move the bytes on are no new lines; the next file's is.
-            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 1.0 MB of 3.0 MB"));
-            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 2.0 MB of 3.0 MB, 1.0 MB/s, 1 s left"));
-            output.progress(0, 0, 3, 2, QString::fromUtf8("Copying b \u2014 2.5 MB of 3.0 MB"));
-            output.progress(0, 0, 3, 1, "Warning: File size for a doesn't match after copy.");
+            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 1.0 MB of 3.0 MB"), Outcome::Running, true);
+            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 2.0 MB of 3.0 MB, 1.0 MB/s, 1 s left"),
+                            Outcome::Running, true);
+            output.progress(0, 0, 3, 2, QString::fromUtf8("Copying b \u2014 2.5 MB of 3.0 MB"), Outcome::Running, true);
+            output.progress(0, 0, 3, 1, "Warning: File size for a doesn't match after copy.", Outcome::Partial, true);
+            // A summary short of its totals is the row's last line, on standard output.
+            output.progress(0, 0, 1, 1, "Copied 1/2 videos and 0/0 photos.", Outcome::Partial, true);
             output.startJob("download", {"download"});
-            output.progress(0, 0, 2, 2, "Error reading data: gone");
-            output.progress(0, 0, 2, 2, "No records available.");
+            output.progress(0, 0, 2, 2, "Error reading data: gone", untypedOutcome(2, 2, "Error reading data: gone"),
+                            false);
+            output.progress(0, 0, 2, 2, "No records available.", untypedOutcome(2, 2, "No records available."), false);
         }
-        QCOMPARE(
-            QString::fromLocal8Bit(out.bytes()),
-            QString::fromUtf8("Card 2: Copying a\nCard 2: Copying b \u2014 2.5 MB of 3.0 MB\nNo records available.\n"));
+        QCOMPARE(QString::fromLocal8Bit(out.bytes()),
+                 QString::fromUtf8(
+                     "Card 2: Copying a\nCard 2: Copying b \u2014 2.5 MB of 3.0 MB\nCard 2: Copied 1/2 videos and 0/0 "
+                     "photos.\nNo records available.\n"));
         QCOMPARE(err.bytes(),
                  QByteArray("Card 2: Warning: File size for a doesn't match after copy.\nError reading data: gone\n"));
     }
@@ -101,7 +107,7 @@ private slots:
         {
             Output output(OutputMode::Json, out.file, err.file);
             output.startJob("copy", {"Card 1", "Card 3"}, {1, 3});
-            output.progress(1, 0, 5, 2, "Copying \"x\"");
+            output.progress(1, 0, 5, 2, "Copying \"x\"", Outcome::Running, true);
             output.error("Card 2: Error: Please choose source (x)");
         }
         const QList<QByteArray> lines = out.bytes().split('\n');
@@ -112,7 +118,8 @@ private slots:
                                                                              {"from", 0},
                                                                              {"to", 5},
                                                                              {"value", 2},
-                                                                             {"text", "Copying \"x\""}}));
+                                                                             {"text", "Copying \"x\""},
+                                                                             {"outcome", "running"}}));
         QCOMPARE(QJsonDocument::fromJson(lines.at(1)).object(),
                  (QJsonObject{{"type", "error"}, {"text", "Card 2: Error: Please choose source (x)"}}));
         QVERIFY(err.bytes().isEmpty());

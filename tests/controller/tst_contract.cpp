@@ -69,6 +69,7 @@ Window {
     function updateEraseCheckProgress(cardNumber, from, to, value, text) { record("updateEraseCheckProgress", arguments) }
     function eraseCheckFinished(result) { record("eraseCheckFinished", arguments) }
     function eraseMemoryChecked(safe, text) { record("eraseMemoryChecked", arguments) }
+    function updateCardOutcome(cardNumber, outcome) { record("updateCardOutcome", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -170,6 +171,7 @@ private slots:
             "signal void updateEraseCheckProgress(QVariant,QVariant,QVariant,QVariant,QVariant)",
             "signal void eraseCheckFinished(QVariant)",
             "signal void eraseMemoryChecked(QVariant,QVariant)",
+            "signal void updateCardOutcome(QVariant,QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -261,7 +263,8 @@ private slots:
         QTest::addColumn<QVariantList>("args");
         QTest::addColumn<QString>("expectedPort");
         QTest::addColumn<QString>("expectedLog");
-        QTest::addColumn<QString>("reportedThrough"); // the window function the job's own report reaches
+        // The window functions the job's own reports reach, separated by commas.
+        QTest::addColumn<QString>("reportedThrough");
 
         const QString none = tmp.filePath(QStringLiteral("no-such-card"));
         const QString target = tmp.filePath(QStringLiteral("target"));
@@ -269,7 +272,7 @@ private slots:
         QTest::newRow("copyFiles") << "copyFiles" << QVariantList{none, none, none, target, QString(), "reef"}
                                    << "before"
                                    << "Start."
-                                   << "updateCardProgress";
+                                   << "updateCardOutcome,updateCardProgress";
         QTest::newRow("copyData") << "copyData" << QVariantList{"marovex-test-a", target, "reef"} << "marovex-test-a"
                                   << ""
                                   << "updateDataProgress";
@@ -296,7 +299,7 @@ private slots:
         // No card chosen: each card is refused, and no port is involved.
         QTest::newRow("eraseCards") << "eraseCards" << QVariantList{"", "", "", false, false} << "before"
                                     << ""
-                                    << "updateCardProgress";
+                                    << "updateCardOutcome,updateCardProgress";
         QTest::newRow("matchSensorData") << "matchSensorData" << QVariantList{none, target, 2.0, false, QString(), -1}
                                          << "before"
                                          << ""
@@ -343,7 +346,8 @@ private slots:
         QSet<QString> channels;
         for (const QStringList& call : recordedCalls(window.get()))
             channels.insert(call.value(0));
-        QCOMPARE(channels, QSet<QString>{reportedThrough});
+        const QStringList expected = reportedThrough.split(QLatin1Char(','));
+        QCOMPARE(channels, QSet<QString>(expected.begin(), expected.end()));
     }
 
     void copyJobCountsFromZero()
@@ -423,6 +427,7 @@ private slots:
         row(false, "updateEraseCheckProgress(QVariant,QVariant,QVariant,QVariant,QVariant)");
         row(false, "eraseCheckFinished(QVariant)");
         row(false, "eraseMemoryChecked(QVariant,QVariant)");
+        row(false, "updateCardOutcome(QVariant,QVariant)");
     }
 
     void everyConnectionMade()

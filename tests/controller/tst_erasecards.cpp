@@ -81,7 +81,7 @@ int prepareTwice(int, char** argv)
     const QString card = qEnvironmentVariable("MAROVEX_TEST_CARD");
     for (int time = 0; time < 2; ++time) {
         QString final;
-        prepareCard(1, card, false, true, [&final](int, int, int, const QString& text) { final = text; });
+        prepareCard(1, card, false, true, [&final](int, int, int, const QString& text, Outcome) { final = text; });
         std::printf("%s\n", qPrintable(final));
     }
     return 0;

@@ -398,13 +398,13 @@ private slots:
         QVERIFY(scene.click("copyFilesButton"));
         for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"}) {
             QVERIFY(scene.waitForValue(bar, "text", "Error: " + message));
-            QCOMPARE(scene.value(bar, "outcome").toString(), "failed");
+            QCOMPARE(scene.value(bar, "outcome").toString(), "refused");
         }
         QVERIFY(scene.waitForValue("copyFilesButton", "enabled", true));
         QVERIFY(filesBelow(target).isEmpty());
     }
 
-    // A destination that cannot be made ends every card with the reason, on a red bar.
+    // A destination that cannot be made refuses every card with the reason, on a red bar.
     void destinationFolderCannotBeMade()
     {
         QTemporaryDir work;
@@ -420,7 +420,7 @@ private slots:
         const QString expected = "Error: Could not create the destination folder: " + target + ": Not a directory";
         for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"}) {
             QVERIFY(scene.waitForValue(bar, "text", expected));
-            QCOMPARE(scene.value(bar, "outcome").toString(), "failed");
+            QCOMPARE(scene.value(bar, "outcome").toString(), "refused");
         }
     }
 

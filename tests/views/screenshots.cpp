@@ -161,6 +161,7 @@ int main(int argc, char** argv)
     // The texts and ranges a running copy job reports: a card's summary, and cards still copying, on the byte
     // scale, with the job's share done in the title.
     call(window, "copyFilesClicked");
+    call(window, "updateCardOutcome", {1, "done"});
     call(window, "updateCardProgress", {1, 0, 1, 1, "Copied 4/4 videos and 2/2 photos."});
     call(window, "updateCardProgress",
          {2, 0, 1000000, 612000,
@@ -173,7 +174,9 @@ int main(int argc, char** argv)
     call(window, "updateCopyProgress", {73});
     ok &= save(window, out + "/copy-files-tab.png");
     // After a job: one card done, one short of its totals, one failed.
+    call(window, "updateCardOutcome", {2, "partial"});
     call(window, "updateCardProgress", {2, 0, 1, 1, "Copied 3/4 videos and 2/2 photos."});
+    call(window, "updateCardOutcome", {3, "failed"});
     call(window, "updateCardProgress",
          {3, 0, 1, 1, "Error: Could not write the copies to the destination: Input/output error"});
     showItem(window, "copyFilesPage", "stitchProgress");

@@ -296,6 +296,7 @@ TabPage {
                         to: cardReport.to
                         value: cardReport.value
                         text: cardReport.text
+                        reportedOutcome: cardReport.outcome || ""
                         Layout.preferredWidth: filesGrid.span(5)
                         Layout.preferredHeight: 35
                     }

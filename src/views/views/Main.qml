@@ -157,8 +157,10 @@ ApplicationWindow {
         return index >= 0 && index < list.length ? textOf(list[index].key) : ""
     }
 
-    function makeReport(from, to, value, text) {
-        return { from: Number(from), to: Number(to), value: Number(value), text: textOf(text) }
+    // outcome: the job's own word on the report ("done", "partial", ...), or "" for a job that decides none yet.
+    function makeReport(from, to, value, text, outcome) {
+        return { from: Number(from), to: Number(to), value: Number(value), text: textOf(text),
+                 outcome: outcome === undefined ? "" : textOf(outcome) }
     }
 
     function showMessage(text) {
@@ -427,12 +429,22 @@ ApplicationWindow {
         stitching = Number(value) < Number(to)
     }
 
+    // The outcome of each card's next report, which the controller sends just before it.
+    property var nextCardOutcomes: ["", "", ""]
+
+    function updateCardOutcome(cardNumber, outcome) {
+        var card = Number(cardNumber)
+        if (card >= 1 && card <= 3)
+            nextCardOutcomes[card - 1] = textOf(outcome)
+    }
+
     function updateCardProgress(cardNumber, from, to, value, text) {
         var card = Number(cardNumber)
         if (card < 1 || card > 3)
             return
         var reports = cardReports.slice()
-        reports[card - 1] = makeReport(from, to, value, text)
+        reports[card - 1] = makeReport(from, to, value, text, nextCardOutcomes[card - 1])
+        nextCardOutcomes[card - 1] = ""
         cardReports = reports
         var running = Number(value) < Number(to)
         if (card === 1)

@@ -10,10 +10,16 @@ import "Texts.js" as Texts
 ProgressBar {
     id: bar
     property string text: ""
+    // The outcome the job decided for this report ("done", "warned", "partial", "failed", "refused"); a job that
+    // decides none yet leaves it empty and its text is read instead.
+    property string reportedOutcome: ""
     property alias textItem: overlay
-    readonly property string outcome: Texts.outcomeOf(value, to, text)
-    readonly property color fillColor: outcome === "failed" ? Material.color(Material.Red, Material.Shade700)
-                                       : outcome === "partial" ? Material.color(Material.Amber, Material.Shade800)
+    readonly property string outcome: value < to ? "running"
+                                      : reportedOutcome !== "" ? reportedOutcome : Texts.outcomeOf(value, to, text)
+    readonly property bool amber: outcome === "partial" || outcome === "warned"
+    readonly property color fillColor: outcome === "failed" || outcome === "refused"
+                                       ? Material.color(Material.Red, Material.Shade700)
+                                       : amber ? Material.color(Material.Amber, Material.Shade800)
                                        : Material.color(Material.Teal, Material.Shade700)
     readonly property bool elided: overlay.text !== text
 
@@ -60,7 +66,7 @@ ProgressBar {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         text: Texts.elidePath(bar.text, function (line) { return metrics.advanceWidth(line) <= overlay.width })
-        color: bar.outcome === "partial" ? "#000000" : "#FFFFFF"
+        color: bar.amber ? "#000000" : "#FFFFFF"
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight

@@ -26,16 +26,20 @@ WindowTestCase {
 
     function test_barOutcome_data() {
         return [
-            { tag: "all copied", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos.", outcome: "done", colour: teal },
-            { tag: "a video not copied", handler: "card", range: [0, 1, 1], text: "Copied 0/1 videos and 0/0 photos.", outcome: "partial", colour: amber },
-            { tag: "a photo not copied", handler: "card", range: [0, 1, 1], text: "Copied 2/2 videos and 4/5 photos.", outcome: "partial", colour: amber },
-            { tag: "no projects", handler: "card", range: [0, 1, 1], text: "Copied 1/1 videos and 0/0 photos. No stitching projects: the template could not be used.", outcome: "partial", colour: amber },
-            { tag: "other files", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos; 2 other files not copied.", outcome: "partial", colour: amber },
-            { tag: "not recorded", handler: "card", range: [0, 1, 1], text: "Card 1: Could not record the verified copies: disk I/O error Copied 3/3 videos and 2/2 photos.", outcome: "partial", colour: amber },
-            { tag: "refused card", handler: "card", range: [0, 0, 0], text: "Error: Card 1 and Card 2 are the same folder.", outcome: "failed", colour: red },
-            { tag: "flush failed", handler: "card", range: [0, 1, 1], text: "Error: Could not write the copies to the destination: Input/output error", outcome: "failed", colour: red },
-            { tag: "erase refused", handler: "card", range: [0, 2, 2], text: "Invalid directory", outcome: "failed", colour: red },
-            { tag: "erased", handler: "card", range: [0, 2, 2], text: "Erased and prepared.", outcome: "done", colour: teal },
+            { tag: "all copied", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos.", reported: "done", outcome: "done", colour: teal },
+            { tag: "a video not copied", handler: "card", range: [0, 1, 1], text: "Copied 0/1 videos and 0/0 photos.", reported: "partial", outcome: "partial", colour: amber },
+            { tag: "no projects", handler: "card", range: [0, 1, 1], text: "Copied 1/1 videos and 0/0 photos. No stitching projects: the template could not be used.", reported: "warned", outcome: "warned", colour: amber },
+            { tag: "other files", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos; 2 other files not copied.", reported: "warned", outcome: "warned", colour: amber },
+            { tag: "not recorded", handler: "card", range: [0, 1, 1], text: "Card 1: Could not record the verified copies: disk I/O error Copied 3/3 videos and 2/2 photos.", reported: "partial", outcome: "partial", colour: amber },
+            { tag: "manifest not written", handler: "card", range: [0, 1, 1], text: "Warning: Could not write the manifest: Not a directory", reported: "partial", outcome: "partial", colour: amber },
+            { tag: "refused card", handler: "card", range: [0, 0, 0], text: "Error: Card 1 and Card 2 are the same folder.", reported: "refused", outcome: "refused", colour: red },
+            { tag: "flush failed", handler: "card", range: [0, 1, 1], text: "Error: Could not write the copies to the destination: Input/output error", reported: "failed", outcome: "failed", colour: red },
+            { tag: "erase refused", handler: "card", range: [0, 2, 2], text: "Invalid directory", reported: "refused", outcome: "refused", colour: red },
+            { tag: "erased", handler: "card", range: [0, 2, 2], text: "Erased and prepared.", reported: "done", outcome: "done", colour: teal },
+            // The colour follows the card's outcome, whatever its words: reworded texts keep their colours.
+            { tag: "done, worded as an error", handler: "card", range: [0, 1, 1], text: "Error-free: 3 of 3 videos copied.", reported: "done", outcome: "done", colour: teal },
+            { tag: "partial, worded as done", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos.", reported: "partial", outcome: "partial", colour: amber },
+            { tag: "failed, in new words", handler: "card", range: [0, 1, 1], text: "The destination refused the copies.", reported: "failed", outcome: "failed", colour: red },
             { tag: "data written", handler: "data", range: [0, 2, 2], text: "Wrote 120 records to 2 files in /media/x/10/20", outcome: "done", colour: teal },
             { tag: "data failed", handler: "data", range: [0, 2, 2], text: "Error reading data: Communication error: the controller stopped sending data.", outcome: "failed", colour: red },
             { tag: "settings failed", handler: "settings", range: [0, 1, 1], text: "Error: Could not open port pmvx.", outcome: "failed", colour: red },
@@ -48,6 +52,7 @@ WindowTestCase {
         createWindow()
         var bar
         if (data.handler === "card") {
+            win.updateCardOutcome(2, data.reported)
             win.updateCardProgress(2, data.range[0], data.range[1], data.range[2], data.text)
             bar = item("card2Progress")
         } else if (data.handler === "data") {
