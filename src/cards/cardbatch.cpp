@@ -129,7 +129,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         const QString source = copy.sourceText();
         logCardWarning(
             QStringLiteral("Card %1: Could not verify %2: %3.").arg(QString::number(cardIndex), source, reason));
-        report(QStringLiteral("Error: Could not verify %1.").arg(source), Outcome::Failed);
+        reportFile(QStringLiteral("Error: Could not verify %1.").arg(source), Outcome::Failed, source);
     };
     QString error;
     if (!flushFileSystem(destination, &error)) {
@@ -160,7 +160,8 @@ void CardBatch::check(Check& batch, const QString& destination) const
         // never gets a name.
         const auto changed = [&] {
             logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source));
-            report(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source), Outcome::Partial);
+            reportFile(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source),
+                       Outcome::Partial, source);
         };
         if (copy.sourceChanged()) {
             changed();
@@ -176,7 +177,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         case FileCopy::Outcome::NotNamed:
             logCardWarning(
                 QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, error));
-            report(QStringLiteral("Error: Could not copy %1.").arg(source), Outcome::Failed);
+            reportFile(QStringLiteral("Error: Could not copy %1.").arg(source), Outcome::Failed, source);
             continue;
         case FileCopy::Outcome::Published:
             break;
@@ -215,7 +216,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
             continue;
         }
         logCardInfo(cardText("Card %1: copied file %2.", cardIndex, source));
-        report(QStringLiteral("Copied %1 correctly.").arg(source), Outcome::Done);
+        reportFile(QStringLiteral("Copied %1 correctly.").arg(source), Outcome::Done, source, hashText(copy.hash()));
         ++(entry->kind == MediaKind::Video ? batch.videos : batch.photos);
         batch.good.append({copy.sourcePath(), copy.copyPath(), copy.rawSourcePath(), copy.rawCopyPath(), copy.bytes(),
                            copy.sourceModified(), copy.copyModified(), copy.hash(), copy.verifiedAt()});

@@ -70,6 +70,15 @@ public:
     void finish(const QString& destination);
 
     void report(const QString& text, Outcome outcome) const { messages(text, outcome); }
+    // A file's result: its report, and the file's own record for whoever asked for every one (setFileResults).
+    void reportFile(const QString& text, Outcome outcome, const QString& path, const QString& xxh64 = QString()) const
+    {
+        messages(text, outcome);
+        if (fileResults)
+            fileResults(path, outcome, xxh64);
+    }
+    // Optional; called from the checking thread too.
+    void setFileResults(CardFileResult results) { fileResults = std::move(results); }
     const BlockProgress& blockProgress() const { return blocks; }
     // The card's reader, which the copies take their bytes from (none: each copy reads its file itself).
     void setReader(CardReader* cardReader) { reader = cardReader; }
@@ -105,6 +114,7 @@ private:
     const CardMessage messages;
     const VerifiedCopies verified;
     const BlockProgress blocks;
+    CardFileResult fileResults;
     CardReader* reader = nullptr;
     std::vector<Entry> pending;
     QSet<QByteArray> pendingNames;

@@ -163,6 +163,7 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     auto reader = std::make_unique<CardReader>(media);
     CardBatch batch(cardIndex, meter.messages(), hooks.verified, meter.blocks());
     batch.setReader(reader.get());
+    batch.setFileResults(hooks.fileResult);
     const QString destination = targetDirectory.absolutePath();
     bool removed = false;
     int k = 0; // entries taken so far

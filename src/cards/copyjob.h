@@ -30,6 +30,7 @@ struct CardCopyHooks {
     // without one has its own.
     std::shared_ptr<CopyJobState> job;
     std::function<void(int percent)> jobProgress; // optional: the whole job's share done, when it changes
+    CardFileResult fileResult;                    // optional: every file's result, none thinned
 };
 
 // The regular files below the card root that a copy job sees (listCardEntries: its media and its other files, not

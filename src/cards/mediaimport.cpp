@@ -87,7 +87,7 @@ ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& 
         }
         logCardWarning(
             QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, reason));
-        batch.report(QStringLiteral("Error: Could not copy %1.").arg(source), Outcome::Failed);
+        batch.reportFile(QStringLiteral("Error: Could not copy %1.").arg(source), Outcome::Failed, source);
         return result;
     }
     batch.add(entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo, std::move(copy));

@@ -109,7 +109,21 @@ int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, c
 {
     const QList<int> numbers = cards.keys();
     startCardRows(QStringLiteral("copy"), numbers);
-    const QList<QMetaObject::Connection> connections = relayCardReports(numbers);
+    QList<QMetaObject::Connection> connections = relayCardReports(numbers);
+    // JSON readers get every file's result; lines and rows show the reports, thinned.
+    if (output.mode() == OutputMode::Json)
+        connections << connect(
+            controller.get(), &AppController::cardFileResult, this,
+            [this](const QVariant& card, const QVariant& path, const QVariant& outcome, const QVariant& xxh64) {
+                QJsonObject file{{QStringLiteral("type"), QStringLiteral("file")},
+                                 {QStringLiteral("job"), QStringLiteral("copy")},
+                                 {QStringLiteral("card"), card.toInt()},
+                                 {QStringLiteral("path"), path.toString()},
+                                 {QStringLiteral("outcome"), outcome.toString()}};
+                if (!xxh64.toString().isEmpty())
+                    file.insert(QStringLiteral("xxh64"), xxh64.toString());
+                output.record(file, path.toString());
+            });
     controller->copyCards(cards, targetDir, templatePath, projectName);
     waitForJobs();
     for (const QMetaObject::Connection& connection : connections)

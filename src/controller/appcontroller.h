@@ -95,6 +95,9 @@ signals:
     // The outcome ("running", "done", "warned", "partial", "failed", "refused") of the card report that
     // updateCardProgress sends next, decided where the card's work is done; the window colours the card's bar by it.
     void updateCardOutcome(QVariant cardNumber, QVariant outcome);
+    // Every card file's result in a copy job, none thinned (the window's bar shows them thinned): its path, its
+    // outcome's name and, for a verified copy, the copy's XXH64 in hex (else empty). The command line lists them.
+    void cardFileResult(QVariant cardNumber, QVariant path, QVariant outcome, QVariant xxh64);
 
 public slots:
     QVariantList getDrives();

@@ -64,6 +64,9 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
     hooks.job = job;
     hooks.progress = cardProgress(this, cardIndex);
     hooks.jobProgress = [this](int percent) { emit updateCopyProgress(percent); };
+    hooks.fileResult = [this, cardIndex](const QString& path, Outcome outcome, const QString& xxh64) {
+        emit cardFileResult(cardIndex, path, outcomeName(outcome), xxh64);
+    };
     cardTemplateUnusable[cardIndex - 1] = false;
     hooks.templateUnusable = [this, cardIndex] { return bool(cardTemplateUnusable[cardIndex - 1]); };
     hooks.importVideo = [&](const CardEntry& entry, const QDir& to, CardBatch& batch) {

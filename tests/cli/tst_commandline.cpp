@@ -7,6 +7,7 @@
 #include "mountguard.h"
 #include "simulator.h"
 #include "testenv.h"
+#include "xxh64.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -734,15 +735,21 @@ private slots:
         QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
         QVERIFY(result.err.isEmpty());
         QJsonObject last[3];
+        QMap<QString, QJsonObject> files; // every card file's result, by its path
         for (const QString& line : result.outLines()) {
             QJsonParseError error;
             const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
             QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
             const QJsonObject report = document.object();
-            QCOMPARE(report.value("type").toString(), QString("progress"));
             QCOMPARE(report.value("job").toString(), QString("copy"));
             const int card = report.value("card").toInt();
             QVERIFY2(card == 1 || card == 2, qPrintable(line));
+            if (report.value("type").toString() == "file") {
+                QVERIFY2(!files.contains(report.value("path").toString()), qPrintable(line));
+                files.insert(report.value("path").toString(), report);
+                continue;
+            }
+            QCOMPARE(report.value("type").toString(), QString("progress"));
             QVERIFY(report.value("to").isDouble() && report.value("value").isDouble());
             last[card] = report;
         }
@@ -751,7 +758,20 @@ private slots:
                      QString("Copied 2/2 videos and 2/2 photos; 1 other files not copied."));
             // Every video and photo copied: the other files are only told.
             QCOMPARE(last[card].value("outcome").toString(), QString("warned"));
+            // Each copy's own result, also those the reports thinned out, with the XXH64 of the card file.
+            for (const QString& name : cardMedia.filter(QRegularExpression("\\.(MOV|JPG|DNG)$"))) {
+                const QString source = cardRoot(card) + "/" + name;
+                const QJsonObject file = files.value(source);
+                QVERIFY2(!file.isEmpty(), qPrintable(source + "\n" + result.describe()));
+                QCOMPARE(file.value("card").toInt(), card);
+                QCOMPARE(file.value("outcome").toString(), QString("done"));
+                const QByteArray content = readFile(source);
+                Xxh64 hash;
+                hash.update(content.constData(), size_t(content.size()));
+                QCOMPARE(file.value("xxh64").toString(), hashText(hash.digest()));
+            }
         }
+        QCOMPARE(files.size(), 2 * 4); // the notes are no video or photo
     }
 
     // Volumes as the window lists them, with the card the name rule picks; read-only ones left out.

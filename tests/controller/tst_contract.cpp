@@ -172,6 +172,7 @@ private slots:
             "signal void eraseCheckFinished(QVariant)",
             "signal void eraseMemoryChecked(QVariant,QVariant)",
             "signal void updateCardOutcome(QVariant,QVariant)",
+            "signal void cardFileResult(QVariant,QVariant,QVariant,QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
