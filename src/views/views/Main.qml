@@ -669,7 +669,7 @@ ApplicationWindow {
         if (dataCopying)
             return
         dataCopying = true
-        firmwareFileDialog.openCentred()
+        fileDialog("firmwareFileDialog").openCentred()
     }
 
     // Each controller job's reports: its bar, the busy flag and the wait pop-up, which stays
@@ -807,16 +807,16 @@ ApplicationWindow {
             focusItem: window.activeFocusItem
             onRefreshCardsRequested: refreshDrives()
             onEraseCardsRequested: openEraseCards()
-            onSourceFolderRequested: sourceFolderDialog.openFor(card)
+            onSourceFolderRequested: fileDialog("sourceFolderDialog").openFor(card)
             onCardChosen: cardChosenByHand(card)
-            onDestinationFolderRequested: destinationFolderDialog.openFor("files")
+            onDestinationFolderRequested: fileDialog("destinationFolderDialog").openFor("files")
             onDestinationEdited: copyDataTab.destination = text
             onProjectNameEdited: copyDataTab.projectName = text
             onStitchSettingsRequested: {
                 loadStitchSettings()
                 stitchDialog.open()
             }
-            onTemplateFileRequested: templateFileDialog.openCentred()
+            onTemplateFileRequested: fileDialog("templateFileDialog").openCentred()
             onRefreshTemplatesRequested: loadTemplates()
             onCopyFilesRequested: copyFilesClicked()
             copyRunning: window.copyRunning
@@ -839,11 +839,11 @@ ApplicationWindow {
             hint: readyToReadSettings() ? "" : connectHint
             focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
-            onDestinationFolderRequested: destinationFolderDialog.openFor("data")
+            onDestinationFolderRequested: fileDialog("destinationFolderDialog").openFor("data")
             onCopyDataRequested: copyDataClicked()
             onEraseMemoryRequested: openEraseMemoryPopup()
             profiles: window.profiles
-            onOpenCsvRequested: csvFileDialog.openIn(copyDataTab.destination)
+            onOpenCsvRequested: fileDialog("csvFileDialog").openIn(copyDataTab.destination)
             matchEnabled: readyToMatchSensorData()
             onMatchSensorDataRequested: matchSensorDataClicked()
         }
@@ -911,78 +911,105 @@ ApplicationWindow {
     FocusFrame { target: window.activeFocusItem }
 
     // ---- file dialogs -------------------------------------------------------
-    // Each opens centred on the window, at a size that shows the names.
+    // Each opens centred on the window, at a size that shows the names. Their type is the slowest part of the
+    // window to make, so they are made just after the first frame (or at once when one is needed before).
     readonly property rect dialogArea: Qt.rect(x, y, width, height)
+    readonly property bool fileDialogsReady: fileDialogs.status === Loader.Ready
 
-    PathDialog {
-        id: sourceFolderDialog
-        objectName: "sourceFolderDialog"
-        over: window.dialogArea
-        property int card: 1
-        function openFor(cardNumber) {
-            card = cardNumber
-            openCentred()
+    function fileDialog(name) {
+        fileDialogs.active = true
+        return fileDialogs.item[name]
+    }
+
+    onFrameSwapped: if (!fileDialogs.active) makeFileDialogs.start()
+
+    Timer {
+        id: makeFileDialogs
+        interval: 0
+        onTriggered: fileDialogs.active = true
+    }
+
+    Loader {
+        id: fileDialogs
+        active: false
+        sourceComponent: Item {
+            property alias sourceFolderDialog: sourceFolderDialog
+            property alias destinationFolderDialog: destinationFolderDialog
+            property alias templateFileDialog: templateFileDialog
+            property alias csvFileDialog: csvFileDialog
+            property alias firmwareFileDialog: firmwareFileDialog
+
+            PathDialog {
+                id: sourceFolderDialog
+                objectName: "sourceFolderDialog"
+                over: window.dialogArea
+                property int card: 1
+                function openFor(cardNumber) {
+                    card = cardNumber
+                    openCentred()
+                }
+                title: "Choose a directory"
+                selectFolder: true
+                folder: shortcuts.desktop
+                onChosen: addSourceFolder(card, path)
+            }
+
+            PathDialog {
+                id: destinationFolderDialog
+                objectName: "destinationFolderDialog"
+                over: window.dialogArea
+                // "files" or "data": the tab whose "..." opened it.
+                property string target: ""
+                function openFor(tab) {
+                    target = tab
+                    openCentred()
+                }
+                title: "Choose the target directory"
+                selectFolder: true
+                folder: shortcuts.movies
+                onChosen: setDestinationFolder(target, path)
+            }
+
+            PathDialog {
+                id: templateFileDialog
+                objectName: "templateFileDialog"
+                over: window.dialogArea
+                title: "Select a stitching template"
+                selectExisting: true
+                folder: shortcuts.movies
+                nameFilters: ["Autopano Project Template (*.kava)"]
+                onChosen: addTemplateFile(path)
+            }
+
+            PathDialog {
+                id: csvFileDialog
+                objectName: "csvFileDialog"
+                over: window.dialogArea
+                // Where the downloads go, so the last one's files are at hand.
+                function openIn(path) {
+                    folder = path !== "" ? Texts.pathToUrl(path) : shortcuts.movies
+                    openCentred()
+                }
+                title: "Open CSV files of earlier downloads"
+                selectExisting: true
+                selectMultiple: true
+                nameFilters: ["Data files (*.csv)", "All files (*)"]
+                onAccepted: openCsvFiles(fileUrls)
+            }
+
+            // Opened only by updateFirmwareClicked, which no control calls.
+            PathDialog {
+                id: firmwareFileDialog
+                objectName: "firmwareFileDialog"
+                over: window.dialogArea
+                title: "Please select the new firmware file"
+                selectExisting: true
+                folder: shortcuts.documents
+                nameFilters: ["Marovex Firmware (*.hex)"]
+                onChosen: appController.updateFirmware(getSelectedSettingsDeviceName(), path)
+                // Without a chosen file no job starts, so the window must not stay busy.
+                onRejected: dataCopying = false
+            }
         }
-        title: "Choose a directory"
-        selectFolder: true
-        folder: shortcuts.desktop
-        onChosen: addSourceFolder(card, path)
-    }
-
-    PathDialog {
-        id: destinationFolderDialog
-        objectName: "destinationFolderDialog"
-        over: window.dialogArea
-        // "files" or "data": the tab whose "..." opened it.
-        property string target: ""
-        function openFor(tab) {
-            target = tab
-            openCentred()
-        }
-        title: "Choose the target directory"
-        selectFolder: true
-        folder: shortcuts.movies
-        onChosen: setDestinationFolder(target, path)
-    }
-
-    PathDialog {
-        id: templateFileDialog
-        objectName: "templateFileDialog"
-        over: window.dialogArea
-        title: "Select a stitching template"
-        selectExisting: true
-        folder: shortcuts.movies
-        nameFilters: ["Autopano Project Template (*.kava)"]
-        onChosen: addTemplateFile(path)
-    }
-
-    PathDialog {
-        id: csvFileDialog
-        objectName: "csvFileDialog"
-        over: window.dialogArea
-        // Where the downloads go, so the last one's files are at hand.
-        function openIn(path) {
-            folder = path !== "" ? Texts.pathToUrl(path) : shortcuts.movies
-            openCentred()
-        }
-        title: "Open CSV files of earlier downloads"
-        selectExisting: true
-        selectMultiple: true
-        nameFilters: ["Data files (*.csv)", "All files (*)"]
-        onAccepted: openCsvFiles(fileUrls)
-    }
-
-    // Opened only by updateFirmwareClicked, which no control calls.
-    PathDialog {
-        id: firmwareFileDialog
-        objectName: "firmwareFileDialog"
-        over: window.dialogArea
-        title: "Please select the new firmware file"
-        selectExisting: true
-        folder: shortcuts.documents
-        nameFilters: ["Marovex Firmware (*.hex)"]
-        onChosen: appController.updateFirmware(getSelectedSettingsDeviceName(), path)
-        // Without a chosen file no job starts, so the window must not stay busy.
-        onRejected: dataCopying = false
     }
 }

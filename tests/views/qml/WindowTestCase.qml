@@ -24,6 +24,8 @@ TestCase {
         verify(win, "the window was not created")
         tryCompare(win, "visible", true)
         waitForRendering(win.contentItem)
+        // The file dialogs come just after the first frame.
+        tryCompare(win, "fileDialogsReady", true)
         return win
     }
 
