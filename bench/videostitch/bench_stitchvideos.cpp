@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     // Ours: the whole take, its preparation (sync, control points, maps and seams) timed apart from its frames.
     VideoStitchOptions options = videoStitchOptions(settings);
     options.width = width;
-    const VideoTake video{"CLIP0001_bench", copies, work.filePath("CLIP0001_bench_360.mp4")};
+    const VideoTake video{"CLIP0001_bench", copies, work.filePath("CLIP0001_bench_360.mp4"), QString()};
     QElapsedTimer clock;
     clock.start();
     qint64 firstFrameMs = -1;

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 extern "C" {
@@ -151,25 +152,56 @@ private:
     // The rig's project on one frame of each camera from the middle of the take, corrected by control points.
     bool rigProject(const std::array<VideoInfo, cameraCount>& infos, QString* geometry)
     {
-        QVector<HuginCamera> cameras;
-        QString problem;
+        QStringList pictures;
         for (int k = 0; k < cameraCount; ++k) {
             VideoReader reader;
-            const QString picture = QDir(work.path()).filePath(QStringLiteral("camera%1.tif").arg(k + 1));
+            pictures << QDir(work.path()).filePath(QStringLiteral("camera%1.tif").arg(k + 1));
             if (!reader.open(take.copies.at(k), reason) || !reader.skipFrames(skips[size_t(k)] + frames / 2, reason))
                 return false;
             const AVFrame* frame = reader.nextFrame(reason);
             if (!frame)
                 return failWith(reason,
                                 reason->isEmpty() ? QStringLiteral("%1 ended early").arg(take.copies.at(k)) : *reason);
-            if (!writeFramePicture(frame, picture))
+            if (!writeFramePicture(frame, pictures.last()))
                 return failWith(reason, QStringLiteral("could not write into %1").arg(work.path()));
-            HuginCamera camera = huginCamera(k + 1, options.settings, &problem);
-            camera.fileName = picture;
-            camera.size = infos[size_t(k)].size;
-            cameras << camera;
             if (stoppedNow())
                 return false;
+        }
+        QByteArray text;
+        if (!takeProject(infos, &text))
+            return false;
+        const QString rig = QDir(work.path()).filePath(QStringLiteral("rig.pto"));
+        QFile file(rig);
+        if (!withPictures(&text, pictures))
+            return false;
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+            return failWith(reason, QStringLiteral("could not write into %1").arg(work.path()));
+        file.close();
+        return optimiseRigGeometry(take.name, rig, work.path(), stop, geometry, reason);
+    }
+
+    // The take's own project when it has one; else the stitch settings' rig, kept beside the copies as the take's
+    // project without replacing one that appeared meanwhile.
+    bool takeProject(const std::array<VideoInfo, cameraCount>& infos, QByteArray* text)
+    {
+        const auto readProject = [&] {
+            QFile file(take.projectPath);
+            *text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (text->isEmpty())
+                return failWith(reason, QStringLiteral("could not read %1").arg(take.projectPath));
+            qInfo().noquote()
+                << QStringLiteral("%1: stitched from its Hugin project %2.").arg(take.name, take.projectPath);
+            return true;
+        };
+        if (!take.projectPath.isEmpty() && QFileInfo::exists(take.projectPath))
+            return readProject();
+        QVector<HuginCamera> cameras;
+        QString problem;
+        for (int k = 0; k < cameraCount; ++k) {
+            HuginCamera camera = huginCamera(k + 1, options.settings, &problem);
+            camera.fileName = QFileInfo(take.copies.at(k)).fileName();
+            camera.size = infos[size_t(k)].size;
+            cameras << camera;
         }
         if (!problem.isEmpty())
             return failWith(reason, problem);
@@ -178,13 +210,47 @@ private:
         if (!usable)
             return failWith(reason, QStringLiteral("the setting LensFieldOfView is not a number of degrees between 1 "
                                                    "and 360"));
-        const QString rig = QDir(work.path()).filePath(QStringLiteral("rig.pto"));
-        QFile file(rig);
-        const QByteArray text = huginProjectText(cameras, fieldOfView);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
-            return failWith(reason, QStringLiteral("could not write into %1").arg(work.path()));
-        file.close();
-        return optimiseRigGeometry(take.name, rig, work.path(), stop, geometry, reason);
+        *text = huginProjectText(cameras, fieldOfView);
+        if (take.projectPath.isEmpty())
+            return true;
+        switch (writeNewFile(take.projectPath, *text)) {
+        case NewFileResult::Written:
+            qInfo().noquote() << QStringLiteral("%1: wrote Hugin project %2.").arg(take.name, take.projectPath);
+            return true;
+        case NewFileResult::AlreadyExists:
+            return readProject();
+        case NewFileResult::Failed:
+            break;
+        }
+        return failWith(reason, QStringLiteral("could not write %1").arg(take.projectPath));
+    }
+
+    // The project's three pictures replaced by the frames at pictures, in camera order.
+    bool withPictures(QByteArray* text, const QStringList& pictures)
+    {
+        static const QRegularExpression name(QStringLiteral("\\bn\"([^\"]*)\""));
+        QStringList lines = QString::fromUtf8(*text).split(QLatin1Char('\n'));
+        int image = 0;
+        for (QString& line : lines) {
+            if (!line.startsWith(QLatin1String("i ")))
+                continue;
+            const QRegularExpressionMatch match = name.match(line);
+            if (!match.hasMatch() || image >= pictures.size())
+                break;
+            line.replace(match.capturedStart(1), match.capturedLength(1), pictures.at(image++));
+        }
+        if (image != pictures.size() || projectImages(lines) != pictures.size())
+            return failWith(reason,
+                            QStringLiteral("%1 is not a Hugin project of three pictures")
+                                .arg(take.projectPath.isEmpty() ? QStringLiteral("its project") : take.projectPath));
+        *text = lines.join(QLatin1Char('\n')).toUtf8();
+        return true;
+    }
+
+    static int projectImages(const QStringList& lines)
+    {
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [](const QString& line) { return line.startsWith(QLatin1String("i ")); }));
     }
 
     bool stitchFrames(const StitchMaps& maps)
@@ -298,7 +364,8 @@ QVector<VideoTake> findUnstitchedVideoTakes(const QString& folder)
             if (copy.camera >= 1 && copy.camera <= cameraCount && copies[copy.camera - 1].isEmpty())
                 copies[copy.camera - 1] = copy.path;
         }
-        VideoTake video{take.name(), copies, take.basePath + QStringLiteral("_360.mp4")};
+        VideoTake video{take.name(), copies, take.basePath + QStringLiteral("_360.mp4"),
+                        take.basePath + QStringLiteral("_360.pto")};
         if (!copies.contains(QString()) && !QFileInfo::exists(video.outputPath))
             found << video;
     }

@@ -17,6 +17,9 @@ struct VideoTake {
     QString name;       // e.g. "CLIP0007_reef"
     QStringList copies; // camera 1 first
     QString outputPath;
+    // The take's own Hugin project "<take>_360.pto" beside the copies: written from the stitch settings when it is
+    // missing, and the geometry the stitch starts from when it is there. Empty: the settings alone, kept nowhere.
+    QString projectPath;
 };
 
 // Every video take in folder and below it with the copies of all three cameras and no stitched video yet, in path

@@ -146,7 +146,7 @@ private slots:
     void framesMatchTheScene()
     {
         QFETCH(bool, swapped);
-        VideoTake video{"CLIP0001_reef", copies, folder + "/CLIP0001_reef_360.mp4"};
+        VideoTake video{"CLIP0001_reef", copies, folder + "/CLIP0001_reef_360.mp4", folder + "/CLIP0001_reef_360.pto"};
         if (swapped) {
             video.copies.swapItemsAt(1, 2);
             video.outputPath = work.filePath("swapped_360.mp4");

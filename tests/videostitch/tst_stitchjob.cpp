@@ -2,6 +2,7 @@
 // take that cannot be read.
 
 #include "../stitching/stitchingtest.h"
+#include "phototakes.h"
 #include "rigscene.h"
 #include "stitchvideo.h"
 #include "testenv.h"
@@ -117,7 +118,59 @@ private slots:
         QCOMPARE(reports.last().text, QString("Cancelled. Stitched 0/1 video takes."));
         QCOMPARE(reports.last().value, reports.last().to);
         const QStringList left = QDir(folder).entryList({"*CLIP0002*"}, QDir::Files | QDir::Hidden);
-        QCOMPARE(left, (QStringList{"CLIP0002_reef_cam1.MOV", "CLIP0002_reef_cam2.MOV", "CLIP0002_reef_cam3.MOV"}));
+        // The take's own project is kept: it is the rig's geometry, not a part of the video.
+        QCOMPARE(left, (QStringList{"CLIP0002_reef_360.pto", "CLIP0002_reef_cam1.MOV", "CLIP0002_reef_cam2.MOV",
+                                    "CLIP0002_reef_cam3.MOV"}));
+    }
+
+    void takesOwnProject()
+    {
+        const QString project = folder + "/CLIP0002_reef_360.pto";
+        QFile::remove(project);
+        stitchingtest::LogCapture log;
+        QCOMPARE(stitchVideoTakes(folder, options(), [](int, int, int, const QString&) {}, {}).stitched, 1);
+        QVERIFY(log.lines(QtInfoMsg).contains("CLIP0002_reef: wrote Hugin project " + project + "."));
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        QStringList images;
+        for (const QString& line : QString::fromUtf8(written).split('\n')) {
+            if (line.startsWith("i "))
+                images << line.section("n\"", 1).section('"', 0, 0);
+        }
+        QCOMPARE(images, (QStringList{"CLIP0002_reef_cam1.MOV", "CLIP0002_reef_cam2.MOV", "CLIP0002_reef_cam3.MOV"}));
+        // Stitch Photos leaves a video take's project alone.
+        QVERIFY(findUnstitchedTakes(work.filePath("dest")).isEmpty());
+
+        // Another take with a project of its own is stitched from it, and the project stays as it was.
+        const QStringList lines = QString::fromUtf8(written).split('\n');
+        QStringList twoCameras;
+        int seen = 0;
+        for (const QString& line : lines) {
+            if (!line.startsWith("i ") || ++seen <= 2)
+                twoCameras << line;
+        }
+        for (int camera = 1; camera <= 3; ++camera) {
+            QVERIFY(QFile::copy(copy("CLIP0002_reef", camera), copy("CLIP0005_reef", camera)));
+            QVERIFY(QFile::copy(copy("CLIP0002_reef", camera), copy("CLIP0006_reef", camera)));
+        }
+        QVERIFY(stitchingtest::writeAll(folder + "/CLIP0005_reef_360.pto", twoCameras.join('\n').toUtf8()));
+        QVERIFY(stitchingtest::writeAll(folder + "/CLIP0006_reef_360.pto", written));
+        const VideoStitchSummary summary =
+            stitchVideoTakes(folder, options(), [](int, int, int, const QString&) {}, {});
+        QCOMPARE(summary.takes, 2);
+        QCOMPARE(summary.stitched, 1);
+        QVERIFY(log.lines(QtWarningMsg)
+                    .contains("Could not stitch CLIP0005_reef: " + folder +
+                              "/CLIP0005_reef_360.pto is not a Hugin project of three pictures."));
+        QVERIFY(log.lines(QtInfoMsg).contains("CLIP0006_reef: stitched from its Hugin project " + folder +
+                                              "/CLIP0006_reef_360.pto."));
+        QVERIFY(QFileInfo::exists(folder + "/CLIP0006_reef_360.mp4"));
+        QVERIFY(!QFileInfo::exists(folder + "/CLIP0005_reef_360.mp4"));
+        QFile kept(folder + "/CLIP0005_reef_360.pto");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), twoCameras.join('\n').toUtf8());
     }
 
     void unreadableTakeIsReported()
