@@ -85,11 +85,9 @@ ApplicationWindow {
     Component.onCompleted: {
         restoreGeometry()
         refreshDrives()
-        refreshDevices()
         loadTemplates()
         refreshDestination()
         loadStitchSettings()
-        getSelectedSettingsDeviceName()
     }
 
     // The frame's close control is refused like "Exit", so no job outlives the window; a copy job alone can be
@@ -914,19 +912,29 @@ ApplicationWindow {
     // Each opens centred on the window, at a size that shows the names. Their type is the slowest part of the
     // window to make, so they are made just after the first frame (or at once when one is needed before).
     readonly property rect dialogArea: Qt.rect(x, y, width, height)
-    readonly property bool fileDialogsReady: fileDialogs.status === Loader.Ready
+    // The serial ports are listed after the first frame too: the system's device listing takes a while.
+    property bool startupFinished: false
 
     function fileDialog(name) {
         fileDialogs.active = true
         return fileDialogs.item[name]
     }
 
-    onFrameSwapped: if (!fileDialogs.active) makeFileDialogs.start()
+    function finishStartup() {
+        if (startupFinished)
+            return
+        refreshDevices()
+        getSelectedSettingsDeviceName() // records the chosen port, which exit switches off
+        fileDialogs.active = true
+        startupFinished = true
+    }
+
+    onFrameSwapped: if (!startupFinished) afterFirstFrame.start()
 
     Timer {
-        id: makeFileDialogs
+        id: afterFirstFrame
         interval: 0
-        onTriggered: fileDialogs.active = true
+        onTriggered: finishStartup()
     }
 
     Loader {

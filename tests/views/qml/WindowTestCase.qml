@@ -24,8 +24,8 @@ TestCase {
         verify(win, "the window was not created")
         tryCompare(win, "visible", true)
         waitForRendering(win.contentItem)
-        // The file dialogs come just after the first frame.
-        tryCompare(win, "fileDialogsReady", true)
+        // The serial ports and the file dialogs come just after the first frame.
+        tryCompare(win, "startupFinished", true)
         return win
     }
 
