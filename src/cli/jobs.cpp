@@ -200,11 +200,15 @@ int JobRunner::stitch(const QString& targetDir, bool photos, bool videos)
     rows = QVector<Row>(labels.size());
     output.startJob(QStringLiteral("stitch"), labels);
     int row = 0;
-    const QMetaObject::Connection connection =
-        connect(controller.get(), &AppController::updateStitchProgress, this,
-                [this, &row](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
-                    track(row, from.toInt(), to.toInt(), value.toInt(), text.toString());
-                });
+    Outcome next = Outcome::Running;
+    const QMetaObject::Connection outcomes =
+        connect(controller.get(), &AppController::updateStitchOutcome, this,
+                [&next](const QVariant& outcome) { next = outcomeFromName(outcome.toString()); });
+    const QMetaObject::Connection connection = connect(
+        controller.get(), &AppController::updateStitchProgress, this,
+        [this, &row, &next](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
+            trackTyped(row, from.toInt(), to.toInt(), value.toInt(), text.toString(), next, true);
+        });
     int status = ExitDone;
     for (row = 0; row < labels.size() && !stopped; ++row) {
         if (labels.at(row) == QLatin1String("photos"))
@@ -213,12 +217,13 @@ int JobRunner::stitch(const QString& targetDir, bool photos, bool videos)
             controller->stitchVideos(targetDir);
         waitForJobs();
         const Row& r = rows.at(row);
-        if (!r.reported || r.lastText.contains(QLatin1String("needs Hugin's")))
+        if (!r.reported || r.lastOutcome == Outcome::Refused)
             status = std::max<int>(status, ExitNotStarted);
-        else if (r.failed || r.lastText.startsWith(QLatin1String("Cancelled")))
+        else if (r.failed)
             status = std::max<int>(status, ExitNotDone);
     }
     disconnect(connection);
+    disconnect(outcomes);
     return stopped ? ExitNotDone : status;
 }
 

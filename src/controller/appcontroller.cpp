@@ -366,6 +366,7 @@ void AppController::init(QQuickWindow* window)
             SLOT(updateCameraSettingsProgress(QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateStitchOutcome(QVariant)), appWindow, SLOT(updateStitchOutcome(QVariant)));
     connect(this, SIGNAL(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateEraseCheckProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,

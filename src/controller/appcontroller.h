@@ -98,6 +98,8 @@ signals:
     // Every card file's result in a copy job, none thinned (the window's bar shows them thinned): its path, its
     // outcome's name and, for a verified copy, the copy's XXH64 in hex (else empty). The command line lists them.
     void cardFileResult(QVariant cardNumber, QVariant path, QVariant outcome, QVariant xxh64);
+    // The outcome of the stitch report that updateStitchProgress sends next, as updateCardOutcome for a card.
+    void updateStitchOutcome(QVariant outcome);
 
 public slots:
     QVariantList getDrives();

@@ -13,21 +13,29 @@ void AppController::cancelStitching()
     stitchingCancelled = true;
 }
 
+namespace {
+
+// The stitch jobs' reports: the outcome, then the report it belongs to.
+StitchProgress stitchReports(AppController* controller)
+{
+    return [controller](int from, int to, int value, const QString& text, Outcome outcome) {
+        emit controller->updateStitchOutcome(outcomeName(outcome));
+        emit controller->updateStitchProgress(from, to, value, text);
+    };
+}
+
+} // namespace
+
 void AppController::stitchPhotosWorker(const QString& targetDir)
 {
-    stitchPhotoTakes(
-        targetDir,
-        [this](int from, int to, int value, const QString& text) { emit updateStitchProgress(from, to, value, text); },
-        [this] { return stitchingCancelled.load(); });
+    stitchPhotoTakes(targetDir, stitchReports(this), [this] { return stitchingCancelled.load(); });
     tagPanoramasAfterStitch(targetDir);
 }
 
 void AppController::stitchVideosWorker(const QString& targetDir)
 {
-    stitchVideoTakes(
-        targetDir, videoStitchOptions(readStitchSettings()),
-        [this](int from, int to, int value, const QString& text) { emit updateStitchProgress(from, to, value, text); },
-        [this] { return stitchingCancelled.load(); });
+    stitchVideoTakes(targetDir, videoStitchOptions(readStitchSettings()), stitchReports(this),
+                     [this] { return stitchingCancelled.load(); });
 }
 
 // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outcome.h"
 #include "stitchtake.h"
 
 #include <QString>
@@ -7,8 +8,8 @@
 #include <functional>
 
 // Reports (from, to, value, text) as the copy job does: (0, n, k) while take k + 1 of n is stitched, (0, 1, 1) with
-// the final text.
-using StitchProgress = std::function<void(int from, int to, int value, const QString& text)>;
+// the final text; each with its outcome (Running while the job goes on, a take's failure Failed).
+using StitchProgress = std::function<void(int from, int to, int value, const QString& text, Outcome outcome)>;
 
 struct StitchSummary {
     int takes = 0;
@@ -16,8 +17,10 @@ struct StitchSummary {
     bool stopped = false;
 };
 
-// The last report of a stitch job, logged as a warning when failed.
-void finishStitchJob(const StitchProgress& progress, const QString& text, bool failed = false);
+// The last report of a stitch job, logged as a warning when it failed or was refused.
+void finishStitchJob(const StitchProgress& progress, const QString& text, Outcome outcome);
+// The summary's outcome: Done when every take was stitched, else Partial.
+Outcome stitchSummaryOutcome(int stitched, int takes, bool stopped);
 
 // What a stitch job of what ("photos", "videos") checks first: a folder chosen that exists, and Hugin's tools
 // installed. False after the job's last report when it cannot start.

@@ -431,7 +431,7 @@ VideoStitchSummary stitchVideoTakes(const QString& folder, const VideoStitchOpti
     const QVector<VideoTake> takes = findUnstitchedVideoTakes(folder);
     summary.takes = takes.size();
     if (takes.isEmpty()) {
-        finishStitchJob(progress, QStringLiteral("No video takes to stitch in %1.").arg(folder));
+        finishStitchJob(progress, QStringLiteral("No video takes to stitch in %1.").arg(folder), Outcome::Done);
         return summary;
     }
     qInfo().noquote() << QStringLiteral("Video takes to stitch below %1: %2 at %3x%4.")
@@ -442,10 +442,11 @@ VideoStitchSummary stitchVideoTakes(const QString& folder, const VideoStitchOpti
     for (int k = 0; k < takes.size(); ++k) {
         const VideoTake& take = takes.at(k);
         progress(0, takes.size(), k,
-                 QStringLiteral("Stitching %1 of %2: %3").arg(k + 1).arg(takes.size()).arg(take.name));
+                 QStringLiteral("Stitching %1 of %2: %3").arg(k + 1).arg(takes.size()).arg(take.name),
+                 Outcome::Running);
         const FrameReport report = [&](const FrameProgress& frames) {
             progress(0, int(frames.frames), int(std::min(frames.frame, frames.frames - 1)),
-                     frameProgressText(take.name, frames));
+                     frameProgressText(take.name, frames), Outcome::Running);
         };
         QString reason;
         if (stitchVideoTake(take, options, report, stop, &reason)) {
@@ -457,9 +458,10 @@ VideoStitchSummary stitchVideoTakes(const QString& folder, const VideoStitchOpti
             break;
         }
         qWarning().noquote() << QStringLiteral("Could not stitch %1: %2.").arg(take.name, reason);
-        progress(0, takes.size(), k + 1, QStringLiteral("Error: Could not stitch %1.").arg(take.name));
+        progress(0, takes.size(), k + 1, QStringLiteral("Error: Could not stitch %1.").arg(take.name), Outcome::Failed);
     }
     const QString stitched = QStringLiteral("Stitched %1/%2 video takes.").arg(summary.stitched).arg(summary.takes);
-    finishStitchJob(progress, summary.stopped ? QStringLiteral("Cancelled. ") + stitched : stitched);
+    finishStitchJob(progress, summary.stopped ? QStringLiteral("Cancelled. ") + stitched : stitched,
+                    stitchSummaryOutcome(summary.stitched, summary.takes, summary.stopped));
     return summary;
 }

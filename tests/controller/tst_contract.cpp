@@ -70,6 +70,7 @@ Window {
     function eraseCheckFinished(result) { record("eraseCheckFinished", arguments) }
     function eraseMemoryChecked(safe, text) { record("eraseMemoryChecked", arguments) }
     function updateCardOutcome(cardNumber, outcome) { record("updateCardOutcome", arguments) }
+    function updateStitchOutcome(outcome) { record("updateStitchOutcome", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -173,6 +174,7 @@ private slots:
             "signal void eraseMemoryChecked(QVariant,QVariant)",
             "signal void updateCardOutcome(QVariant,QVariant)",
             "signal void cardFileResult(QVariant,QVariant,QVariant,QVariant)",
+            "signal void updateStitchOutcome(QVariant)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",
@@ -321,10 +323,10 @@ private slots:
                                             << "showSensorMatchSuggestion";
         QTest::newRow("stitchPhotos") << "stitchPhotos" << QVariantList{""} << "before"
                                       << "Please choose destination"
-                                      << "updateStitchProgress";
+                                      << "updateStitchOutcome,updateStitchProgress";
         QTest::newRow("stitchVideos") << "stitchVideos" << QVariantList{""} << "before"
                                       << "Please choose destination"
-                                      << "updateStitchProgress";
+                                      << "updateStitchOutcome,updateStitchProgress";
     }
 
     void windowJobsReachSlots()
@@ -429,6 +431,7 @@ private slots:
         row(false, "eraseCheckFinished(QVariant)");
         row(false, "eraseMemoryChecked(QVariant,QVariant)");
         row(false, "updateCardOutcome(QVariant,QVariant)");
+        row(false, "updateStitchOutcome(QVariant)");
     }
 
     void everyConnectionMade()

@@ -62,7 +62,9 @@ class TestStitchJob : public QObject {
 
     StitchProgress recorder()
     {
-        return [this](int from, int to, int value, const QString& text) { reports.append({from, to, value, text}); };
+        return [this](int from, int to, int value, const QString& text, Outcome) {
+            reports.append({from, to, value, text});
+        };
     }
 
     // A take as the copy job leaves it: three pictures and their Hugin project. A broken take's second picture

@@ -105,7 +105,7 @@ private slots:
         bool cancel = false;
         const VideoStitchSummary summary = stitchVideoTakes(
             work.filePath("dest"), options(),
-            [&](int from, int to, int value, const QString& text) {
+            [&](int from, int to, int value, const QString& text, Outcome) {
                 reports.append({from, to, value, text});
                 cancel = cancel || text.contains("frame");
             },
@@ -128,7 +128,7 @@ private slots:
         const QString project = folder + "/CLIP0002_reef_360.pto";
         QFile::remove(project);
         stitchingtest::LogCapture log;
-        QCOMPARE(stitchVideoTakes(folder, options(), [](int, int, int, const QString&) {}, {}).stitched, 1);
+        QCOMPARE(stitchVideoTakes(folder, options(), [](int, int, int, const QString&, Outcome) {}, {}).stitched, 1);
         QVERIFY(log.lines(QtInfoMsg).contains("CLIP0002_reef: wrote Hugin project " + project + "."));
         QFile file(project);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -158,7 +158,7 @@ private slots:
         QVERIFY(stitchingtest::writeAll(folder + "/CLIP0005_reef_360.pto", twoCameras.join('\n').toUtf8()));
         QVERIFY(stitchingtest::writeAll(folder + "/CLIP0006_reef_360.pto", written));
         const VideoStitchSummary summary =
-            stitchVideoTakes(folder, options(), [](int, int, int, const QString&) {}, {});
+            stitchVideoTakes(folder, options(), [](int, int, int, const QString&, Outcome) {}, {});
         QCOMPARE(summary.takes, 2);
         QCOMPARE(summary.stitched, 1);
         QVERIFY(log.lines(QtWarningMsg)
@@ -181,11 +181,12 @@ private slots:
             QVERIFY(stitchingtest::writeAll(QString("%1/CLIP0009_cam%2.MOV").arg(broken).arg(camera), "no video"));
         stitchingtest::LogCapture log;
         QVector<Report> reports;
-        const VideoStitchSummary summary = stitchVideoTakes(broken, options(),
-                                                            [&](int from, int to, int value, const QString& text) {
-                                                                reports.append({from, to, value, text});
-                                                            },
-                                                            {});
+        const VideoStitchSummary summary =
+            stitchVideoTakes(broken, options(),
+                             [&](int from, int to, int value, const QString& text, Outcome) {
+                                 reports.append({from, to, value, text});
+                             },
+                             {});
         QCOMPARE(summary.takes, 1);
         QCOMPARE(summary.stitched, 0);
         QCOMPARE(reports.at(reports.size() - 2).text, QString("Error: Could not stitch CLIP0009."));
@@ -217,7 +218,7 @@ private slots:
         }
         QVector<Report> reports;
         stitchVideoTakes(folder, options(),
-                         [&](int from, int to, int value, const QString& said) {
+                         [&](int from, int to, int value, const QString& said, Outcome) {
                              reports.append({from, to, value, said});
                          },
                          {});

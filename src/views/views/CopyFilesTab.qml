@@ -311,6 +311,7 @@ TabPage {
             to: tab.stitchReport.to
             value: tab.stitchReport.value
             text: tab.stitchReport.text
+            reportedOutcome: tab.stitchReport.outcome || ""
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
             Layout.preferredHeight: 35

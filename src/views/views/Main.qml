@@ -422,8 +422,16 @@ ApplicationWindow {
         stitchVideos(copyFilesTab.destination)
     }
 
+    // The outcome of the stitch job's next report, which the controller sends just before it.
+    property string nextStitchOutcome: ""
+
+    function updateStitchOutcome(outcome) {
+        nextStitchOutcome = textOf(outcome)
+    }
+
     function updateStitchProgress(from, to, value, text) {
-        stitchReport = makeReport(from, to, value, text)
+        stitchReport = makeReport(from, to, value, text, nextStitchOutcome)
+        nextStitchOutcome = ""
         stitching = Number(value) < Number(to)
     }
 

@@ -40,6 +40,10 @@ WindowTestCase {
             { tag: "done, worded as an error", handler: "card", range: [0, 1, 1], text: "Error-free: 3 of 3 videos copied.", reported: "done", outcome: "done", colour: teal },
             { tag: "partial, worded as done", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos.", reported: "partial", outcome: "partial", colour: amber },
             { tag: "failed, in new words", handler: "card", range: [0, 1, 1], text: "The destination refused the copies.", reported: "failed", outcome: "failed", colour: red },
+            { tag: "stitched", handler: "stitch", range: [0, 1, 1], text: "Stitched 2/2 photo takes.", reported: "done", outcome: "done", colour: teal },
+            { tag: "stitched, worded as short", handler: "stitch", range: [0, 1, 1], text: "Stitched 1/2 photo takes.", reported: "done", outcome: "done", colour: teal },
+            { tag: "stitch cancelled", handler: "stitch", range: [0, 1, 1], text: "Cancelled. Stitched 2/2 photo takes.", reported: "partial", outcome: "partial", colour: amber },
+            { tag: "no Hugin", handler: "stitch", range: [0, 1, 1], text: "Stitching photos needs Hugin's command-line tools: sudo apt install hugin-tools enblend", reported: "refused", outcome: "refused", colour: red },
             { tag: "data written", handler: "data", range: [0, 2, 2], text: "Wrote 120 records to 2 files in /media/x/10/20", outcome: "done", colour: teal },
             { tag: "data failed", handler: "data", range: [0, 2, 2], text: "Error reading data: Communication error: the controller stopped sending data.", outcome: "failed", colour: red },
             { tag: "settings failed", handler: "settings", range: [0, 1, 1], text: "Error: Could not open port pmvx.", outcome: "failed", colour: red },
@@ -55,6 +59,10 @@ WindowTestCase {
             win.updateCardOutcome(2, data.reported)
             win.updateCardProgress(2, data.range[0], data.range[1], data.range[2], data.text)
             bar = item("card2Progress")
+        } else if (data.handler === "stitch") {
+            win.updateStitchOutcome(data.reported)
+            win.updateStitchProgress(data.range[0], data.range[1], data.range[2], data.text)
+            bar = item("stitchProgress")
         } else if (data.handler === "data") {
             win.updateDataProgress(data.range[0], data.range[1], data.range[2], data.text)
             bar = item("dataProgress")
