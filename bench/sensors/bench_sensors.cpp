@@ -31,6 +31,7 @@ namespace {
 const qint64 clockOffset = 3600 + 12; // a time zone and some seconds
 const int videoCount = 20;
 const double goalMs = 3000, goalGrowth = 12;
+const double goalSearchRatio = 5; // an O(n log n) search: a few times one nearest-event search per take
 
 const char* met(bool yes)
 {
@@ -78,7 +79,10 @@ void benchSearch(int photos, int runs)
     std::printf("  offset search and pairing: %.1f ms\n", matchMs);
     std::printf("  baseline (sort, one search per take at the known offset): %.2f ms (%d paired)\n", baselineMs,
                 baselinePaired);
-    std::printf("  ratio: %.0fx the baseline\n", matchMs / std::max(baselineMs, 1e-3));
+    const double ratio = matchMs / std::max(baselineMs, 1e-3);
+    std::printf("  ratio: %.0fx the baseline\n", ratio);
+    std::printf("goal: the search and pairing of %d photos in at most %.0fx the baseline: %.0fx, %s\n", photos,
+                goalSearchRatio, ratio, met(ratio <= goalSearchRatio));
 }
 
 // A rig's folder: photos takes of three JPEG copies every 5 s, videoCount videos among them, and the download of
