@@ -3,6 +3,7 @@
 #include "framestitcher.h"
 #include "huginproject.h"
 #include "newfile.h"
+#include "sensorlog.h"
 #include "stitchjob.h"
 #include "stitchmaps.h"
 #include "takes.h"
@@ -104,7 +105,7 @@ public:
         fps = infos[0].frameRate;
         const double rate = av_q2d(fps);
         QStringList warnings;
-        const QVector<CameraStart> starts = cameraStarts(take.name, take.copies, rate, &warnings);
+        const QVector<CameraStart> starts = cameraStarts(take.name, take.copies, rate, options.videoEvents, &warnings);
         for (const QString& warning : qAsConst(warnings))
             qWarning().noquote() << warning;
         double latest = 0;
@@ -434,6 +435,14 @@ VideoStitchSummary stitchVideoTakes(const QString& folder, const VideoStitchOpti
         finishStitchJob(progress, QStringLiteral("No video takes to stitch in %1.").arg(folder), Outcome::Done);
         return summary;
     }
+    VideoStitchOptions chosen = options;
+    // The download's CSV files are commonly kept in the destination beside the takes.
+    for (const LoggingPeriod& period : readSensorLog(folder).periods) {
+        for (const LoggedDataset& dataset : period.datasets) {
+            if (dataset.type == 'v')
+                chosen.videoEvents << dataset.timestamp;
+        }
+    }
     qInfo().noquote() << QStringLiteral("Video takes to stitch below %1: %2 at %3x%4.")
                              .arg(folder)
                              .arg(takes.size())
@@ -449,7 +458,7 @@ VideoStitchSummary stitchVideoTakes(const QString& folder, const VideoStitchOpti
                      frameProgressText(take.name, frames), Outcome::Running);
         };
         QString reason;
-        if (stitchVideoTake(take, options, report, stop, &reason)) {
+        if (stitchVideoTake(take, chosen, report, stop, &reason)) {
             ++summary.stitched;
             continue;
         }

@@ -30,6 +30,9 @@ struct VideoStitchOptions {
     int width = 3840; // of the equirectangular frames; 2:1
     QString preset = QStringLiteral("fast");
     QVariantMap settings; // the stitch settings, for the rig's geometry
+    // The controller's video starts (seconds since 1970 UTC), which place a take's cameras together; stitchVideoTakes
+    // adds those of the download CSV files below its folder.
+    QVector<qint64> videoEvents;
 };
 
 // The options from the INI file's keys: "VideoStitchWidth" (2880, 3840 or 5760) and "VideoStitchPreset" (one of

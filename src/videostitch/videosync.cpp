@@ -3,6 +3,7 @@
 #include "takes.h"
 #include "videoreader.h"
 
+#include <QDateTime>
 #include <QDebug>
 
 #include <fftw3.h>
@@ -23,6 +24,10 @@ constexpr double searchSeconds = 2.0;
 constexpr double comparedSeconds = 30.0;
 // A clear peak stands out this much above the best match elsewhere (further than a sixtieth of a second away).
 constexpr double clearPeakRatio = 1.5;
+
+// A camera clock the controller set lies within seconds of its start event; an event further from every camera's
+// clock than this belongs to another take.
+constexpr qint64 eventReachSeconds = 30;
 
 // FFTW's planner is not safe to run on two threads at once.
 std::mutex plannerMutex;
@@ -106,7 +111,24 @@ bool audioLag(const std::vector<float>& first, const std::vector<float>& second,
     return true;
 }
 
-QVector<CameraStart> cameraStarts(const QString& takeName, const QStringList& paths, double fps, QStringList* warnings)
+// The controller's video start nearest to any of the cameras' clocks, when one is within reach.
+bool nearestVideoEvent(const QVector<qint64>& clocks, const QVector<qint64>& videoEvents, qint64* event)
+{
+    qint64 nearest = -1;
+    for (const qint64 clock : clocks) {
+        for (const qint64 candidate : videoEvents) {
+            const qint64 apart = std::abs(candidate - clock);
+            if (apart <= eventReachSeconds && (nearest < 0 || apart < nearest)) {
+                nearest = apart;
+                *event = candidate;
+            }
+        }
+    }
+    return nearest >= 0;
+}
+
+QVector<CameraStart> cameraStarts(const QString& takeName, const QStringList& paths, double fps,
+                                  const QVector<qint64>& videoEvents, QStringList* warnings)
 {
     QVector<CameraStart> starts(paths.size());
     QVector<qint64> clocks(paths.size(), 0);
@@ -116,8 +138,19 @@ QVector<CameraStart> cameraStarts(const QString& takeName, const QStringList& pa
     if (!clocksKnown)
         warnings->append(QStringLiteral("%1: a camera's movie header has no time; the sound alone places the cameras.")
                              .arg(takeName));
+    qint64 event = 0;
+    const bool byEvent = clocksKnown && nearestVideoEvent(clocks, videoEvents, &event);
     for (int k = 1; k < paths.size(); ++k)
-        starts[k].seconds = clocksKnown ? double(clocks[k] - clocks[0]) : 0.0;
+        starts[k].seconds = clocksKnown && !byEvent ? double(clocks[k] - clocks[0]) : 0.0;
+    if (byEvent)
+        qInfo().noquote() << QStringLiteral("%1: the controller started the cameras together at %2 UTC; their clocks "
+                                            "are passed over.")
+                                 .arg(takeName, QDateTime::fromSecsSinceEpoch(event, Qt::UTC)
+                                                    .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    else if (clocksKnown)
+        qInfo().noquote() << QStringLiteral("%1: the cameras' clocks place them; no video start of the controller is "
+                                            "near the take.")
+                                 .arg(takeName);
     std::vector<float> reference;
     QString reason;
     double longest = 0;
@@ -135,10 +168,12 @@ QVector<CameraStart> cameraStarts(const QString& takeName, const QStringList& pa
             starts[k].seconds = double(lag) / syncRate;
             starts[k].fromAudio = true;
         } else {
-            warnings->append(QStringLiteral("%1: the sound of cameras 1 and %2 does not match clearly; camera %2 is "
-                                            "placed by its clock alone, to the second.")
-                                 .arg(takeName)
-                                 .arg(k + 1));
+            warnings->append(
+                QStringLiteral("%1: the sound of cameras 1 and %2 does not match clearly; camera %2 is "
+                               "placed by %3 alone, to the second.")
+                    .arg(takeName)
+                    .arg(k + 1)
+                    .arg(byEvent ? QStringLiteral("the controller's start") : QStringLiteral("its clock")));
         }
     }
     for (int k = 1; k < paths.size(); ++k) {
@@ -147,6 +182,7 @@ QVector<CameraStart> cameraStarts(const QString& takeName, const QStringList& pa
                                  .arg(k + 1)
                                  .arg(starts[k].seconds * fps, 0, 'f', 2)
                                  .arg(starts[k].fromAudio ? QStringLiteral("by the sound")
+                                      : byEvent           ? QStringLiteral("by the controller's start")
                                                           : QStringLiteral("by the clocks"));
     }
     return starts;

@@ -18,7 +18,10 @@ struct CameraStart {
 // noise, a sound the other camera did not hear); lag is then left as it is.
 bool audioLag(const std::vector<float>& first, const std::vector<float>& second, long fromLag, long toLag, long* lag);
 
-// The starts of the three cameras of a take whose copies are paths (camera 1 first): the movie headers' creation
-// times to the second, then the sound within two seconds of that; a camera whose sound gives no clear peak keeps
+// The starts of the three cameras of a take whose copies are paths (camera 1 first): to the second, the controller's
+// video start (a time of videoEvents, seconds since 1970 UTC) nearest the take when one lies near a camera's movie
+// header time, since it started all three together; else the movie headers' creation times. Then the sound within
+// two seconds of that; a camera whose sound gives no clear peak keeps
 // its clock's offset, with a warning in warnings. The log gets each camera's offset in frames at fps.
-QVector<CameraStart> cameraStarts(const QString& takeName, const QStringList& paths, double fps, QStringList* warnings);
+QVector<CameraStart> cameraStarts(const QString& takeName, const QStringList& paths, double fps,
+                                  const QVector<qint64>& videoEvents, QStringList* warnings);

@@ -105,7 +105,7 @@ private slots:
     void soundFindsTheOffsets()
     {
         QStringList warnings;
-        const QVector<CameraStart> starts = cameraStarts("CLIP0001_reef", copies, take.fps, &warnings);
+        const QVector<CameraStart> starts = cameraStarts("CLIP0001_reef", copies, take.fps, {}, &warnings);
         QCOMPARE(warnings, QStringList());
         QCOMPARE(starts.size(), 3);
         for (int k = 1; k < 3; ++k) {
@@ -114,6 +114,47 @@ private slots:
             QVERIFY(starts[k].fromAudio);
             QVERIFY2(std::abs(frames - take.startFrames[k]) < 1.0, qPrintable(QString::number(frames)));
         }
+    }
+
+    // Camera clocks an hour apart: the controller's video start near one of them places all three together.
+    void controllerStartPlacesTheCameras_data()
+    {
+        QTest::addColumn<QVector<qint64>>("events");
+        QTest::addColumn<bool>("placed");
+        const qint64 started = 1780308000; // 2026-06-01 10:00:00 UTC, camera 1's clock
+        QTest::newRow("the controller's start") << QVector<qint64>{started - 600, started + 1, started + 900} << true;
+        QTest::newRow("no start of the controller") << QVector<qint64>() << false;
+        QTest::newRow("a start of another take") << QVector<qint64>{started + 3 * 3600} << false;
+    }
+
+    void controllerStartPlacesTheCameras()
+    {
+        QFETCH(QVector<qint64>, events);
+        QFETCH(bool, placed);
+        static QStringList paths;
+        if (paths.isEmpty()) {
+            rigscene::VideoTake apart = take;
+            apart.clockSeconds = {0, 3600, -3600};
+            for (int camera = 1; camera <= 3; ++camera)
+                paths << work.filePath(QString("apart_cam%1.MOV").arg(camera));
+            QString reason;
+            QVERIFY2(rigscene::writeVideoTake(scene, rig, apart, paths, &reason), qPrintable(reason));
+        }
+        stitchingtest::LogCapture log;
+        QStringList warnings;
+        const QVector<CameraStart> starts = cameraStarts("apart", paths, take.fps, events, &warnings);
+        QCOMPARE(warnings.isEmpty(), placed);
+        for (int k = 1; k < 3; ++k) {
+            QCOMPARE(starts[k].fromAudio, placed);
+            if (placed)
+                QVERIFY2(std::abs(starts[k].seconds * take.fps - take.startFrames[k]) < 1.0,
+                         qPrintable(QString::number(starts[k].seconds * take.fps)));
+        }
+        const QString used = placed ? "apart: the controller started the cameras together at 2026-06-01 10:00:01 UTC; "
+                                      "their clocks are passed over."
+                                    : "apart: the cameras' clocks place them; no video start of the controller is "
+                                      "near the take.";
+        QVERIFY2(log.lines(QtInfoMsg).contains(used), qPrintable(log.lines(QtInfoMsg).join('\n')));
     }
 
     void noClearPeakKeepsTheClocks()
@@ -127,7 +168,7 @@ private slots:
         QString reason;
         QVERIFY2(rigscene::writeVideoTake(scene, rig, silent, paths, &reason), qPrintable(reason));
         QStringList warnings;
-        const QVector<CameraStart> starts = cameraStarts("noise", paths, take.fps, &warnings);
+        const QVector<CameraStart> starts = cameraStarts("noise", paths, take.fps, {}, &warnings);
         QCOMPARE(warnings.size(), 2);
         QVERIFY(warnings.first().contains("does not match clearly"));
         for (const CameraStart& start : starts) {

@@ -4,6 +4,7 @@
 #include "../stitching/stitchingtest.h"
 #include "phototakes.h"
 #include "rigscene.h"
+#include "sensorlog.h"
 #include "stitchvideo.h"
 #include "testenv.h"
 
@@ -171,6 +172,35 @@ private slots:
         QFile kept(folder + "/CLIP0005_reef_360.pto");
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), twoCameras.join('\n').toUtf8());
+    }
+
+    // The download's CSV files below the folder: their video start places cameras whose clocks are an hour apart.
+    void controllerStartFromTheDownload()
+    {
+        const QString dive = work.filePath("apart");
+        QVERIFY(QDir().mkpath(dive + "/data"));
+        rigscene::VideoTake apart;
+        apart.frames = 12;
+        apart.picture = rig.picture;
+        apart.clockSeconds = {0, 3600, -3600};
+        QStringList paths;
+        for (int camera = 1; camera <= 3; ++camera)
+            paths << QString("%1/CLIP0011_cam%2.MOV").arg(dive).arg(camera);
+        QString reason;
+        QVERIFY2(rigscene::writeVideoTake(rigscene::makeScene({1440, 720}, 3), rig, apart, paths, &reason),
+                 qPrintable(reason));
+        QVERIFY(stitchingtest::writeAll(dive + "/data/reef_001.csv",
+                                        sensorCsvHeader() + "1,40,2026-06-01 10:00:00,1780308000,12,v,0,0,0,0,0\r\n"
+                                                            "2,41,2026-06-01 10:00:10,1780308010,22,,4.5,21.0,"
+                                                            "90.0,1.0,2.0\r\n"));
+        stitchingtest::LogCapture log;
+        const VideoStitchSummary summary =
+            stitchVideoTakes(dive, options(), [](int, int, int, const QString&, Outcome) {}, {});
+        QCOMPARE(summary.stitched, 1);
+        QVERIFY(log.lines(QtInfoMsg).contains(
+            "CLIP0011: the controller started the cameras together at 2026-06-01 10:00:00 UTC; "
+            "their clocks are passed over."));
+        QVERIFY(QFileInfo::exists(dive + "/CLIP0011_360.mp4"));
     }
 
     void unreadableTakeIsReported()

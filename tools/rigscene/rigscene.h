@@ -63,7 +63,8 @@ struct VideoTake {
     QSize picture{640, 480};
     int sampleRate = 48000;
     quint32 seed = 7;
-    bool clicks = true; // false: each camera hears only a noise of its own
+    bool clicks = true;                 // false: each camera hears only a noise of its own
+    QVector<int> clockSeconds{0, 0, 0}; // each camera's clock ahead of 2026-06-01 10:00:00 UTC in its movie header
 };
 
 // The equirectangular truth of the scene's frame (the scene turned by that frame).

@@ -1,5 +1,6 @@
 #include "rigscene.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -232,7 +233,10 @@ bool writeVideoTake(const QImage& sceneImage, const Rig& rig, const VideoTake& t
                                 "-b:a",
                                 "192k",
                                 "-metadata",
-                                "creation_time=2026-06-01T10:00:00Z",
+                                QStringLiteral("creation_time=%1")
+                                    .arg(QDateTime(QDate(2026, 6, 1), QTime(10, 0), Qt::UTC)
+                                             .addSecs(take.clockSeconds.value(k))
+                                             .toString(Qt::ISODate)),
                                 "-f",
                                 "mov",
                                 paths.at(k)});
