@@ -43,16 +43,6 @@ double setting(const QVariantMap& settings, const QString& key, QString* problem
     return value;
 }
 
-// A project line holds the name between double quotes, up to the line's end.
-bool fitsProjectLine(const QString& fileName)
-{
-    for (const QChar c : fileName) {
-        if (c == QLatin1Char('"') || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
 QString imageLine(const HuginCamera& camera, bool first, double fieldOfView)
 {
     // The first image carries the lens; the others refer to it with "=0", except for the centre shifts d and e,
@@ -70,6 +60,35 @@ QString imageLine(const HuginCamera& camera, bool first, double fieldOfView)
 }
 
 } // namespace
+
+bool fitsProjectLine(const QString& fileName)
+{
+    for (const QChar c : fileName) {
+        if (c == QLatin1Char('"') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QVariantMap rigYawSettings(const QVariantMap& settings, bool* nominal)
+{
+    QStringList keys;
+    QSet<double> yaws;
+    bool numbers = true;
+    for (int camera = 1; camera <= 3; ++camera) {
+        keys << cameraKey(camera, "Yaw");
+        bool ok = true;
+        yaws.insert(stitchAngleDegrees(settings, keys.last(), &ok) + 0.0);
+        numbers = numbers && ok;
+    }
+    *nominal = numbers && yaws.size() == 1;
+    if (!*nominal)
+        return settings;
+    QVariantMap rig = settings;
+    for (const QString& key : qAsConst(keys))
+        rig.insert(key, stitchAngleDegrees(QVariantMap(), key));
+    return rig;
+}
 
 double lensFieldOfView(const QVariantMap& settings, bool* ok)
 {
@@ -147,34 +166,12 @@ QString cameraList(const QList<int>& cameras)
     return QStringLiteral("cameras ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-// Three equal yaws cannot be a rig (a fresh profile has "-0" three times): the rig's nominal yaws stand in for
-// them, and nominal says so.
-QVariantMap rigSettings(const QVariantMap& settings, bool* nominal)
-{
-    QStringList keys;
-    QSet<double> yaws;
-    bool numbers = true;
-    for (int camera = 1; camera <= 3; ++camera) {
-        keys << cameraKey(camera, "Yaw");
-        bool ok = true;
-        yaws.insert(stitchAngleDegrees(settings, keys.last(), &ok) + 0.0);
-        numbers = numbers && ok;
-    }
-    *nominal = numbers && yaws.size() == 1;
-    if (!*nominal)
-        return settings;
-    QVariantMap rig = settings;
-    for (const QString& key : qAsConst(keys))
-        rig.insert(key, stitchAngleDegrees(QVariantMap(), key));
-    return rig;
-}
-
 // Writes the project from the given copies, all present. False with the reason when the take cannot get one;
 // true also when another task wrote it first.
 bool writeProject(int cardIndex, const QString& projectPath, const QStringList& copies, const QVariantMap& given,
                   bool* nominalYaws, QString* problem)
 {
-    const QVariantMap settings = rigSettings(given, nominalYaws);
+    const QVariantMap settings = rigYawSettings(given, nominalYaws);
     bool usableFieldOfView = true;
     const double fieldOfView = lensFieldOfView(settings, &usableFieldOfView);
     if (!usableFieldOfView) {

@@ -21,6 +21,13 @@ struct HuginCamera {
     double shiftY = 0;
 };
 
+// A project line holds a picture's name between double quotes, up to the line's end: false for a name it cannot.
+bool fitsProjectLine(const QString& fileName);
+
+// Three equal yaws cannot be a rig (a fresh profile has "-0" three times): the settings with the rig's nominal yaws
+// standing in for them, and nominal says so.
+QVariantMap rigYawSettings(const QVariantMap& settings, bool* nominal);
+
 // The lens field of view in degrees from "LensFieldOfView"; 190 when the key is missing. False in ok for a value
 // that is not a number between 1 and 360.
 double lensFieldOfView(const QVariantMap& settings, bool* ok = nullptr);

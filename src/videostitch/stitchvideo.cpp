@@ -196,18 +196,26 @@ private:
         };
         if (!take.projectPath.isEmpty() && QFileInfo::exists(take.projectPath))
             return readProject();
+        bool nominalYaws = false;
+        const QVariantMap settings = rigYawSettings(options.settings, &nominalYaws);
         QVector<HuginCamera> cameras;
         QString problem;
         for (int k = 0; k < cameraCount; ++k) {
-            HuginCamera camera = huginCamera(k + 1, options.settings, &problem);
+            HuginCamera camera = huginCamera(k + 1, settings, &problem);
             camera.fileName = QFileInfo(take.copies.at(k)).fileName();
+            if (!fitsProjectLine(camera.fileName) && problem.isEmpty())
+                problem = QStringLiteral("the name %1 cannot be written into a Hugin project").arg(camera.fileName);
             camera.size = infos[size_t(k)].size;
             cameras << camera;
         }
         if (!problem.isEmpty())
             return failWith(reason, problem);
+        if (nominalYaws)
+            qWarning().noquote() << QStringLiteral("%1: camera angles are not set; its Hugin project places the "
+                                                   "cameras 120 degrees apart until they are set.")
+                                        .arg(take.name);
         bool usable = true;
-        const double fieldOfView = lensFieldOfView(options.settings, &usable);
+        const double fieldOfView = lensFieldOfView(settings, &usable);
         if (!usable)
             return failWith(reason, QStringLiteral("the setting LensFieldOfView is not a number of degrees between 1 "
                                                    "and 360"));

@@ -174,6 +174,51 @@ private slots:
         QCOMPARE(kept.readAll(), twoCameras.join('\n').toUtf8());
     }
 
+    // A take without a project of its own gets one from the stitch settings as a photo take does: a copy name that
+    // a project line cannot hold fails the take and writes no project, and a fresh profile's three equal yaws give
+    // the rig's nominal ones.
+    void newProjectFromTheSettings()
+    {
+        const QString quoted = work.filePath("quoted");
+        const QString fresh = work.filePath("fresh");
+        QVERIFY(QDir().mkpath(quoted));
+        QVERIFY(QDir().mkpath(fresh));
+        for (int camera = 1; camera <= 3; ++camera) {
+            QVERIFY(QFile::copy(copy("CLIP0002_reef", camera),
+                                QString("%1/CLIP0012_re\"ef_cam%2.MOV").arg(quoted).arg(camera)));
+            QVERIFY(
+                QFile::copy(copy("CLIP0002_reef", camera), QString("%1/CLIP0013_cam%2.MOV").arg(fresh).arg(camera)));
+        }
+        stitchingtest::LogCapture log;
+        const VideoStitchSummary refused =
+            stitchVideoTakes(quoted, options(), [](int, int, int, const QString&, Outcome) {}, {});
+        QCOMPARE(refused.takes, 1);
+        QCOMPARE(refused.stitched, 0);
+        QVERIFY(log.lines(QtWarningMsg)
+                    .contains("Could not stitch CLIP0012_re\"ef: the name CLIP0012_re\"ef_cam1.MOV cannot be written "
+                              "into a Hugin project."));
+        QCOMPARE(QDir(quoted).entryList({"*_360*"}, QDir::Files | QDir::Hidden), QStringList());
+
+        VideoStitchOptions unset = options();
+        for (int camera = 1; camera <= 3; ++camera)
+            unset.settings.insert(QString("Camera%1Yaw").arg(camera), "-0");
+        const QString project = fresh + "/CLIP0013_360.pto";
+        // Only the project is wanted: the stitch stops once it is written.
+        stitchVideoTakes(
+            fresh, unset, [](int, int, int, const QString&, Outcome) {}, [&] { return QFileInfo::exists(project); });
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList yaws;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+            if (line.startsWith("i "))
+                yaws << line.section(" y", 1).section(' ', 0, 0);
+        }
+        QCOMPARE(yaws, (QStringList{"0", "-120", "120"}));
+        QVERIFY(log.lines(QtWarningMsg)
+                    .contains("CLIP0013: camera angles are not set; its Hugin project places the cameras 120 degrees "
+                              "apart until they are set."));
+    }
+
     // The download's CSV files below the folder: their video start places cameras whose clocks are an hour apart.
     void controllerStartFromTheDownload()
     {
