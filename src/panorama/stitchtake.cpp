@@ -170,7 +170,7 @@ public:
         if (!writeFile(rigProject, rig))
             return fail(QStringLiteral("could not write into %1").arg(work.path()));
         QString geometry;
-        if (!optimiseRigGeometry(take.name, rigProject, work.path(), stop, &geometry, reason))
+        if (!optimiseRigGeometry(take.name, {rigProject}, work.path(), stop, &geometry, reason))
             return false;
         if (!tool("nona", {"-m", "TIFF_m", "-o", file("layer"), geometry}))
             return false;
@@ -250,18 +250,42 @@ bool runStitchingTool(const char* name, const QStringList& arguments, const Stop
     return false;
 }
 
-bool optimiseRigGeometry(const QString& name, const QString& rigProject, const QString& workFolder,
+bool optimiseRigGeometry(const QString& name, const QStringList& rigProjects, const QString& workFolder,
                          const StopRequested& stop, QString* geometry, QString* reason)
 {
+    const QString rigProject = rigProjects.value(0);
     *geometry = rigProject;
     const QDir work(workFolder);
     const QString points = work.filePath(QStringLiteral("points.pto"));
     const QString cleaned = work.filePath(QStringLiteral("cleaned.pto"));
     const QString optimised = work.filePath(QStringLiteral("optimised.pto"));
-    if (!runStitchingTool("cpfind", {"--prealigned", "-o", points, rigProject}, stop, reason) ||
-        !runStitchingTool("cpclean", {"-o", cleaned, points}, stop, reason))
+    // The instants share the cameras' geometry: a point between two cameras' pictures of any instant is one
+    // between those cameras, written against the first project's pictures.
+    QByteArray merged;
+    for (int k = 0; k < rigProjects.size(); ++k) {
+        const QString found = work.filePath(QStringLiteral("points%1.pto").arg(k));
+        if (!runStitchingTool("cpfind", {"--prealigned", "-o", found, rigProjects.at(k)}, stop, reason))
+            return false;
+        const QByteArray text = readFile(found);
+        if (k == 0)
+            merged = text;
+        for (const QString& line : projectLines(text, QStringLiteral("c"))) {
+            if (k > 0)
+                merged += '\n' + line.toUtf8();
+        }
+    }
+    if (!writeFile(points, merged + '\n')) {
+        *reason = QStringLiteral("could not write into %1").arg(workFolder);
+        return false;
+    }
+    if (!runStitchingTool("cpclean", {"-o", cleaned, points}, stop, reason))
         return false;
     const int controlPoints = projectLines(readFile(cleaned), QStringLiteral("c")).size();
+    if (rigProjects.size() > 1)
+        qInfo().noquote() << QStringLiteral("%1: %2 control points kept from %3 instants of the take.")
+                                 .arg(name)
+                                 .arg(controlPoints)
+                                 .arg(rigProjects.size());
     if (controlPoints < fewestControlPoints) {
         qInfo().noquote()
             << QStringLiteral("%1: %2 control points; stitched from the rig's geometry.").arg(name).arg(controlPoints);

@@ -17,11 +17,13 @@ QStringList missingStitchingTools();
 // its last words); reason is empty when stop ended it.
 bool runStitchingTool(const char* name, const QStringList& arguments, const StopRequested& stop, QString* reason);
 
-// Control points between the pictures of the project at rigProject (cpfind --prealigned, cpclean) and
-// autooptimiser's correction of the rig's geometry, worked out in workFolder. geometry is the project to render:
-// the optimised one, or rigProject itself when too few points were found or they would turn a camera too far (each
-// logged under name). False with reason when a tool failed; reason is empty when stop ended it.
-bool optimiseRigGeometry(const QString& name, const QString& rigProject, const QString& workFolder,
+// Control points between the pictures of each project in rigProjects (cpfind --prealigned), merged into the first
+// one, cleaned (cpclean), and autooptimiser's correction of the rig's geometry, worked out in workFolder. The
+// projects are the same cameras at different instants (one picture per camera each, in the same order), so each
+// camera keeps one pose across them. geometry is the project to render: the optimised one, or the first project
+// itself when too few points were found or they would turn a camera too far (each logged under name). False with
+// reason when a tool failed; reason is empty when stop ended it.
+bool optimiseRigGeometry(const QString& name, const QStringList& rigProjects, const QString& workFolder,
                          const StopRequested& stop, QString* geometry, QString* reason);
 
 // Makes the take's panorama: control points between its three pictures, the cameras' yaw, pitch and roll and the

@@ -150,35 +150,64 @@ private:
         return true;
     }
 
-    // The rig's project on one frame of each camera from the middle of the take, corrected by control points.
+    // The instants the geometry is found on, in frames from the take's start, the middle first: moving things
+    // differ between them, so together they give points of more places than one frame does.
+    QVector<qint64> geometryInstants() const
+    {
+        const qint64 middle = frames / 2;
+        const qint64 apart = frames / 10;
+        QVector<qint64> instants{middle};
+        for (const qint64 instant : {middle - apart, middle + apart}) {
+            if (instant >= 0 && instant < frames && !instants.contains(instant))
+                instants << instant;
+        }
+        return instants;
+    }
+
+    // The rig's project on frames of each camera from around the middle of the take, corrected by the control
+    // points of all those instants.
     bool rigProject(const std::array<VideoInfo, cameraCount>& infos, QString* geometry)
     {
-        QStringList pictures;
+        const QVector<qint64> instants = geometryInstants();
+        QVector<qint64> ascending = instants;
+        std::sort(ascending.begin(), ascending.end());
+        // pictures[n] holds instant n's frame of each camera.
+        QVector<QStringList> pictures(instants.size(), QStringList{QString(), QString(), QString()});
         for (int k = 0; k < cameraCount; ++k) {
             VideoReader reader;
-            pictures << QDir(work.path()).filePath(QStringLiteral("camera%1.tif").arg(k + 1));
-            if (!reader.open(take.copies.at(k), reason) || !reader.skipFrames(skips[size_t(k)] + frames / 2, reason))
+            if (!reader.open(take.copies.at(k), reason))
                 return false;
-            const AVFrame* frame = reader.nextFrame(reason);
-            if (!frame)
-                return failWith(reason,
-                                reason->isEmpty() ? QStringLiteral("%1 ended early").arg(take.copies.at(k)) : *reason);
-            if (!writeFramePicture(frame, pictures.last()))
-                return failWith(reason, QStringLiteral("could not write into %1").arg(work.path()));
-            if (stoppedNow())
-                return false;
+            qint64 at = -skips[size_t(k)];
+            for (const qint64 instant : qAsConst(ascending)) {
+                if (!reader.skipFrames(instant - at, reason))
+                    return false;
+                const AVFrame* frame = reader.nextFrame(reason);
+                if (!frame)
+                    return failWith(reason, reason->isEmpty() ? QStringLiteral("%1 ended early").arg(take.copies.at(k))
+                                                              : *reason);
+                at = instant + 1;
+                const int n = int(instants.indexOf(instant));
+                pictures[n][k] = QDir(work.path()).filePath(QStringLiteral("camera%1-%2.tif").arg(k + 1).arg(n));
+                if (!writeFramePicture(frame, pictures[n][k]))
+                    return failWith(reason, QStringLiteral("could not write into %1").arg(work.path()));
+                if (stoppedNow())
+                    return false;
+            }
         }
         QByteArray text;
         if (!takeProject(infos, &text))
             return false;
-        const QString rig = QDir(work.path()).filePath(QStringLiteral("rig.pto"));
-        QFile file(rig);
-        if (!withPictures(&text, pictures))
-            return false;
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
-            return failWith(reason, QStringLiteral("could not write into %1").arg(work.path()));
-        file.close();
-        return optimiseRigGeometry(take.name, rig, work.path(), stop, geometry, reason);
+        QStringList projects;
+        for (int n = 0; n < instants.size(); ++n) {
+            QByteArray instant = text;
+            projects << QDir(work.path()).filePath(QStringLiteral("rig%1.pto").arg(n));
+            QFile file(projects.last());
+            if (!withPictures(&instant, pictures.at(n)))
+                return false;
+            if (!file.open(QIODevice::WriteOnly) || file.write(instant) != instant.size() || !file.flush())
+                return failWith(reason, QStringLiteral("could not write into %1").arg(work.path()));
+        }
+        return optimiseRigGeometry(take.name, projects, work.path(), stop, geometry, reason);
     }
 
     // The take's own project when it has one; else the stitch settings' rig, kept beside the copies as the take's

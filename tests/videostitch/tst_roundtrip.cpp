@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -193,7 +194,17 @@ private slots:
             video.outputPath = work.filePath("swapped_360.mp4");
         }
         QString reason;
-        QVERIFY2(stitchVideoTake(video, options(), {}, {}, &reason), qPrintable(reason));
+        QStringList kept;
+        {
+            stitchingtest::LogCapture log;
+            QVERIFY2(stitchVideoTake(video, options(), {}, {}, &reason), qPrintable(reason));
+            // The geometry comes from the control points of three instants around the take's middle.
+            kept = log.lines(QtInfoMsg).filter(
+                QRegularExpression("^CLIP0001_reef: \\d+ control points kept from 3 instants of the take\\.$"));
+        }
+        QCOMPARE(kept.size(), 1);
+        qInfo("%s", qPrintable(kept.first()));
+        QVERIFY2(kept.first().section(' ', 1, 1).toInt() >= 3, qPrintable(kept.first()));
         VideoInfo info;
         const QVector<QImage> frames = framesOf(video.outputPath, &info);
         QCOMPARE(info.size, QSize(960, 480));
