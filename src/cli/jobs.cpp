@@ -239,9 +239,9 @@ int JobRunner::verify(const QString& targetDir)
     rows = QVector<Row>(1);
     output.startJob(QStringLiteral("verify"), {QStringLiteral("verify")});
     ManifestCheckHooks hooks;
-    hooks.progress = [this](int from, int to, int value, const QString& text) {
+    hooks.progress = [this](int from, int to, int value, const QString& text, Outcome outcome) {
         QMetaObject::invokeMethod(
-            this, [=] { track(0, from, to, value, text); }, Qt::QueuedConnection);
+            this, [=] { trackTyped(0, from, to, value, text, outcome, true); }, Qt::QueuedConnection);
     };
     hooks.stopRequested = [this] { return checkStopped.load(); };
     ManifestCheckResult result;

@@ -92,22 +92,22 @@ public:
     }
 
 private:
-    void report(int from, int to, int value, const QString& text)
+    void report(int from, int to, int value, const QString& text, JobOutcome::Kind outcome = JobOutcome::Running)
     {
         if (hooks.progress)
-            hooks.progress(from, to, value, text);
+            hooks.progress(from, to, value, text, outcome);
     }
 
     void refuse(const QString& text)
     {
         qWarning().noquote() << text;
-        report(0, 1, 1, text);
+        report(0, 1, 1, text, JobOutcome::Refused);
     }
 
     void problem(const QString& text)
     {
         qWarning().noquote() << text;
-        report(0, progressScale, position(), text);
+        report(0, progressScale, position(), text, JobOutcome::Failed);
     }
 
     // The bar runs on bytes, on a fixed scale that holds any size, below its end until the summary.
@@ -360,7 +360,7 @@ private:
         if (result.stopped) {
             const QString text = QStringLiteral("Stopped: %1 of %2 files checked.").arg(checkedSoFar).arg(total);
             qWarning().noquote() << text;
-            report(0, 1, 1, text);
+            report(0, 1, 1, text, JobOutcome::Partial);
             return;
         }
         QStringList parts;
@@ -377,13 +377,13 @@ private:
         if (parts.isEmpty()) {
             const QString text = QStringLiteral("Verified %1/%2 files: all present and equal.").arg(total).arg(total);
             qInfo().noquote() << text;
-            report(0, 1, 1, text);
+            report(0, 1, 1, text, JobOutcome::Done);
             return;
         }
         const QString text =
             QStringLiteral("Error: Verified %1/%2 files: %3.").arg(result.equal).arg(total).arg(parts.join(", "));
         qWarning().noquote() << text;
-        report(0, 1, 1, text);
+        report(0, 1, 1, text, JobOutcome::Failed);
     }
 
     const QString root;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "outcome.h"
+
 #include <QString>
 
 #include <functional>
 
-// What the check of a destination reports, as (from, to, value, text): value below to means still busy.
-using CheckProgress = std::function<void(int from, int to, int value, const QString& text)>;
+// What the check of a destination reports, as (from, to, value, text): value below to means still busy; the
+// outcome is decided where the check finds it (a file missing or different is Failed, a stop Partial).
+using CheckProgress = std::function<void(int from, int to, int value, const QString& text, Outcome outcome)>;
 
 struct ManifestCheckHooks {
     CheckProgress progress;

@@ -24,14 +24,19 @@ quint64 xxhsumOf(const QString& file)
 struct Run {
     ManifestCheckResult result;
     QStringList texts;
-    QStringList errors() const { return texts.filter(QRegularExpression("^Error: ")); }
+    QStringList failures; // the reports the check itself calls failed or refused
+    QStringList errors() const { return failures; }
 };
 
 Run check(const QString& root, const std::function<bool()>& stop = {})
 {
     Run run;
     ManifestCheckHooks hooks;
-    hooks.progress = [&](int, int, int, const QString& text) { run.texts << text; };
+    hooks.progress = [&](int, int, int, const QString& text, Outcome outcome) {
+        run.texts << text;
+        if (outcome == Outcome::Failed || outcome == Outcome::Refused)
+            run.failures << text;
+    };
     hooks.stopRequested = stop;
     run.result = checkManifests(root, hooks);
     return run;
