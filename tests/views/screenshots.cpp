@@ -237,6 +237,8 @@ int main(int argc, char** argv)
     child(window, "clockOffsetText")->setProperty("text", "12");
     ok &= save(window, out + "/sensor-match-offset.png");
     child(window, "clockOffsetText")->setProperty("text", "");
+    // Erase Memory after the download, not over the sensor match's error.
+    call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /Users/diver/Movies"});
     open(window, "eraseMemoryPopup");
     call(window, "eraseMemoryChecked",
          {false, "The 2134 datasets in the controller have not all been downloaded: erasing them loses them."});
