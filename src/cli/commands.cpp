@@ -17,6 +17,8 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <functional>
+
 void usageError(const QString& message)
 {
     throw UsageError{message};
@@ -123,6 +125,28 @@ bool findTemplate(const Invocation& invocation, QString* path, QString* error)
     return false;
 }
 
+// The three card arguments ("-" for none) as folders; each that refusal refuses is told, and false returned.
+bool givenCards(const Invocation& invocation, Output& output, QMap<int, QString>* cards,
+                const std::function<QString(const QString& folder)>& refusal)
+{
+    bool refused = false;
+    for (int card = 1; card <= 3; ++card) {
+        const QString given = invocation.arguments.at(card - 1);
+        if (given == QLatin1String("-"))
+            continue;
+        const QString folder = invocation.path(given);
+        const QString reason = refusal(folder);
+        if (!reason.isEmpty()) {
+            const QString text = QStringLiteral("Card %1: Error: %2 (%3)").arg(card).arg(reason, given);
+            qWarning() << text;
+            output.error(text);
+            refused = true;
+        }
+        cards->insert(card, folder);
+    }
+    return !refused;
+}
+
 int copy(const Invocation& invocation, Output& output, JobRunner& jobs)
 {
     const QString target = invocation.path(invocation.arguments.at(3));
@@ -136,22 +160,8 @@ int copy(const Invocation& invocation, Output& output, JobRunner& jobs)
 
     // Every card is checked before any starts, so that a mistyped folder copies nothing.
     QMap<int, QString> cards;
-    bool refused = false;
-    for (int card = 1; card <= 3; ++card) {
-        const QString given = invocation.arguments.at(card - 1);
-        if (given == QLatin1String("-"))
-            continue;
-        const QString folder = invocation.path(given);
-        const QString refusal = copyCardRefusal(folder, target, project);
-        if (!refusal.isEmpty()) {
-            const QString text = QStringLiteral("Card %1: Error: %2 (%3)").arg(card).arg(refusal, given);
-            qWarning() << text;
-            output.error(text);
-            refused = true;
-        }
-        cards.insert(card, folder);
-    }
-    if (refused)
+    if (!givenCards(invocation, output, &cards,
+                    [&](const QString& folder) { return copyCardRefusal(folder, target, project); }))
         return ExitNotStarted;
     return jobs.copy(cards, target, templatePath, project);
 }
@@ -172,26 +182,13 @@ int eraseCards(const Invocation& invocation, Output& output, JobRunner& jobs)
 {
     // Every card is looked at before any is checked, so that a mistyped folder erases nothing.
     QMap<int, QString> cards;
-    bool refused = false;
-    for (int card = 1; card <= 3; ++card) {
-        const QString given = invocation.arguments.at(card - 1);
-        if (given == QLatin1String("-"))
-            continue;
-        const QString folder = invocation.path(given);
-        QString refusal;
-        if (!QFileInfo(folder).isDir())
-            refusal = QStringLiteral("No such folder");
-        else if (isProtectedFolder(folder))
-            refusal = QStringLiteral("A system or home folder is never erased");
-        if (!refusal.isEmpty()) {
-            const QString text = QStringLiteral("Card %1: Error: %2 (%3)").arg(card).arg(refusal, given);
-            qWarning() << text;
-            output.error(text);
-            refused = true;
-        }
-        cards.insert(card, folder);
-    }
-    if (refused)
+    if (!givenCards(invocation, output, &cards, [](const QString& folder) {
+            if (!QFileInfo(folder).isDir())
+                return QStringLiteral("No such folder");
+            if (isProtectedFolder(folder))
+                return QStringLiteral("A system or home folder is never erased");
+            return QString();
+        }))
         return ExitNotStarted;
     return jobs.eraseCards(cards, invocation.has(QStringLiteral("prepare-only")), invocation.has(QStringLiteral("yes")),
                            invocation.has(QStringLiteral("force")));
