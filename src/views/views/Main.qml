@@ -652,7 +652,7 @@ ApplicationWindow {
         if (!readyToSaveCameraSettings())
             return
         var port = startSettingsJob()
-        saveCameraSettings(port, settingsTab.date, settingsTab.recLedOn, settingsTab.loggingInterval,
+        saveCameraSettings(port, settingsTab.currentDate(), settingsTab.recLedOn, settingsTab.loggingInterval,
                            settingsTab.timelapseInterval, settingsTab.timelapseTimeout, settingsTab.e1FirmwareVersion)
     }
 

@@ -23,7 +23,7 @@ TabPage {
 
     property alias deviceIndex: devicesComboSettings.currentIndex
 
-    // What "Save Settings" sends: the intervals as their labels show them.
+    // What "Save Settings" sends: the intervals as their labels show them; the date through currentDate().
     readonly property string date: datetimeText.text
     readonly property int recLedOn: recLedCheck.checked ? 1 : 0
     readonly property real loggingInterval: Number(videoIntervalSlider.value.toFixed(1))
@@ -38,6 +38,17 @@ TabPage {
     }
     readonly property var e1FirmwareValues: [26, 29, 30]
 
+    // The field runs on from the clock it last showed ("controller" after Connect, "computer" after Now) until
+    // the user types another time: clockStart was shown at clockStartedAt (ms since the epoch), clockText last.
+    readonly property string dateFormat: "yyyy-MM-dd hh:mm:ss"
+    property string clockSource: ""
+    property date clockStart
+    property real clockStartedAt: 0
+    property string clockText: ""
+    readonly property bool clockRunning: clockSource !== "" && datetimeText.text === clockText
+    readonly property string dateSource: clockRunning ? (clockSource === "controller" ? "Controller time" : "Computer time")
+                                         : datetimeText.text !== "" ? "Typed time" : ""
+
     signal refreshDevicesRequested()
     signal connectRequested()
     signal saveRequested()
@@ -48,11 +59,40 @@ TabPage {
     function dateAccepted(text) {
         if (text === "")
             return true
-        var format = "yyyy-MM-dd hh:mm:ss"
-        var when = Date.fromLocaleString(Qt.locale("C"), text, format)
-        if (isNaN(when.getTime()) || Qt.formatDateTime(when, format) !== text)
-            return false
-        return when.getFullYear() >= 1970 && when.getFullYear() <= 2105
+        var when = parseDate(text)
+        return when !== null && when.getFullYear() >= 1970 && when.getFullYear() <= 2105
+    }
+
+    // The local time a "yyyy-MM-dd hh:mm:ss" text names, or null when it names none.
+    function parseDate(text) {
+        var when = Date.fromLocaleString(Qt.locale("C"), text, dateFormat)
+        return isNaN(when.getTime()) || Qt.formatDateTime(when, dateFormat) !== text ? null : when
+    }
+
+    // The field shows text and runs on from it; a text that is no time is shown as it is and stands still.
+    function startClock(source, text) {
+        var when = parseDate(text)
+        clockSource = when === null ? "" : source
+        if (when !== null) {
+            clockStart = when
+            clockStartedAt = Date.now()
+        }
+        clockText = text
+        datetimeText.text = text
+    }
+
+    function tickClock() {
+        if (!clockRunning)
+            return
+        var seconds = Math.floor((Date.now() - clockStartedAt) / 1000)
+        clockText = Qt.formatDateTime(new Date(clockStart.getTime() + seconds * 1000), dateFormat)
+        datetimeText.text = clockText
+    }
+
+    // What Save sends: the time the field shows at this moment.
+    function currentDate() {
+        tickClock()
+        return datetimeText.text
     }
 
     // The step of the slider nearest to value, written as its label writes it.
@@ -66,7 +106,7 @@ TabPage {
     function showSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion) {
         firmwareLabel.text = Texts.textOf(firmware)
         batteryLabel.text = Texts.textOf(battery)
-        datetimeText.text = Texts.textOf(date)
+        startClock("controller", Texts.textOf(date))
         recLedCheck.checked = Number(recLedOn) === 1
         // On their steps, as a drag would leave them, so each label shows what Save sends.
         videoIntervalSlider.value = onStep(videoIntervalSlider, loggingInterval)
@@ -153,7 +193,23 @@ TabPage {
             objectName: "nowButton"
             text: "Now"
             Layout.preferredWidth: settingsGrid.span(1)
-            onClicked: datetimeText.text = Qt.formatDateTime(new Date(), "yyyy-MM-dd hh:mm:ss")
+            onClicked: tab.startClock("computer", Qt.formatDateTime(new Date(), tab.dateFormat))
+        }
+
+        Timer {
+            interval: 250
+            repeat: true
+            running: tab.clockRunning
+            onTriggered: tab.tickClock()
+        }
+
+        Item { Layout.preferredWidth: settingsGrid.span(1); visible: dateSourceLabel.visible }
+        HintLabel {
+            id: dateSourceLabel
+            objectName: "dateSourceLabel"
+            text: tab.dateSource
+            Layout.columnSpan: 5
+            Layout.preferredWidth: settingsGrid.span(5)
         }
 
         Item { Layout.preferredWidth: settingsGrid.span(1); visible: dateHint.visible }

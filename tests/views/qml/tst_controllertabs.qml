@@ -308,11 +308,47 @@ WindowTestCase {
         saveAndCheck()
     }
 
+    // After Connect the field runs on from the controller's clock, so Save does not set the rig back by the
+    // time spent on the tab; a typed time stands still. The test moves the moment of the read 20 s back.
+    function test_dateRunsOn_data() {
+        return [
+            { tag: "controller time", typed: "", sent: "2026-01-01 00:00:20", source: "Controller time" },
+            { tag: "typed time", typed: "2026-12-18 12:00:00", sent: "2026-12-18 12:00:00", source: "Typed time" },
+        ]
+    }
+
+    function test_dateRunsOn(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(2)
+        connectAndRead()
+        if (data.typed !== "") {
+            var field = item("datetimeText")
+            field.selectAll()
+            field.forceActiveFocus()
+            for (var i = 0; i < data.typed.length; ++i)
+                keyClick(data.typed.charAt(i))
+            compare(field.text, data.typed)
+        }
+        item("settingsPage").clockStartedAt -= 20000
+        var saves = signalSpy("saveCameraSettings")
+        click("saveSettingsButton")
+        compare(saves.count, 1)
+        var sent = args(saves, 0)[1]
+        // A second may pass while the test runs.
+        var late = Date.fromLocaleString(Qt.locale("C"), sent, "yyyy-MM-dd hh:mm:ss").getTime()
+                   - Date.fromLocaleString(Qt.locale("C"), data.sent, "yyyy-MM-dd hh:mm:ss").getTime()
+        verify(late === 0 || (data.typed === "" && late === 1000), sent)
+        compare(item("datetimeText").text, sent)
+        compare(item("dateSourceLabel").text, data.source)
+    }
+
     function test_nowButton() {
         createWindow()
         showTab(2)
         click("nowButton")
         verify(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(item("datetimeText").text), item("datetimeText").text)
+        compare(item("dateSourceLabel").text, "Computer time")
     }
 
     // Erase Memory asks the controller first; datasets that no complete download holds need the second box.
