@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QtQuickTest>
 
 // Lets the QML tests find controls the way a user names them.
@@ -16,6 +17,14 @@ class ControlFinder : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE QObject* find(QObject* root, const QString& name) const { return findControl(root, name); }
+    // Objects the engine is still creating in the background, as Qt's file dialog makes its folder model: one
+    // still unfinished when its window or the engine goes is never freed.
+    Q_INVOKABLE int incubatingObjects(QObject* item) const
+    {
+        QQmlEngine* engine = qmlEngine(item);
+        QQmlIncubationController* controller = engine ? engine->incubationController() : nullptr;
+        return controller ? controller->incubatingObjectCount() : 0;
+    }
 };
 
 // Publishes the stand-in controller to every test scene, in an isolated home.

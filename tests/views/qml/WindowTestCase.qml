@@ -15,6 +15,8 @@ TestCase {
     }
 
     function cleanup() {
+        // A file dialog makes its folder model in the background: the window may go only once it is made.
+        tryVerify(function () { return controlFinder.incubatingObjects(testCase) === 0 })
         win = null
     }
 
