@@ -218,6 +218,25 @@ int reset(const Invocation& invocation, Output&, JobRunner& jobs)
     return jobs.reset(portName(invocation.arguments.at(0)));
 }
 
+// The port and the file are looked at first, so that a mistyped name starts no firmware tool.
+int firmware(const Invocation& invocation, Output& output, JobRunner& jobs)
+{
+    const QString port = portName(invocation.arguments.at(0));
+    const QString file = invocation.path(invocation.arguments.at(1));
+    QString error;
+    // A listed port is a name below /dev, one from "SerialPorts" a full path.
+    if (!QFileInfo::exists(QDir(QStringLiteral("/dev")).absoluteFilePath(port)))
+        error = QStringLiteral("Error: No such port %1.").arg(invocation.arguments.at(0));
+    else if (!QFileInfo(file).isFile() || !QFileInfo(file).isReadable())
+        error = QStringLiteral("Error: Cannot read the firmware file %1.").arg(file);
+    if (!error.isEmpty()) {
+        qWarning() << error;
+        output.error(error);
+        return ExitNotStarted;
+    }
+    return jobs.firmware(port, file);
+}
+
 // A number within the range the window's slider offers.
 double numberOption(const Invocation& invocation, const QString& name, double low, double high)
 {
@@ -450,6 +469,18 @@ const QList<CommandSpec>& commandSpecs()
          1,
          checkConfirmed,
          reset},
+        {QStringLiteral("firmware"),
+         QStringLiteral("PORT FILE.hex"),
+         QStringLiteral("update the controller's firmware with FILE.hex"),
+         QStringLiteral("Updates the firmware of the controller on PORT with the file FILE.hex, as the window's "
+                        "Update Firmware... does, through the firmware tool (\"bootloader\") in the application's "
+                        "utilities folder, and prints the tool's lines. Do not unplug the controller until it is "
+                        "done. Exits with 0 when the tool reports the update done, 1 when it fails or prints "
+                        "nothing for 10 minutes, and 3 when PORT or FILE.hex is missing."),
+         {},
+         2,
+         nullptr,
+         firmware},
         {QStringLiteral("match-sensors"),
          QStringLiteral("TAKES CSVFOLDER [--tolerance S] [--max-offset S | --offset S] [--force]"),
          QStringLiteral("tag the takes in TAKES with the sensor data of the CSV files in CSVFOLDER"),

@@ -232,6 +232,19 @@ int JobRunner::reset(const QString& port)
     return controllerJob(QStringLiteral("reset"), [&] { controller->resetCameraSettings(port); });
 }
 
+// The firmware tool's lines come in a range of 2, its end too; the tool refuses a device or file it cannot open.
+int JobRunner::firmware(const QString& port, const QString& filePath)
+{
+    const QMetaObject::Connection tool =
+        connect(controller.get(), &AppController::updateFirmwareProgress, this,
+                [this](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
+                    track(0, from.toInt(), to.toInt(), value.toInt(), text.toString());
+                });
+    const int status = controllerJob(QStringLiteral("firmware"), [&] { controller->updateFirmware(port, filePath); });
+    disconnect(tool);
+    return status;
+}
+
 // Nothing of the window's runs this check yet: the offload code runs on a thread here, its reports
 // queued to this one as a job's are.
 int JobRunner::verify(const QString& targetDir)

@@ -40,6 +40,8 @@ public:
     // Erases only datasets that a complete download holds, unless force.
     int eraseMemory(const QString& port, bool force);
     int reset(const QString& port);
+    // Update Firmware: the firmware tool on the controller's port with the file, its lines as the reports.
+    int firmware(const QString& port, const QString& filePath);
     int settings(const QString& port, const SettingsChanges& changes);
     int matchSensors(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
                      const QString& offset, int maxOffset);

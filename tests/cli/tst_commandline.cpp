@@ -69,12 +69,15 @@ class TestCommandLine : public QObject {
     QString logFile() const { return supportDir() + "/Marovex360-cli.log"; }
     QString cardRoot(int n) const { return path(QString("cards/card%1").arg(n)); }
 
+    // The built executable, or a copy of it in an application folder of the test's own.
+    QString program = MAROVEX_BIN_DIR "/marovex360";
+
     Result run(const QStringList& args, int timeoutMs = 120000)
     {
         QProcess process;
         process.setProcessEnvironment(testenv::childEnvironment(path("root")));
         process.setWorkingDirectory(work->path());
-        process.start(MAROVEX_BIN_DIR "/marovex360", args);
+        process.start(program, args);
         Result result;
         if (!process.waitForFinished(timeoutMs)) {
             process.kill();
@@ -157,6 +160,7 @@ private slots:
     {
         work = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/marovex-cli-XXXXXX");
         QVERIFY(work->isValid());
+        program = MAROVEX_BIN_DIR "/marovex360";
     }
 
     void usageErrors_data()
@@ -264,8 +268,8 @@ private slots:
         QCOMPARE(result.exitCode, 0);
         const QString help = QString::fromLocal8Bit(result.out);
         QVERIFY(help.startsWith("Usage: marovex360 [COMMAND"));
-        const QStringList commands = {"cards",    "ports", "copy",          "download", "erase-memory",
-                                      "settings", "reset", "match-sensors", "verify",   "stitch"};
+        const QStringList commands = {"cards", "ports",         "copy",   "download", "erase-memory", "settings",
+                                      "reset", "match-sensors", "verify", "stitch",   "firmware"};
         for (const QString& command : commands) {
             QVERIFY2(help.contains("\n  " + command + " "), qPrintable(command));
             for (const QStringList& args : {QStringList{command, "--help"}, QStringList{"--json", command, "-h"}}) {
@@ -970,6 +974,48 @@ private slots:
         result = run({"match-sensors", "nowhere", "data"});
         QCOMPARE(result.exitCode, 3);
         QCOMPARE(result.errLines().value(0), "Error: " + path("nowhere") + " is not a folder.");
+    }
+
+    // The firmware tool of the application's utilities folder (our stand-in) on the port with the file; a missing
+    // port or file starts no tool, a failing tool ends with 1.
+    void firmwareUpdate()
+    {
+        Simulator rig;
+        QVERIFY(rig.start());
+        const QString app = path("app");
+        QVERIFY(QDir().mkpath(app + "/utilities"));
+        QVERIFY(QFile::copy(MAROVEX_BIN_DIR "/bootloader", app + "/utilities/bootloader"));
+        QVERIFY(QFile::copy(MAROVEX_BIN_DIR "/marovex360", app + "/marovex360"));
+        program = app + "/marovex360";
+        QVERIFY(writeFile(path("fw.hex"), ":00000001FF\n"));
+        const QString args = path("args.txt");
+        qputenv("MAROVEX_BOOTLOADER_ARGS", QFile::encodeName(args));
+        const auto unset = qScopeGuard([] {
+            qunsetenv("MAROVEX_BOOTLOADER_ARGS");
+            qunsetenv("MAROVEX_BOOTLOADER_EXIT");
+        });
+
+        Result result = run({"firmware", rig.device(), "fw.hex"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        QVERIFY2(result.outLines().contains("Firmware verified"), qPrintable(result.describe()));
+        QCOMPARE(result.outLines().last(), QString("Done"));
+        QCOMPARE(QString::fromUtf8(readFile(args)).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"-p", rig.device(), path("fw.hex")}));
+
+        qputenv("MAROVEX_BOOTLOADER_EXIT", "1");
+        result = run({"firmware", rig.device(), "fw.hex"});
+        QVERIFY2(result.exitCode == 1, qPrintable(result.describe()));
+        QCOMPARE(result.errLines().value(0), QString("Error updating firmware."));
+        qunsetenv("MAROVEX_BOOTLOADER_EXIT");
+
+        QVERIFY(QFile::remove(args));
+        result = run({"firmware", rig.device(), "missing.hex"});
+        QVERIFY2(result.exitCode == 3, qPrintable(result.describe()));
+        QCOMPARE(result.errLines(), QStringList{"Error: Cannot read the firmware file " + path("missing.hex") + "."});
+        result = run({"firmware", "ttyUSB97", "fw.hex"});
+        QVERIFY2(result.exitCode == 3, qPrintable(result.describe()));
+        QCOMPARE(result.errLines(), QStringList{"Error: No such port ttyUSB97."});
+        QVERIFY(!QFileInfo::exists(args));
     }
 
     void portDoesNotOpen_data()

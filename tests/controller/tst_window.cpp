@@ -299,6 +299,62 @@ private slots:
         QVERIFY(scene.waitForValue("waitPopup", "visible", false));
     }
 
+    // Update Firmware after Connect: the file from the firmware dialog, the question, then the firmware tool of the
+    // application's utilities folder (our stand-in) on the Settings tab's port, its lines on the Settings bar.
+    void updateFirmwareRunsTheBootloader()
+    {
+        QTemporaryDir app;
+        QVERIFY(QDir().mkpath(app.filePath("utilities")));
+        QVERIFY(QFile::copy(MAROVEX_BIN_DIR "/bootloader", app.filePath("utilities/bootloader")));
+        const QString firmware = app.filePath("my firmware/rig 2.5.hex");
+        QVERIFY(writeFile(firmware, ":00000001FF\n"));
+        const QString args = app.filePath("args.txt");
+        qputenv("MAROVEX_BOOTLOADER_ARGS", QFile::encodeName(args));
+        const QString appPath = getAppPath();
+        setAppPathFromExecutable(app.filePath("marovex360"));
+        const auto restore = qScopeGuard([&] {
+            qunsetenv("MAROVEX_BOOTLOADER_ARGS");
+            setAppPathFromExecutable(appPath + "/marovex360");
+        });
+
+        Simulator rig;
+        QVERIFY(rig.start());
+        useDevice(rig.device());
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QVERIFY(scene.showTab(2));
+        scene.set("devicesComboSettings", "currentIndex", 0);
+        // Only a controller that answered gets new firmware.
+        QVERIFY(!scene.value("updateFirmwareButton", "enabled").toBool());
+        QVERIFY(scene.click("connectButton"));
+        QVERIFY(scene.waitForValue("firmwareLabel", "text", "MVX360 FW 2.4.1"));
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+        QVERIFY(scene.waitForValue("updateFirmwareButton", "enabled", true));
+        QVERIFY(scene.click("updateFirmwareButton"));
+        QObject* dialog = scene.control("firmwareFileDialog");
+        QVERIFY(dialog);
+        QVERIFY(scene.waitFor([dialog] { return dialog->property("visible").toBool(); }));
+        // What the dialog does when the user picks the file.
+        QMetaObject::invokeMethod(dialog, "close");
+        QMetaObject::invokeMethod(dialog, "chosen", Q_ARG(QString, firmware));
+        QVERIFY(scene.waitForValue("updateFirmwarePopup", "visible", true));
+        // Every question pop-up has its confirmQuestion: this one's.
+        QObject* question = findControl(scene.control("updateFirmwarePopup"), "confirmQuestion");
+        QVERIFY(question);
+        QCOMPARE(question->property("text").toString(),
+                 "Update the controller's firmware with rig 2.5.hex? Do not unplug the controller until it is done.");
+        QVERIFY(!QFileInfo::exists(args));
+        QVERIFY(scene.click("updateFirmwareConfirmButton"));
+        QVERIFY(scene.waitForValue("settingsProgress", "text", "Done"));
+        QCOMPARE(scene.value("settingsProgress", "outcome").toString(), "done");
+        QVERIFY(scene.waitForValue("waitPopup", "visible", false));
+        QVERIFY(scene.value("updateFirmwareButton", "enabled").toBool());
+        QFile argsFile(args);
+        QVERIFY(argsFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(argsFile.readAll()).split('\n', Qt::SkipEmptyParts),
+                 (QStringList{"-p", rig.device(), firmware}));
+    }
+
     // While a job runs the frame's close is refused, so no job outlives the window.
     void closeRefusedWhileJobRuns()
     {

@@ -573,8 +573,9 @@ ApplicationWindow {
         return readyToReadSettings()
     }
 
+    // Only a controller that answered Connect gets new firmware.
     function readyToUpdateFirmware() {
-        return readyToReadSettings()
+        return readyToReadSettings() && settingsWereRead()
     }
 
     function copyDataClicked() {
@@ -671,11 +672,22 @@ ApplicationWindow {
         resetCameraSettings(startSettingsJob())
     }
 
+    // The file first, then the question; updateFirmwareConfirmed runs the firmware tool.
     function updateFirmwareClicked() {
-        if (dataCopying)
+        if (!readyToUpdateFirmware())
             return
-        dataCopying = true
         fileDialog("firmwareFileDialog").openCentred()
+    }
+
+    function firmwareFileChosen(path) {
+        updateFirmwarePopup.firmwareFile = path
+        updateFirmwarePopup.open()
+    }
+
+    function updateFirmwareConfirmed() {
+        if (!readyToUpdateFirmware())
+            return
+        appController.updateFirmware(startSettingsJob(), updateFirmwarePopup.firmwareFile)
     }
 
     // Each controller job's reports: its bar, the busy flag and the wait pop-up, which stays
@@ -868,6 +880,8 @@ ApplicationWindow {
             onConnectRequested: connectButtonClicked()
             onSaveRequested: saveCameraSettingsClicked()
             onResetRequested: resetCameraSettingsClicked()
+            firmwareEnabled: readyToUpdateFirmware()
+            onUpdateFirmwareRequested: updateFirmwareClicked()
         }
     }
 
@@ -890,6 +904,18 @@ ApplicationWindow {
         confirmName: "resetSettingsConfirmButton"
         cancelName: "resetSettingsCancelButton"
         onConfirmed: resetCameraSettingsConfirmed()
+    }
+
+    ConfirmPopup {
+        id: updateFirmwarePopup
+        objectName: "updateFirmwarePopup"
+        property string firmwareFile: ""
+        question: "Update the controller's firmware with " + firmwareFile.substring(firmwareFile.lastIndexOf("/") + 1)
+                  + "? Do not unplug the controller until it is done."
+        confirmText: "Update Firmware"
+        confirmName: "updateFirmwareConfirmButton"
+        cancelName: "updateFirmwareCancelButton"
+        onConfirmed: updateFirmwareConfirmed()
     }
 
     MessagePopup { id: messagePopup }
@@ -1013,7 +1039,6 @@ ApplicationWindow {
                 onAccepted: openCsvFiles(fileUrls)
             }
 
-            // Opened only by updateFirmwareClicked, which no control calls.
             PathDialog {
                 id: firmwareFileDialog
                 objectName: "firmwareFileDialog"
@@ -1022,9 +1047,7 @@ ApplicationWindow {
                 selectExisting: true
                 folder: shortcuts.documents
                 nameFilters: ["Marovex Firmware (*.hex)"]
-                onChosen: appController.updateFirmware(getSelectedSettingsDeviceName(), path)
-                // Without a chosen file no job starts, so the window must not stay busy.
-                onRejected: dataCopying = false
+                onChosen: firmwareFileChosen(path)
             }
         }
     }

@@ -17,6 +17,7 @@ TabPage {
     property bool connectEnabled: false
     property bool saveEnabled: false
     property bool resetEnabled: false
+    property bool firmwareEnabled: false
     property string hint: ""
     // Why "Save Settings" waits, when it does for want of read settings.
     property string saveHint: ""
@@ -53,6 +54,7 @@ TabPage {
     signal connectRequested()
     signal saveRequested()
     signal resetRequested()
+    signal updateFirmwareRequested()
 
     // Empty (the current time) or a real local time in "yyyy-MM-dd hh:mm:ss" that the controller's
     // clock can hold; a time that does not read back the same (30 February, a skipped hour) is not.
@@ -177,7 +179,15 @@ TabPage {
         Item { Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
 
         Label { text: "Firmware:"; Layout.preferredWidth: settingsGrid.span(1) }
-        Label { id: firmwareLabel; objectName: "firmwareLabel"; text: "-"; elide: Text.ElideRight; Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }
+        Label { id: firmwareLabel; objectName: "firmwareLabel"; text: "-"; elide: Text.ElideRight; Layout.columnSpan: 3; Layout.preferredWidth: settingsGrid.span(3) }
+        ActionButton {
+            objectName: "updateFirmwareButton"
+            text: "Update Firmware..."
+            enabled: tab.firmwareEnabled
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
+            onClicked: tab.updateFirmwareRequested()
+        }
 
         Label { text: "Battery:"; Layout.preferredWidth: settingsGrid.span(1) }
         Label { id: batteryLabel; objectName: "batteryLabel"; text: "-"; elide: Text.ElideRight; Layout.columnSpan: 5; Layout.preferredWidth: settingsGrid.span(5) }

@@ -540,13 +540,27 @@ WindowTestCase {
             verify(item(blocked[i]).enabled, blocked[i])
     }
 
-    function test_firmwareDialogCancel() {
+    // Update Firmware waits for Connect; a cancelled file choice or question updates nothing and leaves the
+    // window usable.
+    function test_firmwareCancelled() {
         appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
         createWindow()
+        showTab(2)
+        verify(!item("updateFirmwareButton").enabled)
         win.updateFirmwareClicked()
-        verify(win.dataCopying)
+        verify(!item("firmwareFileDialog").visible)
+        win.settingsReadPort = "rig0" // what Connect leaves
+        verify(item("updateFirmwareButton").enabled)
+        click("updateFirmwareButton")
+        tryCompare(item("firmwareFileDialog"), "visible", true)
         item("firmwareFileDialog").reject()
-        verify(!win.dataCopying, "a cancelled file choice leaves the window usable")
+        verify(!win.dataCopying)
+        win.firmwareFileChosen("/home/user/fw.hex")
+        tryCompare(item("updateFirmwarePopup"), "opened", true)
+        click("updateFirmwareCancelButton")
+        tryCompare(item("updateFirmwarePopup"), "visible", false)
+        verify(!win.dataCopying)
+        verify(item("updateFirmwareButton").enabled)
         compare(appController.firmwareUpdates, [])
     }
 

@@ -146,7 +146,7 @@ WindowTestCase {
         return [
             { tag: "source", dialog: "sourceFolderDialog", open: function () { click("card1FolderButton") } },
             { tag: "template", dialog: "templateFileDialog", open: function () { click("templateButton") } },
-            { tag: "firmware", dialog: "firmwareFileDialog", open: function () { win.updateFirmwareClicked() } },
+            { tag: "firmware", dialog: "firmwareFileDialog", open: function () { win.fileDialog("firmwareFileDialog").openCentred() } },
         ]
     }
 
@@ -290,6 +290,9 @@ WindowTestCase {
               } },
             { tag: "firmware", tab: 2, open: "updateFirmwareClicked", dialog: "firmwareFileDialog", chosen: folder + "/fw 2%.hex",
               check: function () {
+                  tryCompare(item("updateFirmwarePopup"), "opened", true)
+                  compare(appController.firmwareUpdates, [], "nothing runs before the question is answered")
+                  click("updateFirmwareConfirmButton")
                   compare(appController.firmwareUpdates, ["pmvx|" + folder + "/fw 2%.hex"])
                   compare(appController.ports[appController.ports.length - 1], "pmvx")
                   verify(win.dataCopying, "busy until the update reports its end")
@@ -303,6 +306,7 @@ WindowTestCase {
         appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
         createWindow()
         showTab(data.tab || 0)
+        win.settingsReadPort = "pmvx" // Update Firmware waits for Connect
         var dialog = item(data.dialog)
         if (typeof dialog.addSelection !== "function")
             skip("the platform's own file dialog cannot be driven from a test")
