@@ -126,35 +126,19 @@ int main(int argc, char** argv)
     useHome(home);
     QCoreApplication app(argc, argv);
 
-    qint64 cardMib = 1024;
-    int runs = 3;
-    QString folder = QDir::tempPath();
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--card-mib")
-            cardMib = args[i + 1].toLongLong();
-        else if (args[i] == "--runs")
-            runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == "--dir")
-            folder = args[i + 1];
-    }
+    const PlainCardOptions options = plainCardOptions(app.arguments(), {1024, 3});
+    const qint64 cardMib = options.cardMib;
+    const int runs = options.runs;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
 
-    QTemporaryDir work(folder + "/bench_cards-XXXXXX");
+    QTemporaryDir work(options.folder + "/bench_cards-XXXXXX");
     if (!work.isValid()) {
-        std::fprintf(stderr, "cannot make a work folder in %s\n", qPrintable(folder));
+        std::fprintf(stderr, "cannot make a work folder in %s\n", qPrintable(options.folder));
         return 1;
     }
-    QStringList cards;
-    for (int i = 1; i <= 3; ++i) {
-        cards << work.filePath(QString("card%1").arg(i));
-        if (!makeCard(cards.last(), cardMib * mib)) {
-            std::fprintf(stderr, "cannot build %s\n", qPrintable(cards.last()));
-            return 1;
-        }
-    }
-    syncAll();
-    std::printf("cards: 3 x %lld MiB in %s\n", cardMib, qPrintable(work.path()));
+    const QStringList cards = makeThreeCards(work.path(), cardMib);
+    if (cards.isEmpty())
+        return 1;
 
     std::vector<double> copied, hashed, job, followed;
     for (int run = 1; run <= runs; ++run) {

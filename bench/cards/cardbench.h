@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <thread>
@@ -220,6 +221,43 @@ inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// What the benchmarks of plain cards take: --card-mib N, --runs R, --dir FOLDER.
+struct PlainCardOptions {
+    qint64 cardMib;
+    int runs;
+    QString folder = QDir::tempPath();
+};
+
+inline PlainCardOptions plainCardOptions(const QStringList& args, PlainCardOptions options)
+{
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--card-mib")
+            options.cardMib = args[i + 1].toLongLong();
+        else if (args[i] == "--runs")
+            options.runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--dir")
+            options.folder = args[i + 1];
+    }
+    return options;
+}
+
+// Three cards of cardMib each (makeCard) in folder, synced and told; empty, told on standard error, when one
+// could not be made.
+inline QStringList makeThreeCards(const QString& folder, qint64 cardMib)
+{
+    QStringList cards;
+    for (int i = 1; i <= 3; ++i) {
+        cards << QDir(folder).filePath(QString("card%1").arg(i));
+        if (!makeCard(cards.last(), cardMib * mib)) {
+            std::fprintf(stderr, "cannot build %s\n", qPrintable(cards.last()));
+            return {};
+        }
+    }
+    syncAll();
+    std::printf("cards: 3 x %lld MiB in %s\n", cardMib, qPrintable(folder));
+    return cards;
 }
 
 } // namespace cardbench

@@ -219,7 +219,8 @@ void CardBatch::check(Check& batch, const QString& destination) const
         reportFile(QStringLiteral("Copied %1 correctly.").arg(source), Outcome::Done, source, hashText(copy.hash()));
         ++(entry->kind == MediaKind::Video ? batch.videos : batch.photos);
         batch.good.append({copy.sourcePath(), copy.copyPath(), copy.rawSourcePath(), copy.rawCopyPath(), copy.bytes(),
-                           copy.sourceModified(), copy.copyModified(), copy.hash(), copy.verifiedAt()});
+                           copy.sourceModified(), copy.copyModified(), copy.hash(), copy.verifiedAt(),
+                           copy.strongHash(), copy.hasStrongHash()});
     }
     // The copies that were not named go now, on this thread, with their descriptors.
     pending.clear();

@@ -27,6 +27,8 @@ struct VerifiedCopy {
     qint64 copyModified = 0;
     quint64 hash = 0; // XXH64 of the bytes
     QDateTime verifiedAt;
+    Xxh128Value strongHash = {}; // XXH3 128-bit of the bytes, when hasStrongHash
+    bool hasStrongHash = false;
 };
 
 // Told once per batch, with the copies of that batch that were verified.

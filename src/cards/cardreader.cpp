@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -42,6 +43,8 @@ void adviseAhead(int fd, off_t from)
 #endif
 }
 
+std::atomic_bool strongHashesOn{true};
+
 } // namespace
 
 CardReader::Source& CardReader::Source::operator=(Source&& other) noexcept
@@ -65,7 +68,8 @@ void CardReader::Source::close()
 }
 
 CardReader::CardReader(QList<QByteArray> paths, size_t queueBytes)
-    : paths(std::move(paths)), queueBytes(std::max(queueBytes, blockSize)), reader([this] { run(); })
+    : paths(std::move(paths)), queueBytes(std::max(queueBytes, blockSize)), strongHashes(strongHashesOn),
+      reader([this] { run(); })
 {
 }
 
@@ -193,6 +197,7 @@ void CardReader::readFile(Source& source, Source* upcoming)
     push(std::move(opened));
     if (source.status.error != 0)
         return;
+    Xxh128 strongHash;
 
     for (off_t offset = 0;;) {
         // One byte more than the file holds, so that its end is seen in the block that reads its last bytes; past
@@ -226,23 +231,36 @@ void CardReader::readFile(Source& source, Source* upcoming)
             block.kind = Entry::End;
             block.error = got < 0 ? errno : 0;
             block.data.reset();
+            block.hasStrongHash = strongHashes && got == 0;
+            if (block.hasStrongHash)
+                block.strongHash = strongHash.digest();
             push(std::move(block));
             break;
         }
         offset += got;
         adviseAhead(source.fd, offset);
         block.size = size_t(got);
+        if (strongHashes)
+            strongHash.update(block.data.get(), block.size);
         const bool last = block.size < capacity;
         push(std::move(block));
         if (last) {
             Entry end;
             end.file = index;
             end.kind = Entry::End;
+            end.hasStrongHash = strongHashes;
+            if (strongHashes)
+                end.strongHash = strongHash.digest();
             push(std::move(end));
             break;
         }
     }
     source.close();
+}
+
+void CardReader::setStrongHashes(bool on)
+{
+    strongHashesOn = on;
 }
 
 bool CardReader::open(const QString& path, FileStatus* status)
@@ -284,9 +302,9 @@ CardReader::Block CardReader::next()
         frontTaken = true;
         return {front.data.get(), front.size, 0};
     }
-    const int error = front.error;
+    const Block end{nullptr, 0, front.error, front.strongHash, front.hasStrongHash};
     dropFront();
     changed.notify_all();
     ended = true;
-    return {nullptr, 0, error};
+    return end;
 }

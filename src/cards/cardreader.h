@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xxh64.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -46,16 +48,23 @@ public:
     bool open(const QString& path, FileStatus* status);
 
     // The opened file's next bytes, valid until the next call; size 0 at the end of the file. error is errno when
-    // the card could not be read, and the file ends there.
+    // the card could not be read, and the file ends there. The end of a file read whole carries the XXH3 128-bit
+    // hash of its bytes, computed on the reader's thread while the copy writes (hasStrongHash).
     struct Block {
         const char* data = nullptr;
         size_t size = 0;
         int error = 0;
+        Xxh128Value strongHash = {};
+        bool hasStrongHash = false;
     };
     Block next();
 
     // The most bytes the queue held at once (for the tests).
     size_t mostQueued() const;
+
+    // Whether readers started after the call hash what they read with XXH3 128-bit; on unless turned off (the
+    // benchmark's baseline of XXH64 alone).
+    static void setStrongHashes(bool on);
 
 private:
     struct Entry {
@@ -64,8 +73,10 @@ private:
         FileStatus status;            // Opened
         std::unique_ptr<char[]> data; // Data
         size_t size = 0;
-        size_t capacity = 0; // what it holds of the queue's room
-        int error = 0;       // End
+        size_t capacity = 0;         // what it holds of the queue's room
+        int error = 0;               // End
+        Xxh128Value strongHash = {}; // End, of a file read whole
+        bool hasStrongHash = false;
     };
     // A card file opened by the reader.
     struct Source {
@@ -92,6 +103,7 @@ private:
 
     const QList<QByteArray> paths;
     const size_t queueBytes;
+    const bool strongHashes;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<Entry> queue;

@@ -173,8 +173,12 @@ bool FileCopy::write(QString* errorText)
             discard();
             return fail(errorText, readError(block.error));
         }
-        if (block.size == 0)
+        if (block.size == 0) {
+            // The reader hashed the same bytes with XXH3 128-bit on its own thread.
+            strong = block.hasStrongHash;
+            cardStrongHash = block.strongHash;
             break;
+        }
         hash.update(block.data, block.size);
         if (!writeFully(out, block.data, block.size)) {
             const int error = errno;
@@ -240,7 +244,6 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
         discard();
         return Outcome::NotVerified;
     }
-    quint64 readBack = 0;
     qint64 length = 0;
     // Once written, a copy is always checked to its end: the block progress is told, never asked.
     const HashBlockCallback readBlock = [this](qint64 bytes) {
@@ -248,12 +251,23 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
             blocks(bytes);
         return true;
     };
-    if (!hashDescriptor(out, blockBuffer(), blockSize, &readBack, &length, readBlock)) {
+    // The strongest hash the write computed; the read back needs only one.
+    bool equal = false, read = false;
+    if (strong) {
+        Xxh128Value readBack;
+        read = hashDescriptor(out, blockBuffer(), blockSize, &readBack, &length, readBlock);
+        equal = readBack == cardStrongHash;
+    } else {
+        quint64 readBack = 0;
+        read = hashDescriptor(out, blockBuffer(), blockSize, &readBack, &length, readBlock);
+        equal = readBack == cardHash;
+    }
+    if (!read) {
         fail(errorText, QStringLiteral("Could not read the copy back: ") + systemError(errno));
         discard();
         return Outcome::NotVerified;
     }
-    if (length != written || readBack != cardHash) {
+    if (length != written || !equal) {
         fail(errorText, QStringLiteral("the copy read back from the destination differs from the card file"));
         discard();
         return Outcome::NotVerified;
@@ -295,6 +309,11 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
     ::close(out);
     out = -1;
     return Outcome::Published;
+}
+
+void FileCopy::setStrongHashes(bool on)
+{
+    CardReader::setStrongHashes(on);
 }
 
 bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QString* errorText)

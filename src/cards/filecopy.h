@@ -18,10 +18,12 @@ using BlockProgress = std::function<bool(qint64 bytes)>;
 
 // One card file on its way to its copy; every media copy goes through here.
 //
-// write() takes the card file in large blocks from the card's reader and hashes the bytes (XXH64) as they go into an
-// unnamed file in the copy's folder or, where the file system has no unnamed files, into a hidden
+// write() takes the card file in large blocks from the card's reader (which hashes them with XXH3 128-bit) and hashes
+// the bytes (XXH64) as they go into an unnamed file in the copy's folder or, where the file system has no unnamed
+// files, into a hidden
 // ".<name>.marovex-partial" created exclusively. Once the destination has been flushed, verifyAndPublish() flushes the
-// file, drops its cached pages, reads it back from the device and, only when the two hashes agree, gives it its name
+// file, drops its cached pages, reads it back from the device (hashed with the strongest hash) and, only when the
+// hashes agree, gives it its name
 // without ever replacing a file. Until then no name shows the copy: after a crash or a pulled cable only unnamed files
 // (freed by the kernel) or hidden partial files (removed by the next copy job) can be left.
 class FileCopy {
@@ -69,9 +71,16 @@ public:
     qint64 bytes() const { return written; }           // what was read from the card and written
     qint64 sourceSize() const { return cardSize; }     // the card file's size when it was opened
     qint64 sourceModified() const { return cardTime; } // nanoseconds since the epoch
-    quint64 hash() const { return cardHash; }
+    quint64 hash() const { return cardHash; }          // XXH64
+    // XXH3 128-bit, computed in the same read (hasStrongHash false when the copies compute XXH64 alone).
+    Xxh128Value strongHash() const { return cardStrongHash; }
+    bool hasStrongHash() const { return strong; }
     qint64 copyModified() const { return copyTime; } // once published
     QDateTime verifiedAt() const { return verified; }
+
+    // Whether copies also compute the XXH3 128-bit hash (their card reader does), which their read back then checks;
+    // on unless turned off (the benchmark's baseline of XXH64 alone). For readers started after the call.
+    static void setStrongHashes(bool on);
 
 private:
     void discard();
@@ -85,6 +94,8 @@ private:
     int out = -1;
     qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;
     quint64 cardHash = 0;
+    Xxh128Value cardStrongHash;
+    bool strong = false;
     QDateTime verified;
 };
 

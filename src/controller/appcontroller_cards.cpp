@@ -157,9 +157,10 @@ bool AppController::recordVerifiedCopies(const QString& sourceDir, const QString
         const QByteArray relative =
             copy.rawSourcePath.startsWith(root) ? copy.rawSourcePath.mid(root.size()) : copy.rawSourcePath;
         records.append({card, cardPathText(relative), copy.size, copy.sourceModified, copy.hash,
-                        cardPathText(copy.rawCopyPath), copy.verifiedAt});
+                        cardPathText(copy.rawCopyPath), copy.verifiedAt, copy.strongHash, copy.hasStrongHash});
         entries.append({target.relativeFilePath(copy.copyPath), copy.size,
-                        QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000), copy.hash, copy.verifiedAt});
+                        QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000), copy.hash, copy.verifiedAt,
+                        copy.strongHash, copy.hasStrongHash});
     }
     {
         QMutexLocker locker(&manifestMutex);

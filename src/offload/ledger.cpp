@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 // Qt SQL registers its driver list's clean-up at the list's first use without a guard: two threads that use it
 // first at once (three card tasks opening their ledgers) register it twice, and the second clean-up re-registers
@@ -46,6 +46,16 @@ QSqlError untilNotBusy(const std::function<QSqlError()>& step)
             return error;
         QThread::msleep(5);
     }
+}
+
+// The schema is this version's (written meanwhile by another connection).
+bool isCurrent(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    const bool current =
+        query.exec(QStringLiteral("PRAGMA user_version")) && query.next() && query.value(0).toInt() == schemaVersion;
+    query.finish();
+    return current;
 }
 
 QString uniqueConnectionName()
@@ -168,15 +178,18 @@ bool OffloadLedger::open()
     if (version > schemaVersion)
         return fail(path, QStringLiteral("written by a newer version (schema %1)").arg(version));
     if (version < schemaVersion) {
-        const bool created = offloaddb::writeStatements(
-            db,
-            {QStringLiteral("CREATE TABLE IF NOT EXISTS copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path "
-                            "TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, "
-                            "copy_path TEXT NOT NULL, copied_at TEXT NOT NULL)"),
-             QStringLiteral("CREATE INDEX IF NOT EXISTS copies_by_file ON copies (card, card_path)"),
-             QStringLiteral("PRAGMA user_version = 1")},
-            &error);
-        if (!created)
+        QStringList statements;
+        if (version < 1)
+            statements << QStringLiteral(
+                              "CREATE TABLE IF NOT EXISTS copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, "
+                              "card_path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT "
+                              "NULL, xxh64 TEXT NOT NULL, copy_path TEXT NOT NULL, copied_at TEXT NOT NULL)")
+                       << QStringLiteral("CREATE INDEX IF NOT EXISTS copies_by_file ON copies (card, card_path)");
+        // Copies recorded before the XXH3 128-bit hash was kept have it empty.
+        statements << QStringLiteral("ALTER TABLE copies ADD COLUMN xxh128 TEXT NOT NULL DEFAULT ''")
+                   << QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion);
+        // Another connection may have brought the schema up to date since it was read: then nothing is changed.
+        if (!offloaddb::writeStatements(db, statements, &error) && !isCurrent(db))
             return fail(path, error);
     }
     error.clear();
@@ -193,16 +206,17 @@ bool OffloadLedger::record(const QVector<LedgerCopy>& copies)
         [&copies](QSqlDatabase& db) {
             QSqlQuery insert(db);
             insert.prepare(
-                QStringLiteral("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                QStringLiteral("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at, "
+                               "xxh128) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
             for (const LedgerCopy& copy : copies) {
                 insert.addBindValue(copy.card);
                 insert.addBindValue(copy.cardPath);
                 insert.addBindValue(copy.size);
                 insert.addBindValue(copy.modified);
-                insert.addBindValue(QStringLiteral("%1").arg(copy.xxh64, 16, 16, QLatin1Char('0')));
+                insert.addBindValue(hashText(copy.xxh64));
                 insert.addBindValue(copy.copyPath);
                 insert.addBindValue(copy.copiedAt.toUTC().toString(Qt::ISODateWithMs));
+                insert.addBindValue(copy.hasXxh128 ? hashText(copy.xxh128) : QString(""));
                 if (!insert.exec())
                     return insert.lastError();
             }
@@ -222,8 +236,8 @@ bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint6
         return false;
     QSqlQuery lookup(QSqlDatabase::database(connection, false));
     lookup.setForwardOnly(true);
-    lookup.prepare(QStringLiteral("SELECT xxh64, copy_path, copied_at FROM copies WHERE card = ? AND card_path = ? "
-                                  "AND size = ? AND modified_ns = ? ORDER BY id DESC"));
+    lookup.prepare(QStringLiteral("SELECT xxh64, copy_path, copied_at, xxh128 FROM copies WHERE card = ? AND "
+                                  "card_path = ? AND size = ? AND modified_ns = ? ORDER BY id DESC"));
     lookup.addBindValue(card);
     lookup.addBindValue(cardPath);
     lookup.addBindValue(size);
@@ -238,8 +252,15 @@ bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint6
         const quint64 hash = lookup.value(0).toString().toULongLong(&hex, 16);
         if (!hex)
             continue; // a hash that is no hash proves nothing
-        copies->append({card, cardPath, size, modified, hash, lookup.value(1).toString(),
-                        QDateTime::fromString(lookup.value(2).toString(), Qt::ISODateWithMs)});
+        LedgerCopy copy{card,
+                        cardPath,
+                        size,
+                        modified,
+                        hash,
+                        lookup.value(1).toString(),
+                        QDateTime::fromString(lookup.value(2).toString(), Qt::ISODateWithMs)};
+        copy.hasXxh128 = parseXxh128(lookup.value(3).toString(), &copy.xxh128);
+        copies->append(copy);
     }
     return true;
 }
@@ -249,8 +270,8 @@ bool OffloadLedger::copiesIn(const QString& folder, const QDateTime& before, QVe
     if (!opened)
         return false;
     QSqlQuery lookup(QSqlDatabase::database(connection, false));
-    lookup.prepare(QStringLiteral("SELECT card, card_path, size, modified_ns, xxh64, copy_path, copied_at FROM copies "
-                                  "WHERE instr(copy_path, ?) = 1 ORDER BY id"));
+    lookup.prepare(QStringLiteral("SELECT card, card_path, size, modified_ns, xxh64, copy_path, copied_at, xxh128 FROM "
+                                  "copies WHERE instr(copy_path, ?) = 1 ORDER BY id"));
     lookup.addBindValue(QDir::cleanPath(folder) + QLatin1Char('/'));
     if (!lookup.exec()) {
         error = path + QStringLiteral(": ") + lookup.lastError().text();
@@ -265,6 +286,7 @@ bool OffloadLedger::copiesIn(const QString& folder, const QDateTime& before, QVe
         copy.xxh64 = lookup.value(4).toString().toULongLong(nullptr, 16);
         copy.copyPath = lookup.value(5).toString();
         copy.copiedAt = QDateTime::fromString(lookup.value(6).toString(), Qt::ISODateWithMs);
+        copy.hasXxh128 = parseXxh128(lookup.value(7).toString(), &copy.xxh128);
         if (copy.copiedAt.isValid() && copy.copiedAt < before)
             copies->append(copy);
     }

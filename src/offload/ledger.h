@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xxh64.h"
+
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -37,6 +39,8 @@ struct LedgerCopy {
     quint64 xxh64 = 0;
     QString copyPath; // absolute, the same kind of text
     QDateTime copiedAt;
+    Xxh128Value xxh128 = {}; // XXH3 128-bit, for copies recorded with it (hasXxh128)
+    bool hasXxh128 = false;
 };
 
 // The record of verified copies: an SQLite database (WAL mode) that the copy jobs add to and the erase check

@@ -194,6 +194,14 @@ QByteArray manifestXml(const QVector<ManifestEntry>& entries, const QDateTime& c
         xml.writeAttribute(QStringLiteral("hashdate"), isoDateTime(entry.hashDate));
         xml.writeCharacters(hashText(entry.xxh64));
         xml.writeEndElement();
+        // The hash type that other MHL tools write and check by default.
+        if (entry.hasXxh128) {
+            xml.writeStartElement(manifestNamespace, QStringLiteral("xxh128"));
+            xml.writeAttribute(QStringLiteral("action"), QStringLiteral("original"));
+            xml.writeAttribute(QStringLiteral("hashdate"), isoDateTime(entry.hashDate));
+            xml.writeCharacters(hashText(entry.xxh128));
+            xml.writeEndElement();
+        }
         xml.writeEndElement();
     }
     xml.writeEndElement();
@@ -332,7 +340,7 @@ bool readManifest(const QByteArray& content, QVector<ListedFile>* files, QString
     }
     if (xml.name() != QLatin1String("hashlist") || xml.namespaceUri() != manifestNamespace)
         return fail(QStringLiteral("it is no ASC MHL manifest"));
-    // hashlist > hashes > hash > path, xxh64 (and other hashes, which are passed over)
+    // hashlist > hashes > hash > path, xxh64, xxh128 (and other hashes, which are passed over)
     int depth = 1;
     ListedFile file;
     bool inHash = false;
@@ -366,6 +374,11 @@ bool readManifest(const QByteArray& content, QVector<ListedFile>* files, QString
             if (!ok)
                 return fail(QStringLiteral("the XXH64 of %1 is no hexadecimal number").arg(file.path));
             file.hasXxh64 = true;
+            --depth;
+        } else if (inHash && depth == 4 && xml.name() == QLatin1String("xxh128")) {
+            if (!parseXxh128(xml.readElementText(), &file.xxh128))
+                return fail(QStringLiteral("the XXH128 of %1 is no 128-bit hexadecimal number").arg(file.path));
+            file.hasXxh128 = true;
             --depth;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xxh64.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -12,6 +14,8 @@ struct ManifestEntry {
     QDateTime lastModified; // the copy's
     quint64 xxh64 = 0;
     QDateTime hashDate;
+    Xxh128Value xxh128 = {}; // listed beside the XXH64 when hasXxh128
+    bool hasXxh128 = false;
 };
 
 struct ManifestResult {
@@ -79,8 +83,11 @@ struct ListedFile {
     qint64 size = -1; // -1 when not listed
     bool hasXxh64 = false;
     quint64 xxh64 = 0;
+    bool hasXxh128 = false;
+    Xxh128Value xxh128;
 };
 
-// The files an ASC MHL 2.0 manifest lists; false with the reason when content is no such manifest. A document type
-// declaration is refused: manifests have none, and its entities could make a small file huge.
+// The files an ASC MHL 2.0 manifest lists, with their XXH64 and XXH3 128-bit hashes where given; false with the reason
+// when content is no such manifest. A document type declaration is refused: manifests have none, and its entities could
+// make a small file huge.
 bool readManifest(const QByteArray& content, QVector<ListedFile>* files, QString* error);

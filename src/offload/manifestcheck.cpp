@@ -315,30 +315,45 @@ private:
                              .arg(file.path)
                              .arg(qint64(status.st_size))
                              .arg(file.size));
-        if (!file.hasXxh64)
+        if (!file.hasXxh64 && !file.hasXxh128)
             return found(Outcome::Unchecked,
-                         QStringLiteral("Error: Not checked: %1 is listed without an XXH64").arg(file.path));
+                         QStringLiteral("Error: Not checked: %1 is listed without an XXH64 or XXH128").arg(file.path));
 #ifdef POSIX_FADV_DONTNEED
         // Pages still cached would be read instead of the device: dropping the clean ones reads what it holds.
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-        quint64 hash = 0;
         qint64 length = 0;
         const auto block = [this, read](qint64 bytes) {
             doneBytes += bytes;
             *read += bytes;
             return !stopNow();
         };
-        if (!hashDescriptor(fd, buffer, blockSize, &hash, &length, block)) {
+        // The strongest hash listed is the one checked.
+        bool readWhole = false;
+        QString differs;
+        if (file.hasXxh128) {
+            Xxh128Value hash;
+            readWhole = hashDescriptor(fd, buffer, blockSize, &hash, &length, block);
+            if (hash != file.xxh128)
+                differs = QStringLiteral("XXH128 %1, listed %2").arg(hashText(hash), hashText(file.xxh128));
+        } else {
+            quint64 hash = 0;
+            readWhole = hashDescriptor(fd, buffer, blockSize, &hash, &length, block);
+            if (hash != file.xxh64)
+                differs = QStringLiteral("XXH64 %1, listed %2").arg(hashText(hash), hashText(file.xxh64));
+        }
+        if (!readWhole) {
             if (errno == ECANCELED)
                 return found(Outcome::Stopped);
             return found(Outcome::Unchecked,
                          QStringLiteral("Error: Could not read %1: %2").arg(file.path, systemError(errno)));
         }
-        if (hash != file.xxh64 || (file.size >= 0 && length != file.size))
-            return found(Outcome::Differs, QStringLiteral("Error: Differs from its manifest: %1 (XXH64 %2, listed %3)")
-                                               .arg(file.path, hashText(hash), hashText(file.xxh64)));
+        if (differs.isEmpty() && file.size >= 0 && length != file.size)
+            differs = QStringLiteral("%1 bytes read, listed %2 bytes").arg(length).arg(file.size);
+        if (!differs.isEmpty())
+            return found(Outcome::Differs,
+                         QStringLiteral("Error: Differs from its manifest: %1 (%2)").arg(file.path, differs));
         return found(Outcome::Equal);
     }
 

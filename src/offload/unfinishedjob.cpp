@@ -56,7 +56,7 @@ QSet<QString> listedCopies(const QString& root)
 ManifestEntry checkedEntry(const QString& root, const QString& relative, const LedgerCopy& copy, char* buffer,
                            QString* reason)
 {
-    ManifestEntry entry{relative, copy.size, {}, copy.xxh64, copy.copiedAt};
+    ManifestEntry entry{relative, copy.size, {}, copy.xxh64, copy.copiedAt, copy.xxh128, copy.hasXxh128};
     const Descriptor in(openBelow(root, relative));
     struct stat status;
     if (in.fd < 0 && errno == ENOENT) {

@@ -3,6 +3,7 @@
 #include "mountguard.h"
 #include "testenv.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -27,7 +28,17 @@ struct Taken {
     QByteArray bytes;
     int blocks = 0;
     int error = 0;
+    QString strongHash; // what the end carried, empty for none
 };
+
+// The XXH3 128-bit hash of a file as Debian's xxhsum gives it.
+QString xxhsum128Of(const QString& file)
+{
+    QProcess process;
+    process.start("xxhsum", {"-H128", file});
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput()).section(' ', 0, 0);
+}
 
 // What is left of the opened file, block by block, until its end or its error.
 Taken takeRest(CardReader& reader)
@@ -37,6 +48,8 @@ Taken takeRest(CardReader& reader)
         const CardReader::Block next = reader.next();
         if (next.error != 0 || next.size == 0) {
             taken.error = next.error;
+            if (next.hasStrongHash)
+                taken.strongHash = hashText(next.strongHash);
             return taken;
         }
         taken.bytes.append(next.data, int(next.size));
@@ -60,7 +73,7 @@ private slots:
     }
 
     // Files around the block size, and one that cannot be opened among them, come whole and in order, each with
-    // its size, mode and time as it was opened; the end of a file stays its end.
+    // its size, mode and time as it was opened and its XXH3 128-bit hash at its end; the end of a file stays its end.
     void filesInOrder()
     {
         const QList<int> sizes = {0, 1, block - 1, block, block + 1, -1, 2 * block + 12345, 7};
@@ -93,6 +106,7 @@ private slots:
             QCOMPARE(taken.error, 0);
             QVERIFY2(taken.bytes == contents[i], qPrintable(paths[i]));
             QCOMPARE(taken.blocks, (sizes[i] + block - 1) / block);
+            QCOMPARE(taken.strongHash, xxhsum128Of(paths[i]));
             const CardReader::Block after = reader.next();
             QCOMPARE(after.size, size_t(0));
             QCOMPARE(after.error, 0);

@@ -666,7 +666,7 @@ private slots:
         QTest::addColumn<QString>("error"); // the first line on standard error
         const QString copy = "DCIM/100MEDIA/CLIP0002_cam2.MOV";
         QTest::newRow("clean") << "" << 0 << "";
-        QTest::newRow("flipped byte") << "flip" << 1 << "Error: Differs from its manifest: " + copy + " (XXH64 ";
+        QTest::newRow("flipped byte") << "flip" << 1 << "Error: Differs from its manifest: " + copy + " (XXH128 ";
         QTest::newRow("truncated") << "truncate" << 1
                                    << "Error: Differs from its manifest: " + copy + " (35 bytes, listed 36 bytes)";
         QTest::newRow("deleted") << "delete" << 1 << "Error: Missing: " + copy;

@@ -7,6 +7,7 @@
 #include "ledger.h"
 #include "logging.h"
 #include "manifest.h"
+#include "mhlreader.h"
 #include "paths.h"
 #include "progressrecorder.h"
 #include "testenv.h"
@@ -170,9 +171,9 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-QString xxhsumOf(const QString& file)
+QString xxhsumOf(const QString& file, const QString& bits = "64")
 {
-    return run("xxhsum", {"-H64", file}).section(' ', 0, 0);
+    return run("xxhsum", {"-H" + bits, file}).section(' ', 0, 0);
 }
 
 QString c4Of(const QString& file)
@@ -1284,9 +1285,9 @@ private slots:
         QCOMPARE(manifestsOf(target).size(), 3);
     }
 
-    // The job's ASC MHL manifest, read as another tool would: every verified copy and nothing else, each hash
-    // recomputed from the file by xxhsum, the chain's C4 IDs recomputed from the manifests' bytes; a second job
-    // adds generation 0002 and leaves 0001 as it was.
+    // The job's ASC MHL manifest, read as another tool would: every verified copy and nothing else, its XXH64 and
+    // XXH128 recomputed from the file by xxhsum, the whole accepted by a reader of the format of the tests' own, the
+    // chain's C4 IDs recomputed from the manifests' bytes; a second job adds generation 0002 and leaves 0001 as it was.
     void manifest()
     {
         const QString target = path("destination");
@@ -1333,7 +1334,7 @@ private slots:
             for (const QDomElement& hash : childrenOf(parts[2])) {
                 QCOMPARE(hash.localName(), QString("hash"));
                 const QList<QDomElement> fields = childrenOf(hash);
-                QCOMPARE(fields.size(), 2);
+                QCOMPARE(fields.size(), 3);
                 const QString file = target + "/" + fields[0].text();
                 listed << fields[0].text();
                 QCOMPARE(fields[0].localName(), QString("path"));
@@ -1348,7 +1349,14 @@ private slots:
                 QVERIFY2(QRegularExpression("^[0-9a-f]{16}$").match(fields[1].text()).hasMatch(),
                          qPrintable(fields[1].text()));
                 QCOMPARE(fields[1].text(), xxhsumOf(file));
+                QCOMPARE(fields[2].localName(), QString("xxh128"));
+                QCOMPARE(fields[2].attribute("action"), QString("original"));
+                QCOMPARE(fields[2].attribute("hashdate"), fields[1].attribute("hashdate"));
+                QCOMPARE(fields[2].text(), xxhsumOf(file, "128"));
             }
+            const mhlreader::Manifest read = mhlreader::read(readFile(target + "/" + both[generation]));
+            QCOMPARE(read.problems, QStringList());
+            QCOMPARE(read.entries.size(), listed.size());
             for (const QString& media : cardMedia) {
                 for (int camera = 1; camera <= 3; ++camera)
                     expected << copyName(media, generation == 0 ? "" : "-1", "reef", camera);

@@ -153,7 +153,7 @@ private slots:
                 QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
                 QCOMPARE(mode.value(0).toString(), QString("wal"));
                 QVERIFY(mode.exec("PRAGMA user_version") && mode.next());
-                QCOMPARE(mode.value(0).toInt(), 1);
+                QCOMPARE(mode.value(0).toInt(), 2);
             }
         }
         query.finish();
@@ -162,6 +162,59 @@ private slots:
         QSqlDatabase::removeDatabase("other");
         if (state == "damaged")
             QCOMPARE(readFile(file), garbage); // never replaced
+    }
+
+    // A ledger written before the XXH3 128-bit hash was kept is brought up to date in place: its copies are still
+    // found, without that hash, beside new ones that carry it.
+    void olderSchemaKeepsItsCopies()
+    {
+        const QString file = path("offloads.sqlite");
+        {
+            QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "old");
+            old.setDatabaseName(file);
+            QVERIFY(old.open());
+            QSqlQuery query(old);
+            QVERIFY(query.exec("CREATE TABLE copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path TEXT NOT "
+                               "NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, "
+                               "copy_path TEXT NOT NULL, copied_at TEXT NOT NULL)"));
+            QVERIFY(query.exec("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at) "
+                               "VALUES ('uuid:A', 'DCIM/CLIP.MOV', 5, 77, '0123456789abcdef', '/dest/CLIP_cam1.MOV', "
+                               "'2026-01-01T00:00:00.000Z')"));
+            QVERIFY(query.exec("PRAGMA user_version = 1"));
+            query.finish();
+            old.close();
+        }
+        QSqlDatabase::removeDatabase("old");
+        const Xxh128Value strong{0x0011223344556677ULL, 0x8899aabbccddeeffULL};
+        OffloadLedger ledger(file);
+        QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
+        LedgerCopy copy{"uuid:A",
+                        "DCIM/CLIP.MOV",
+                        5,
+                        77,
+                        0xfedcba9876543210ULL,
+                        "/dest2/CLIP_cam1.MOV",
+                        QDateTime::currentDateTimeUtc(),
+                        strong,
+                        true};
+        QVERIFY2(ledger.record({copy}), qPrintable(ledger.errorText()));
+        QVector<LedgerCopy> found;
+        QVERIFY(ledger.copiesOf("uuid:A", "DCIM/CLIP.MOV", 5, 77, &found));
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found[0].copyPath, QString("/dest2/CLIP_cam1.MOV"));
+        QVERIFY(found[0].hasXxh128);
+        QCOMPARE(hashText(found[0].xxh128), QString("00112233445566778899aabbccddeeff"));
+        QCOMPARE(found[1].xxh64, 0x0123456789abcdefULL);
+        QVERIFY(!found[1].hasXxh128);
+        QVector<LedgerCopy> inDestination;
+        QVERIFY(ledger.copiesIn("/dest2", QDateTime::currentDateTimeUtc().addSecs(1), &inDestination));
+        QCOMPARE(inDestination.size(), 1);
+        QCOMPARE(inDestination[0].xxh128, strong);
+        // A second connection finds the schema current and changes nothing.
+        OffloadLedger again(file);
+        QVERIFY2(again.open(), qPrintable(again.errorText()));
+        QVERIFY(again.copiesOf("uuid:A", "DCIM/CLIP.MOV", 5, 77, &found));
+        QCOMPARE(found.size(), 2);
     }
 
     // A card is known by its file system's UUID, else by label and size; a folder that is no volume's root by

@@ -1,5 +1,6 @@
 #include "../cards/cardfiles.h"
 #include "manifest.h"
+#include "mhlreader.h"
 #include "testenv.h"
 
 #include <QProcess>
@@ -85,6 +86,61 @@ private slots:
         QFETCH(QString, text);
         const TimeZone inZone(zone);
         QCOMPARE(isoDateTime(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)), text);
+    }
+
+    // Each entry lists its XXH64 and, where known, its XXH3 128-bit hash, both of which the manifest reader gives
+    // back and a reader of the format of the tests' own accepts.
+    void hashes()
+    {
+        ManifestEntry strong = oneCopy[0];
+        strong.path = "DCIM/CLIP_cam2.MOV";
+        strong.xxh128 = {0x0123456789abcdefULL, 0x00000000000000feULL};
+        strong.hasXxh128 = true;
+        const QByteArray xml = manifestXml({oneCopy[0], strong}, QDateTime::currentDateTime(), "host", "1.0");
+        const mhlreader::Manifest read = mhlreader::read(xml);
+        QCOMPARE(read.problems, QStringList());
+        QCOMPARE(read.entries.size(), 2);
+        QCOMPARE(read.entries[0].hashes, (QMap<QString, QString>{{"xxh64", "00000000000000ab"}}));
+        QCOMPARE(read.entries[1].hashes, (QMap<QString, QString>{{"xxh64", "00000000000000ab"},
+                                                                 {"xxh128", "0123456789abcdef00000000000000fe"}}));
+        QVector<ListedFile> files;
+        QString error;
+        QVERIFY2(readManifest(xml, &files, &error), qPrintable(error));
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files[0].hasXxh64 && !files[0].hasXxh128);
+        QVERIFY(files[1].hasXxh64 && files[1].hasXxh128);
+        QCOMPARE(files[1].xxh128, strong.xxh128);
+    }
+
+    // Another tool's manifest may list only an XXH128; one that is no 128-bit number is refused.
+    void readsXxh128_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("32 digits") << "b5e9c1ad071b3e7fc779cfaa5e523818" << true;
+        QTest::newRow("upper case, spaces") << " B5E9C1AD071B3E7FC779CFAA5E523818\n" << true;
+        QTest::newRow("too short") << "b5e9c1ad071b3e7fc779cfaa5e52381" << false;
+        QTest::newRow("not hexadecimal") << "b5e9c1ad071b3e7fc779cfaa5e52381g" << false;
+        QTest::newRow("signed half") << "-5e9c1ad071b3e7fc779cfaa5e523818" << false;
+    }
+    void readsXxh128()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, readable);
+        const QByteArray xml = "<?xml version=\"1.0\"?><hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\"><hashes>"
+                               "<hash><path size=\"5\">A.MOV</path><xxh128 action=\"original\">" +
+                               value.toUtf8() + "</xxh128></hash></hashes></hashlist>";
+        QVector<ListedFile> files;
+        QString error;
+        QCOMPARE(readManifest(xml, &files, &error), readable);
+        if (!readable) {
+            QCOMPARE(error, QString("the XXH128 of A.MOV is no 128-bit hexadecimal number"));
+            return;
+        }
+        QCOMPARE(files.size(), 1);
+        QVERIFY(!files[0].hasXxh64);
+        QVERIFY(files[0].hasXxh128);
+        QCOMPARE(hashText(files[0].xxh128), QString("b5e9c1ad071b3e7fc779cfaa5e523818"));
     }
 
     // The next generation takes the first number above every manifest and chain entry; a chain that cannot be

@@ -21,6 +21,16 @@ quint64 xxhsumOf(const QString& file)
     return QString::fromUtf8(process.readAllStandardOutput()).section(' ', 0, 0).toULongLong(nullptr, 16);
 }
 
+Xxh128Value xxhsum128Of(const QString& file)
+{
+    QProcess process;
+    process.start("xxhsum", {"-H128", file});
+    process.waitForFinished(60000);
+    Xxh128Value hash;
+    parseXxh128(QString::fromUtf8(process.readAllStandardOutput()).section(' ', 0, 0), &hash);
+    return hash;
+}
+
 struct Run {
     ManifestCheckResult result;
     QStringList texts;
@@ -123,6 +133,46 @@ private slots:
                          .match(run.texts.last())
                          .hasMatch(),
                      qPrintable(run.texts.last()));
+        }
+    }
+
+    // The strongest hash listed is the one checked: an XXH128 where there is one, else the XXH64.
+    void strongestHash_data()
+    {
+        QTest::addColumn<bool>("listed128");
+        QTest::addColumn<bool>("wrong64");
+        QTest::addColumn<bool>("wrong128");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("both right") << true << false << false << "";
+        QTest::newRow("XXH128 right, XXH64 listed wrong") << true << true << false << "";
+        QTest::newRow("XXH128 wrong") << true << false << true
+                                      << "Error: Differs from its manifest: DCIM/CLIP_cam1.MOV (XXH128 ";
+        QTest::newRow("XXH64 alone, wrong")
+            << false << true << false << "Error: Differs from its manifest: DCIM/CLIP_cam1.MOV (XXH64 ";
+    }
+    void strongestHash()
+    {
+        QFETCH(bool, listed128);
+        QFETCH(bool, wrong64);
+        QFETCH(bool, wrong128);
+        QFETCH(QString, error);
+        const QString path = dest() + "/DCIM/CLIP_cam1.MOV";
+        QVERIFY(writeFile(path, QByteArray(5000, 'c')));
+        ManifestEntry entry{
+            "DCIM/CLIP_cam1.MOV", 5000,     QDateTime::currentDateTime(), xxhsumOf(path), QDateTime::currentDateTime(),
+            xxhsum128Of(path),    listed128};
+        if (wrong64)
+            entry.xxh64 ^= 1;
+        if (wrong128)
+            entry.xxh128.low ^= 1;
+        QVERIFY(writeManifestGeneration(dest(), {entry}, QDateTime::currentDateTime(), "1.8.0").error.isEmpty());
+        const Run run = check(dest());
+        QCOMPARE(run.result.equal, error.isEmpty() ? 1 : 0);
+        if (error.isEmpty()) {
+            QCOMPARE(run.errors(), QStringList());
+        } else {
+            QCOMPARE(run.result.differing, 1);
+            QVERIFY2(run.errors().value(0).startsWith(error), qPrintable(run.errors().value(0)));
         }
     }
 
