@@ -129,7 +129,8 @@ void CardBatch::check(Check& batch, const QString& destination) const
         const QString source = copy.sourceText();
         logCardWarning(
             QStringLiteral("Card %1: Could not verify %2: %3.").arg(QString::number(cardIndex), source, reason));
-        reportFile(QStringLiteral("Error: Could not verify %1.").arg(source), Outcome::Failed, source);
+        reportFile(QStringLiteral("Error: Could not verify %1: %2.").arg(source, failureReason(reason)),
+                   Outcome::Failed, source);
     };
     QString error;
     if (!flushFileSystem(destination, &error)) {
@@ -177,7 +178,8 @@ void CardBatch::check(Check& batch, const QString& destination) const
         case FileCopy::Outcome::NotNamed:
             logCardWarning(
                 QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, error));
-            reportFile(QStringLiteral("Error: Could not copy %1.").arg(source), Outcome::Failed, source);
+            reportFile(QStringLiteral("Error: Could not copy %1: %2.").arg(source, failureReason(error)),
+                       Outcome::Failed, source);
             continue;
         case FileCopy::Outcome::Published:
             break;

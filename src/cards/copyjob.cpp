@@ -5,6 +5,7 @@
 #include "cardreader.h"
 #include "filecopy.h"
 #include "jobchecks.h"
+#include "newfile.h"
 #include "projectname.h"
 
 #include <QDirIterator>
@@ -84,6 +85,31 @@ void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& target
         folders.insert(copy.copyFolder);
     for (const QString& folder : folders)
         removeUnfinishedCopies(folder, started);
+}
+
+QString copyLogInto(const QString& logPath, const QString& targetDir, QString* error)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly)) {
+        *error = log.errorString();
+        return QString();
+    }
+    const QByteArray content = log.readAll();
+    const QDir target(targetDir);
+    for (int number = 0; number < 100000; ++number) {
+        QString path = target.filePath(number == 0 ? QStringLiteral("Marovex360.log")
+                                                   : QStringLiteral("Marovex360-%1.log").arg(number));
+        switch (writeNewFile(path, content, error)) {
+        case NewFileResult::Written:
+            return path;
+        case NewFileResult::AlreadyExists:
+            continue;
+        case NewFileResult::Failed:
+            return QString();
+        }
+    }
+    *error = QStringLiteral("Destination file exists");
+    return QString();
 }
 
 namespace {

@@ -64,6 +64,11 @@ QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString&
 // partial files that a killed job left there.
 void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started);
 
+// The job's log copied into the destination as "Marovex360.log", numbered like the other copies when the name is
+// taken ("Marovex360-1.log", ...), so that every job leaves its own; never replacing a file. Returns the copy's path,
+// or an empty one with the reason in error.
+QString copyLogInto(const QString& logPath, const QString& targetDir, QString* error);
+
 // One card of a copy job: checks its inputs, imports every video and photo in batches and ends with the
 // summary, which counts the verified copies and the card's other files, each named in the log ("Not copied (not a
 // video or photo)", "Skipped (not a regular file)"); what card preparation writes is passed over. The card is read

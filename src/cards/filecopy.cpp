@@ -48,9 +48,14 @@ QString readError(int error)
     return QStringLiteral("Could not read the card: ") + systemError(error);
 }
 
+QString writeFailure()
+{
+    return QStringLiteral("Could not write the copy: ");
+}
+
 QString writeError(int error)
 {
-    return QStringLiteral("Could not write the copy: ") + systemError(error);
+    return writeFailure() + systemError(error);
 }
 
 qint64 nanoseconds(const struct timespec& time)
@@ -158,6 +163,12 @@ bool FileCopy::write(QString* errorText)
             return fail(errorText, writeError(errno));
         partial = folder + "/." + copy.mid(slash + 1) + partialSuffix.toLatin1();
         out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        // Another job writes a copy of this name: this one takes the next name, as at its publication.
+        for (QByteArray next; out < 0 && errno == EEXIST && nextName && !(next = nextName()).isEmpty();) {
+            copy = next;
+            partial = folder + "/." + copy.mid(copy.lastIndexOf('/') + 1) + partialSuffix.toLatin1();
+            out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        }
         if (out < 0) {
             const int error = errno;
             partial.clear(); // not ours to remove
@@ -279,24 +290,12 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
     }
     verified = QDateTime::currentDateTimeUtc();
 
-    const QByteArray& target = copy;
-    bool published = false;
     int error = 0;
-    if (partial.isEmpty()) {
-        // linkat never replaces: a name that appeared meanwhile makes it fail with EEXIST.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out);
-        published = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0;
-#ifdef AT_EMPTY_PATH
-        if (!published && errno != EEXIST)
-            published = ::linkat(out, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0;
-#endif
-        error = errno;
-    } else {
-        const PublishResult result = publishNoReplace(partial, copy);
-        error = result == PublishResult::NameTaken ? EEXIST : errno;
-        published = result == PublishResult::Published;
-        if (published)
-            partial.clear();
+    bool published = publish(&error);
+    // The claim of a name and its publication are one step: a name taken meanwhile moves on to the next one.
+    for (QByteArray next; !published && error == EEXIST && nextName && !(next = nextName()).isEmpty();) {
+        copy = next;
+        published = publish(&error);
     }
     if (!published) {
         fail(errorText, error == EEXIST ? QStringLiteral("Destination file exists") : writeError(error));
@@ -314,6 +313,33 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
 void FileCopy::setStrongHashes(bool on)
 {
     CardReader::setStrongHashes(on);
+}
+
+QString failureReason(const QString& errorText)
+{
+    return errorText.startsWith(writeFailure()) ? errorText.mid(writeFailure().size()) : errorText;
+}
+
+bool FileCopy::publish(int* error)
+{
+    bool published = false;
+    if (partial.isEmpty()) {
+        // linkat never replaces: a name that appeared meanwhile makes it fail with EEXIST.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(out);
+        published = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, copy.constData(), AT_SYMLINK_FOLLOW) == 0;
+#ifdef AT_EMPTY_PATH
+        if (!published && errno != EEXIST)
+            published = ::linkat(out, "", AT_FDCWD, copy.constData(), AT_EMPTY_PATH) == 0;
+#endif
+        *error = errno;
+    } else {
+        const PublishResult result = publishNoReplace(partial, copy);
+        *error = result == PublishResult::NameTaken ? EEXIST : errno;
+        published = result == PublishResult::Published;
+        if (published)
+            partial.clear();
+    }
+    return published;
 }
 
 bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QString* errorText)

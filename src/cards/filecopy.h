@@ -48,6 +48,9 @@ public:
     // reads the file on its own.
     void setReader(CardReader* cardReader) { reader = cardReader; }
     bool wasStopped() const { return stopped; }
+    // Optional: the name to try next when the copy's name was taken by the time it is given (another job's copy),
+    // an empty name for none; the copy then takes that name, so that a race for a name ends in the next free one.
+    void setNextName(std::function<QByteArray()> next) { nextName = std::move(next); }
 
     // After the destination's flush: the file's own flush, which tells its own write-back errors, and its cached
     // pages dropped. verifyAndPublish does it when it has not been done, and reports its failure.
@@ -58,7 +61,7 @@ public:
     enum class Outcome {
         Published,     // read back equal and named
         NotVerified,   // the flush failed or the bytes read back differ; discarded
-        NotNamed,      // verified, but the name could not be given (taken meanwhile); discarded
+        NotNamed,      // verified, but the name could not be given (taken, and no next name); discarded
         SourceChanged, // the card file changed while it was copied and checked (sourceChanged); discarded
     };
     Outcome verifyAndPublish(QString* errorText);
@@ -88,7 +91,9 @@ private:
     QByteArray source, copy, partial; // partial: empty for an unnamed file
     QString flushError;
     bool flushed = false;
+    bool publish(int* error); // false with errno's value in error
     BlockProgress blocks;
+    std::function<QByteArray()> nextName;
     CardReader* reader = nullptr;
     bool stopped = false;
     int out = -1;
@@ -98,6 +103,10 @@ private:
     bool strong = false;
     QDateTime verified;
 };
+
+// A copy's failure as the user reads it on the bar: the system's word for a write to the destination ("No space left
+// on device"), the card's side named ("Could not read the card: Input/output error") and any other reason as it is.
+QString failureReason(const QString& errorText);
 
 // A whole copy at once: write, flush the destination, verify and publish, flush the folder. On failure errorText says
 // why.

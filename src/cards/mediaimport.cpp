@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -40,41 +41,71 @@ ImportNames namesOf(QByteArray copy, QByteArray base)
 
 } // namespace
 
+namespace {
+
+// The names of one card file's copy: unnumbered, then "-1", "-2", ... before the camera part.
+struct NumberedNames {
+    QByteArray stem, camera, ext;
+
+    NumberedNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
+                  const QString& projectName)
+    {
+        const QByteArray targetPath =
+            QFile::encodeName(QDir::cleanPath(targetDirectory.absolutePath())) + '/' + relativePath;
+        // The card's own extension, its case kept: a media file always has one.
+        const int slash = targetPath.lastIndexOf('/');
+        const int dot = targetPath.lastIndexOf('.');
+        const int split = dot > slash + 1 ? dot : targetPath.size();
+        stem = targetPath.left(split);
+        ext = targetPath.mid(split);
+        camera = (projectName.isEmpty() ? QStringLiteral("_cam%1").arg(cardIndex)
+                                        : QStringLiteral("_%1_cam%2").arg(projectName, QString::number(cardIndex)))
+                     .toUtf8();
+    }
+    ImportNames at(int number) const
+    {
+        if (number == 0)
+            return namesOf(stem + camera + ext, stem + ext);
+        const QByteArray numbered = stem + '-' + QByteArray::number(number);
+        return namesOf(numbered + camera + ext, numbered + ext);
+    }
+};
+
+// Far beyond any real folder: a name race never loops for good.
+constexpr int lastNumber = 100000;
+
+int firstFreeNumber(const NumberedNames& names, const std::function<bool(const QByteArray&)>& taken)
+{
+    int number = 0;
+    while (number < lastNumber &&
+           (exists(names.at(number).rawCopyPath) || (taken && taken(names.at(number).rawCopyPath))))
+        ++number;
+    return number;
+}
+
+} // namespace
+
 ImportNames chooseImportNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
                               const QString& projectName, const std::function<bool(const QByteArray&)>& taken)
 {
-    const QByteArray targetPath =
-        QFile::encodeName(QDir::cleanPath(targetDirectory.absolutePath())) + '/' + relativePath;
-    // The card's own extension, its case kept: a media file always has one.
-    const int slash = targetPath.lastIndexOf('/');
-    const int dot = targetPath.lastIndexOf('.');
-    const int split = dot > slash + 1 ? dot : targetPath.size();
-    const QByteArray stem = targetPath.left(split);
-    const QByteArray ext = targetPath.mid(split);
-    const QByteArray camera =
-        (projectName.isEmpty() ? QStringLiteral("_cam%1").arg(cardIndex)
-                               : QStringLiteral("_%1_cam%2").arg(projectName, QString::number(cardIndex)))
-            .toUtf8();
-
-    ImportNames names = namesOf(stem + camera + ext, targetPath);
-    const auto isTaken = [&](const QByteArray& path) { return exists(path) || (taken && taken(path)); };
-    for (int i = 1; isTaken(names.rawCopyPath); ++i) {
-        const QByteArray numbered = stem + '-' + QByteArray::number(i);
-        names = namesOf(numbered + camera + ext, numbered + ext);
-    }
-    return names;
+    const NumberedNames names(relativePath, cardIndex, targetDirectory, projectName);
+    return names.at(firstFreeNumber(names, taken));
 }
 
 ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
                              const QString& projectName, CardBatch& batch)
 {
     ImportResult result;
-    result.names = chooseImportNames(entry.relativePath, cardIndex, targetDirectory, projectName,
-                                     [&](const QByteArray& path) { return batch.isPending(path); });
+    const NumberedNames names(entry.relativePath, cardIndex, targetDirectory, projectName);
+    const int number = firstFreeNumber(names, [&](const QByteArray& path) { return batch.isPending(path); });
+    result.names = names.at(number);
     const QByteArray& copyPath = result.names.rawCopyPath;
     makeFolders(copyPath.left(copyPath.lastIndexOf('/')));
 
     auto copy = std::make_unique<FileCopy>(entry.path, copyPath);
+    // Another job may publish this name before the batch does: the copy then takes the next number.
+    const auto taken = std::make_shared<int>(number);
+    copy->setNextName([names, taken] { return ++*taken <= lastNumber ? names.at(*taken).rawCopyPath : QByteArray(); });
     copy->setBlockProgress(batch.blockProgress());
     copy->setReader(batch.cardReader());
     const QString source = cardPathText(entry.path);
@@ -87,9 +118,11 @@ ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& 
         }
         logCardWarning(
             QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, reason));
-        batch.reportFile(QStringLiteral("Error: Could not copy %1.").arg(source), Outcome::Failed, source);
+        batch.reportFile(QStringLiteral("Error: Could not copy %1: %2.").arg(source, failureReason(reason)),
+                         Outcome::Failed, source);
         return result;
     }
+    result.names = names.at(*taken); // the name the copy is written for, as far as it is known now
     batch.add(entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo, std::move(copy));
     result.written = true;
     return result;

@@ -150,15 +150,17 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
         if (!angles.isEmpty())
             qWarning().noquote() << angles;
     }
-    // Before any card writes, so that only what a killed job left behind can be taken for it.
-    removeUnfinishedCopies(cards.values(), targetDir, QDateTime::currentDateTimeUtc());
+    // Held from here to the job's end; the first card records what a killed job left out of the manifests.
+    auto unfinished = std::make_shared<UnfinishedCopies>(targetDir);
+    // Before any card writes, so that only what a killed job left behind can be taken for it; while another job
+    // runs, the hidden copies may be its own, still to be named.
+    if (unfinished->startedAlone())
+        removeUnfinishedCopies(cards.values(), targetDir, QDateTime::currentDateTimeUtc());
     // Nothing is written when the copies do not fit: each card that would copy ends with the reason.
     const QString noSpace =
         copyJobSpaceRefusal(cards.values(), targetDir,
                             copyJobAllowance(
                                 templatePath, [this] { return getTemplateJpg(); }, getLogFilePath()));
-    // Held from here to the job's end; the first card records what a killed job left out of the manifests.
-    auto unfinished = std::make_shared<UnfinishedCopies>(targetDir);
     copyJob = std::make_shared<CopyJobState>();
     for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
         ++copyWorkersRunning;

@@ -113,12 +113,10 @@ void AppController::copyFilesWorker(int cardIndex, QString sourceDir, QString ta
                                      QStringLiteral("Warning: Could not write the manifest: %1").arg(manifestError),
                                      Outcome::Partial);
     }
-    try {
-        qInfo() << "Done.";
-        QFile::copy(getLogFilePath(), QDir(targetDir).filePath(QStringLiteral("Marovex360.log")));
-    } catch (const QException& e) {
-        qWarning() << "Error copying log file:" << e.what();
-    }
+    qInfo() << "Done.";
+    QString logError;
+    if (copyLogInto(getLogFilePath(), targetDir, &logError).isEmpty())
+        qWarning().noquote() << QStringLiteral("Could not copy the log into the destination: %1").arg(logError);
     int cards = 0;
     const CardCopyCounts counts = job->counts(&cards);
     const int files = counts.videos + counts.photos;

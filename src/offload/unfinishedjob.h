@@ -23,6 +23,8 @@ public:
     // again and equal to its ledger hash, and logs "Recorded N copies of an unfinished job in the manifest.". Does
     // nothing when another job held the destination at the start. The number of copies recorded.
     int record(const QString& toolVersion);
+    // No other copy job held the lock at this one's start: what a job left half-written is a killed job's.
+    bool startedAlone() const { return alone; }
 
 private:
     int recordNow(const QString& toolVersion);

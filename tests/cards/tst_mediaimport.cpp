@@ -185,13 +185,46 @@ private slots:
         const QString source = card.filePath("DCIM/CLIP0001.MOV");
 
         QVERIFY(!import(MediaKind::Video, "DCIM/CLIP0001.MOV", 3).verified);
-        QCOMPARE(reports, QStringList{"Error: Could not copy " + source + "."});
+        QCOMPARE(reports, QStringList{"Error: Could not copy " + source + ": Not a directory."});
         QCOMPARE(capturedLog.size(), 1);
         QCOMPARE(capturedLog[0].type, QtWarningMsg);
         const QString prefix = "Card 3: Could not copy " + source + ": ";
         QVERIFY2(capturedLog[0].text.startsWith(prefix) && capturedLog[0].text.size() > prefix.size() + 1,
                  qPrintable(capturedLog[0].text));
         QCOMPARE(QDir(destination.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"DCIM"});
+    }
+
+    // Names that another job publishes while this card's copies wait in their batch (here the chosen one and the next
+    // one): the copy takes the next free number when it is named, never failing for a name that is taken.
+    void nameTakenMeanwhile_data()
+    {
+        QTest::addColumn<QStringList>("takenMeanwhile");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("chosen name") << QStringList{"DCIM/CLIP0001_reef_cam1.MOV"} << "DCIM/CLIP0001-1_reef_cam1.MOV";
+        QTest::newRow("chosen and next name")
+            << QStringList{"DCIM/CLIP0001_reef_cam1.MOV", "DCIM/CLIP0001-1_reef_cam1.MOV"}
+            << "DCIM/CLIP0001-2_reef_cam1.MOV";
+    }
+    void nameTakenMeanwhile()
+    {
+        QFETCH(QStringList, takenMeanwhile);
+        QFETCH(QString, copy);
+        QVERIFY(writeFile(card.filePath("DCIM/CLIP0001.MOV"), "this card's video"));
+        QVector<VerifiedCopy> verified;
+        CardBatch batch(1, recorder(), [&](const QVector<VerifiedCopy>& copies) { verified += copies; });
+        importMediaFile(MediaKind::Video, card.filePath("DCIM/CLIP0001.MOV"), 1, card, destination, "reef", batch);
+        for (const QString& name : takenMeanwhile)
+            QVERIFY(writeFile(destination.filePath(name), "another job's copy"));
+        batch.finish(destination.path());
+
+        const QString source = card.filePath("DCIM/CLIP0001.MOV");
+        QCOMPARE(reports, QStringList{"Copied " + source + " correctly."});
+        QCOMPARE(batch.verifiedVideos(), 1);
+        QCOMPARE(verified.size(), 1);
+        QCOMPARE(verified[0].copyPath, destination.filePath(copy));
+        QCOMPARE(readFile(destination.filePath(copy)), QByteArray("this card's video"));
+        for (const QString& name : takenMeanwhile)
+            QCOMPARE(readFile(destination.filePath(name)), QByteArray("another job's copy"));
     }
 
     // A card file that grows while it is copied (the card's size and time change under the copy): its copy is
@@ -234,7 +267,7 @@ private slots:
         QVERIFY(QFile::link(target, card.filePath("IMG_0001.JPG")));
         const QString source = card.filePath("IMG_0001.JPG");
         QVERIFY(!import(MediaKind::Photo, "IMG_0001.JPG", 1, "reef").verified);
-        QCOMPARE(reports, QStringList{"Error: Could not copy " + source + "."});
+        QCOMPARE(reports, QStringList{"Error: Could not copy " + source + ": not a regular file."});
         QCOMPARE(capturedLog.size(), 1);
         QCOMPARE(capturedLog[0].text, "Card 1: Could not copy " + source + ": not a regular file.");
         QCOMPARE(treeOf(destination.path()), QStringList());

@@ -411,12 +411,16 @@ private slots:
         QVERIFY(writeFile(firstCopy, "edited by the user"));
         const QByteArray projectBefore = readFile(firstProject);
         const QByteArray logCopyBefore = readFile(target + "/Marovex360.log");
+        QVERIFY(logCopyBefore.contains("Info: Done."));
         const QStringList firstSet = treeOf(target);
 
         std::unique_ptr<CardReports> reports(runJob(controller, cards, target, templatePath, "reef"));
         QCOMPARE(readFile(firstCopy), QByteArray("edited by the user"));
         QCOMPARE(readFile(firstProject), projectBefore);
+        // Each job leaves its own log: the second one's beside the first, which stays as it was.
         QCOMPARE(readFile(target + "/Marovex360.log"), logCopyBefore);
+        const QStringList secondLog = logMessages(target + "/Marovex360-1.log");
+        QCOMPARE(secondLog.count("Info: Done."), 2);
 
         QStringList secondSet;
         for (const QString& media : cardMedia) {
@@ -438,7 +442,8 @@ private slots:
                 QVERIFY2(readFile(project).contains(offset), qPrintable(project));
             }
         }
-        secondSet << "DCIM/100MEDIA/CLIP0001-1_reef_autopano.kava"
+        secondSet << "Marovex360-1.log"
+                  << "DCIM/100MEDIA/CLIP0001-1_reef_autopano.kava"
                   << "DCIM/100MEDIA/CLIP0002-1_reef_autopano.kava"
                   << "DCIM/100MEDIA/IMG_0003-1_reef_giga.JPG.pano"
                   << "DCIM/100MEDIA/IMG_0003-1_reef_giga.DNG.pano";
@@ -449,6 +454,56 @@ private slots:
         QCOMPARE(logMessages(getLogFilePath()).count("Info: Done."), 2);
         for (int camera = 1; camera <= 3; ++camera)
             QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+    }
+
+    // Two jobs of the same cards into one destination at once, the first one's copies written but not yet named when
+    // the second one comes to the same names (on a file system without unnamed files, where a copy is written under a
+    // hidden name of its own): one job's copies take the next free numbers, no file fails for a taken name, and each
+    // job leaves its own log copy.
+    void concurrentJobsTakeTheNextNumber()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard destination;
+        const QString last = listCardFiles(QDir(cardRoot(1))).last().section('/', -1);
+        const QString lastCopy = copyName(last, "", "", 1);
+        // The first job's card 1 waits at its last file, its other copies written but not named.
+        QVERIFY2(destination.mountFaultFs({"slow-write=." + lastCopy + ".marovex-partial"}, {"--write-delay", "3"}),
+                 qPrintable(destination.lastError()));
+        const QString target = destination.mountPoint();
+        const QStringList cards = {cardRoot(1), cardRoot(2), cardRoot(3)};
+        AppController first, second;
+        auto* firstReports = new CardReports(first);
+        auto* secondReports = new CardReports(second);
+        const std::unique_ptr<CardReports> deleteFirst(firstReports), deleteSecond(secondReports);
+        first.copyFiles(cards[0], cards[1], cards[2], target, QString(), "");
+        QTRY_VERIFY(QFileInfo::exists(destination.backingPath("DCIM/100MEDIA/." + lastCopy + ".marovex-partial")));
+        second.copyFiles(cards[0], cards[1], cards[2], target, QString(), "");
+        QThreadPool::globalInstance()->waitForDone(300000);
+        QCoreApplication::sendPostedEvents();
+
+        for (CardReports* reports : {firstReports, secondReports}) {
+            for (int camera = 1; camera <= 3; ++camera) {
+                for (const ProgressReport& report : qAsConst(reports->card[camera]))
+                    QVERIFY2(!report.text.startsWith("Error"), qPrintable(report.text));
+                QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+            }
+        }
+        QStringList expected = {"Marovex360.log", "Marovex360-1.log", "ascmhl/ascmhl_chain.xml"};
+        for (const QString& media : cardMedia) {
+            for (int camera = 1; camera <= 3; ++camera) {
+                for (const QString& number : {QString(), QString("-1")}) {
+                    const QString copy = copyName(media, number, "", camera);
+                    QCOMPARE(readFile(target + "/" + copy), readFile(cardRoot(camera) + "/" + media));
+                    expected << copy;
+                }
+            }
+        }
+        QCOMPARE(manifestsOf(target).size(), 2);
+        expected << manifestsOf(target);
+        expected.sort();
+        QCOMPARE(treeOf(target), expected);
+        for (const QString& log : {QString("Marovex360.log"), QString("Marovex360-1.log")})
+            QVERIFY(logMessages(target + "/" + log).contains("Info: Done."));
     }
 
     void refusedInputs_data()
@@ -652,7 +707,10 @@ private slots:
                     continue;
                 }
                 QVERIFY2(!QFileInfo::exists(copy), qPrintable(copy));
-                QVERIFY(runningReport(reportOf(reports->card[camera], "Error: Could not copy " + source + ".")));
+                // The bar names the reason, not only the log.
+                QVERIFY2(runningReport(reportOf(reports->card[camera],
+                                                "Error: Could not copy " + source + ": No space left on device.")),
+                         qPrintable(source));
                 const QString warning = QString("Warning: Card %1: Could not copy %2: ").arg(camera).arg(source);
                 QVERIFY2(
                     std::any_of(log.begin(), log.end(), [&](const QString& line) { return line.startsWith(warning); }),
@@ -684,7 +742,8 @@ private slots:
         std::unique_ptr<CardReports> reports(
             runJob(controller, {card.mountPoint(), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
         const QString failed = card.filePath("DCIM/100MEDIA/CLIP0002.MOV");
-        QVERIFY(runningReport(reportOf(reports->card[1], "Error: Could not copy " + failed + ".")));
+        QVERIFY(runningReport(reportOf(reports->card[1], "Error: Could not copy " + failed +
+                                                             ": Could not read the card: Input/output error.")));
         QVERIFY(
             logMessages(getLogFilePath())
                 .contains(QString("Warning: Card 1: Could not copy %1: Could not read the card: Input/output error.")
@@ -733,7 +792,8 @@ private slots:
                 continue;
             }
             QVERIFY2(!QFileInfo::exists(copy), qPrintable(copy));
-            QVERIFY(runningReport(reportOf(reports->card[1], "Error: Could not copy " + source + ".")));
+            QVERIFY(runningReport(reportOf(reports->card[1], "Error: Could not copy " + source +
+                                                                 ": Could not read the card: Input/output error.")));
             QVERIFY(
                 log.contains(QString("Warning: Card 1: Could not copy %1: Could not read the card: Input/output error.")
                                  .arg(source)));
@@ -751,16 +811,19 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown"); // on the bar
         const QString partial = "=.CLIP0002_cam1.MOV.marovex-partial";
-        QTest::newRow("byte flipped on the way to the device")
-            << "flip-write" + partial << "the copy read back from the destination differs from the card file";
-        QTest::newRow("flush fails") << "fail-fsync" + partial << "Could not write the copy: Input/output error";
+        const QString differs = "the copy read back from the destination differs from the card file";
+        QTest::newRow("byte flipped on the way to the device") << "flip-write" + partial << differs << differs;
+        QTest::newRow("flush fails") << "fail-fsync" + partial << "Could not write the copy: Input/output error"
+                                     << "Input/output error";
     }
 
     void unverifiedCopy()
     {
         QFETCH(QString, fault);
         QFETCH(QString, reason);
+        QFETCH(QString, shown);
         MOUNTTEST_REQUIRE_ROOT();
         mounttest::MountGuard destination;
         QVERIFY2(destination.mountFaultFs({fault}), qPrintable(destination.lastError()));
@@ -771,7 +834,7 @@ private slots:
         const QString source = cardRoot(1) + "/DCIM/100MEDIA/CLIP0002.MOV";
         const QString copy = destination.filePath(copyName("DCIM/100MEDIA/CLIP0002.MOV", "", "", 1));
         const auto& card = reports->card[1];
-        QVERIFY(runningReport(reportOf(card, "Error: Could not verify " + source + ".")));
+        QVERIFY(runningReport(reportOf(card, "Error: Could not verify " + source + ": " + shown + ".")));
         QVERIFY(logMessages(getLogFilePath())
                     .contains(QString("Warning: Card 1: Could not verify %1: %2.").arg(source, reason)));
         QVERIFY(!QFileInfo::exists(copy));
@@ -899,11 +962,12 @@ private slots:
             QCOMPARE(reports->card[camera].last().text, QString("Copied 0/2 videos and 0/2 photos."));
             for (const QString& media : cardMedia) {
                 const QString source = cardRoot(camera) + "/" + media;
-                QVERIFY(runningReport(reportOf(reports->card[camera], "Error: Could not verify " + source + ".")));
+                const QString reason = QString("the folder %1 could not be flushed: Input/output error")
+                                           .arg(destination.filePath("DCIM/100MEDIA"));
+                QVERIFY(runningReport(
+                    reportOf(reports->card[camera], "Error: Could not verify " + source + ": " + reason + ".")));
                 const QString line =
-                    QString("Warning: Card %1: Could not verify %2: the folder %3 could not be flushed: Input/output "
-                            "error.")
-                        .arg(QString::number(camera), source, destination.filePath("DCIM/100MEDIA"));
+                    QString("Warning: Card %1: Could not verify %2: %3.").arg(QString::number(camera), source, reason);
                 QVERIFY2(log.contains(line), qPrintable(line));
             }
         }
