@@ -170,7 +170,8 @@ MatchTiming benchMatch(const QString& folder, int photos, int runs)
         ::sync(); // the removals are not the match's to wait for
         QElapsedTimer timer;
         timer.start();
-        timing.summary = matchSensorData(rig.takes, rig.csv, MatchOptions(), [](int, int, int, const QString&) {});
+        timing.summary =
+            matchSensorData(rig.takes, rig.csv, MatchOptions(), [](int, int, int, const QString&, Outcome) {});
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());

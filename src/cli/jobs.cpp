@@ -48,12 +48,7 @@ bool JobRunner::jobRunning() const
     return checking || controller->runningJobs() > 0;
 }
 
-void JobRunner::track(int row, int from, int to, int value, const QString& text)
-{
-    trackTyped(row, from, to, value, text, untypedOutcome(to, value, text), false);
-}
-
-void JobRunner::trackTyped(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed)
+void JobRunner::track(int row, int from, int to, int value, const QString& text, Outcome outcome)
 {
     if (row < 0 || row >= rows.size())
         return;
@@ -66,24 +61,29 @@ void JobRunner::trackTyped(int row, int from, int to, int value, const QString& 
     // Lines would repeat a check's bar many times a second: there only its end is told.
     if (linesAtEndOnly && output.mode() == OutputMode::Lines && value < to && !r.failed)
         return;
-    output.progress(row, from, to, value, text, outcome, typed);
+    output.progress(row, from, to, value, text, outcome);
 }
 
 QList<QMetaObject::Connection> JobRunner::relayCardReports(const QList<int>& cards)
 {
-    return {connect(controller.get(), &AppController::updateCardOutcome, this,
+    return relayCardReports(cards, &AppController::updateCardOutcome, &AppController::updateCardProgress);
+}
+
+QList<QMetaObject::Connection> JobRunner::relayCardReports(const QList<int>& cards, CardOutcomeSignal outcomes,
+                                                           CardProgressSignal reports)
+{
+    return {connect(controller.get(), outcomes, this,
                     [this, cards](const QVariant& card, const QVariant& outcome) {
                         const int row = int(cards.indexOf(card.toInt()));
                         if (row >= 0 && row < rows.size())
                             rows[row].next = outcomeFromName(outcome.toString());
                     }),
-            connect(controller.get(), &AppController::updateCardProgress, this,
+            connect(controller.get(), reports, this,
                     [this, cards](const QVariant& card, const QVariant& from, const QVariant& to, const QVariant& value,
                                   const QVariant& text) {
                         const int row = int(cards.indexOf(card.toInt()));
                         if (row >= 0 && row < rows.size())
-                            trackTyped(row, from.toInt(), to.toInt(), value.toInt(), text.toString(), rows[row].next,
-                                       true);
+                            track(row, from.toInt(), to.toInt(), value.toInt(), text.toString(), rows[row].next);
                     })};
 }
 
@@ -94,14 +94,6 @@ void JobRunner::startCardRows(const QString& job, const QList<int>& cards)
         labels << QStringLiteral("Card %1").arg(card);
     rows = QVector<Row>(cards.size());
     output.startJob(job, labels, cards.toVector());
-}
-
-JobRunner::CardRelay JobRunner::cardRelay(const QList<int>& cards)
-{
-    return [this, cards](const QVariant& card, const QVariant& from, const QVariant& to, const QVariant& value,
-                         const QVariant& text) {
-        track(cards.indexOf(card.toInt()), from.toInt(), to.toInt(), value.toInt(), text.toString());
-    };
 }
 
 int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
@@ -141,14 +133,14 @@ int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, c
     return stopped ? ExitNotDone : status;
 }
 
-// The link's tasks report a job that could not start (a port that does not open, a refused
-// input) in a range of 1, and every step of a running job in a range of 2.
+// A job that could not start (a port that does not open, a refused input) ends Refused; one that ended without its
+// last report, or with anything not done on the way, is not done.
 int JobRunner::controllerStatus() const
 {
     const Row& row = rows.value(0);
-    if (!row.reported || row.lastTo < 2)
+    if (!row.reported || row.lastOutcome == Outcome::Refused)
         return ExitNotStarted;
-    if (row.failed || stopped)
+    if (row.failed || row.lastOutcome == Outcome::Running || stopped)
         return ExitNotDone;
     return ExitDone;
 }
@@ -157,16 +149,22 @@ int JobRunner::controllerJob(const QString& job, const std::function<void()>& st
 {
     rows = QVector<Row>(1);
     output.startJob(job, {job});
+    const auto outcome = [this](const QVariant& name) { rows[0].next = outcomeFromName(name.toString()); };
     const auto relay = [this](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
-        track(0, from.toInt(), to.toInt(), value.toInt(), text.toString());
+        track(0, from.toInt(), to.toInt(), value.toInt(), text.toString(), rows[0].next);
     };
-    const QMetaObject::Connection data = connect(controller.get(), &AppController::updateDataProgress, this, relay);
-    const QMetaObject::Connection settings =
-        connect(controller.get(), &AppController::updateCameraSettingsProgress, this, relay);
+    // The data jobs, the settings jobs and the firmware tool each report through signals of their own.
+    const QList<QMetaObject::Connection> connections{
+        connect(controller.get(), &AppController::updateDataOutcome, this, outcome),
+        connect(controller.get(), &AppController::updateDataProgress, this, relay),
+        connect(controller.get(), &AppController::updateCameraSettingsOutcome, this, outcome),
+        connect(controller.get(), &AppController::updateCameraSettingsProgress, this, relay),
+        connect(controller.get(), &AppController::updateFirmwareOutcome, this, outcome),
+        connect(controller.get(), &AppController::updateFirmwareProgress, this, relay)};
     start();
     waitForJobs();
-    disconnect(data);
-    disconnect(settings);
+    for (const QMetaObject::Connection& connection : connections)
+        disconnect(connection);
     return controllerStatus();
 }
 
@@ -207,7 +205,7 @@ int JobRunner::stitch(const QString& targetDir, bool photos, bool videos)
     const QMetaObject::Connection connection = connect(
         controller.get(), &AppController::updateStitchProgress, this,
         [this, &row, &next](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
-            trackTyped(row, from.toInt(), to.toInt(), value.toInt(), text.toString(), next, true);
+            track(row, from.toInt(), to.toInt(), value.toInt(), text.toString(), next);
         });
     int status = ExitDone;
     for (row = 0; row < labels.size() && !stopped; ++row) {
@@ -235,14 +233,7 @@ int JobRunner::reset(const QString& port)
 // The firmware tool's lines come in a range of 2, its end too; the tool refuses a device or file it cannot open.
 int JobRunner::firmware(const QString& port, const QString& filePath)
 {
-    const QMetaObject::Connection tool =
-        connect(controller.get(), &AppController::updateFirmwareProgress, this,
-                [this](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
-                    track(0, from.toInt(), to.toInt(), value.toInt(), text.toString());
-                });
-    const int status = controllerJob(QStringLiteral("firmware"), [&] { controller->updateFirmware(port, filePath); });
-    disconnect(tool);
-    return status;
+    return controllerJob(QStringLiteral("firmware"), [&] { controller->updateFirmware(port, filePath); });
 }
 
 // Nothing of the window's runs this check yet: the offload code runs on a thread here, its reports
@@ -254,7 +245,7 @@ int JobRunner::verify(const QString& targetDir)
     ManifestCheckHooks hooks;
     hooks.progress = [this](int from, int to, int value, const QString& text, Outcome outcome) {
         QMetaObject::invokeMethod(
-            this, [=] { trackTyped(0, from, to, value, text, outcome, true); }, Qt::QueuedConnection);
+            this, [=] { track(0, from, to, value, text, outcome); }, Qt::QueuedConnection);
     };
     hooks.stopRequested = [this] { return checkStopped.load(); };
     ManifestCheckResult result;
@@ -280,15 +271,16 @@ int JobRunner::eraseCards(const QMap<int, QString>& cards, bool prepareOnly, boo
     if (!prepareOnly) {
         startCardRows(QStringLiteral("erase-check"), numbers);
         QVariantMap check;
-        const QMetaObject::Connection progress =
-            connect(controller.get(), &AppController::updateEraseCheckProgress, this, cardRelay(numbers));
+        const QList<QMetaObject::Connection> reports = relayCardReports(
+            numbers, &AppController::updateEraseCheckOutcome, &AppController::updateEraseCheckProgress);
         const QMetaObject::Connection finished = connect(controller.get(), &AppController::eraseCheckFinished, this,
                                                          [&check](const QVariant& result) { check = result.toMap(); });
         linesAtEndOnly = true;
         controller->checkCardCopies(cards.value(1), cards.value(2), cards.value(3));
         waitForJobs();
         linesAtEndOnly = false;
-        disconnect(progress);
+        for (const QMetaObject::Connection& connection : reports)
+            disconnect(connection);
         disconnect(finished);
 
         const QString ledgerError = check.value(QStringLiteral("ledgerError")).toString();

@@ -62,6 +62,8 @@ public:
     bool jobRunning() const;
 
 private:
+    friend class TestJobRunner; // gives a job reports of its own
+
     struct Row {
         bool reported = false;
         bool failed = false; // some report told of something not done
@@ -71,19 +73,19 @@ private:
         Outcome next = Outcome::Running; // a card's outcome, sent just before its report
     };
     void waitForJobs();
-    // A report of a job that decides no outcome of its own yet: read from its text (untypedOutcome).
-    void track(int row, int from, int to, int value, const QString& text);
-    void trackTyped(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed);
+    // A report and the outcome its job decided for it.
+    void track(int row, int from, int to, int value, const QString& text, Outcome outcome);
     int controllerJob(const QString& job, const std::function<void()>& start);
     int controllerStatus() const;
     // Rows for these cards, labelled "Card <n>".
     void startCardRows(const QString& job, const QList<int>& cards);
-    // A card signal's reports (card, from, to, value, text) onto the rows of these cards.
-    using CardRelay =
-        std::function<void(const QVariant&, const QVariant&, const QVariant&, const QVariant&, const QVariant&)>;
-    CardRelay cardRelay(const QList<int>& cards);
     // The card reports of AppController (updateCardProgress), each with the outcome updateCardOutcome sent before it.
     QList<QMetaObject::Connection> relayCardReports(const QList<int>& cards);
+    // Another job's card reports (the erase check's), each after its outcome, onto the rows of these cards.
+    using CardOutcomeSignal = void (AppController::*)(QVariant, QVariant);
+    using CardProgressSignal = void (AppController::*)(QVariant, QVariant, QVariant, QVariant, QVariant);
+    QList<QMetaObject::Connection> relayCardReports(const QList<int>& cards, CardOutcomeSignal outcomes,
+                                                    CardProgressSignal reports);
 
     Output& output;
     std::unique_ptr<AppController> controller;

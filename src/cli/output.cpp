@@ -61,13 +61,6 @@ OutputMode outputModeFor(bool json)
     return ::isatty(STDOUT_FILENO) ? OutputMode::Terminal : OutputMode::Lines;
 }
 
-Outcome untypedOutcome(int to, int value, const QString& text)
-{
-    if (text.startsWith(QLatin1String("Error")) || text.startsWith(QLatin1String("Warning")))
-        return Outcome::Failed;
-    return value < to ? Outcome::Running : Outcome::Done;
-}
-
 Output::Output(OutputMode mode, std::FILE* out, std::FILE* err) : outputMode(mode), out(out), err(err)
 {
 }
@@ -100,7 +93,7 @@ void Output::startJob(const QString& job, const QStringList& rows, const QVector
         rowTexts << QString();
 }
 
-void Output::progress(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed)
+void Output::progress(int row, int from, int to, int value, const QString& text, Outcome outcome)
 {
     // A summary that falls short is the row's last word, not an error line (it says how much was done).
     const bool failure =
@@ -112,9 +105,8 @@ void Output::progress(int row, int from, int to, int value, const QString& text,
                            {QStringLiteral("from"), from},
                            {QStringLiteral("to"), to},
                            {QStringLiteral("value"), value},
-                           {QStringLiteral("text"), text}};
-        if (typed)
-            report.insert(QStringLiteral("outcome"), outcomeName(outcome));
+                           {QStringLiteral("text"), text},
+                           {QStringLiteral("outcome"), outcomeName(outcome)}};
         if (row >= 0 && row < cardNumbers.size())
             report.insert(QStringLiteral("card"), cardNumbers.at(row));
         writeLine(out, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)));

@@ -17,10 +17,6 @@ enum class OutputMode { Terminal, Lines, Json };
 // The mode for standard output: JSON when asked, rows on a terminal, else lines.
 OutputMode outputModeFor(bool json);
 
-// The outcome of a report of a job that carries none of its own yet (the controller's, the stitching's and the sensor
-// match's): a text that begins with "Error" or "Warning" tells of something not done.
-Outcome untypedOutcome(int to, int value, const QString& text);
-
 class Output {
 public:
     explicit Output(OutputMode mode, std::FILE* out = stdout, std::FILE* err = stderr);
@@ -32,8 +28,8 @@ public:
     // In JSON a report of a row with a card number carries it as "card".
     void startJob(const QString& job, const QStringList& rows, const QVector<int>& cards = {});
     // A report and its outcome: what failed, or fell short while the job goes on, goes to standard error on lines
-    // and stays above the rows on a terminal. In JSON the outcome, when the job decided one, is "outcome".
-    void progress(int row, int from, int to, int value, const QString& text, Outcome outcome, bool typed);
+    // and stays above the rows on a terminal. In JSON the outcome is "outcome".
+    void progress(int row, int from, int to, int value, const QString& text, Outcome outcome);
     // Ends the job's rows: the terminal keeps their last state.
     void endJob();
 

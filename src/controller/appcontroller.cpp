@@ -5,6 +5,7 @@
 #include "freespace.h"
 #include "jobchecks.h"
 #include "mountwatcher.h"
+#include "outcome.h"
 #include "paths.h"
 #include "profilechart.h"
 #include "profilelist.h"
@@ -319,18 +320,22 @@ void AppController::exitApp()
     }
 }
 
+// The links' and the firmware tool's own lines tell steps of a running job.
 void AppController::recvDataMessage(const QString& message)
 {
+    emit updateDataOutcome(outcomeName(Outcome::Running));
     emit updateDataProgress(0, 2, 1, message);
 }
 
 void AppController::recvSettingsMessage(const QString& message)
 {
+    emit updateCameraSettingsOutcome(outcomeName(Outcome::Running));
     emit updateCameraSettingsProgress(0, 2, 1, message);
 }
 
 void AppController::recvFirmwareMessage(const QString& message)
 {
+    emit updateFirmwareOutcome(outcomeName(Outcome::Running));
     emit updateFirmwareProgress(0, 2, 1, message);
 }
 

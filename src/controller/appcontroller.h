@@ -100,6 +100,13 @@ signals:
     void cardFileResult(QVariant cardNumber, QVariant path, QVariant outcome, QVariant xxh64);
     // The outcome of the stitch report that updateStitchProgress sends next, as updateCardOutcome for a card.
     void updateStitchOutcome(QVariant outcome);
+    // The outcomes of the reports that updateDataProgress (a download, Erase Memory, the sensor match),
+    // updateCameraSettingsProgress, updateFirmwareProgress and updateEraseCheckProgress send next, as
+    // updateCardOutcome for a card: the bars' colours, the wait pop-up and the command line read them.
+    void updateDataOutcome(QVariant outcome);
+    void updateCameraSettingsOutcome(QVariant outcome);
+    void updateFirmwareOutcome(QVariant outcome);
+    void updateEraseCheckOutcome(QVariant cardNumber, QVariant outcome);
 
 public slots:
     QVariantList getDrives();

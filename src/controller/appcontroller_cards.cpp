@@ -281,7 +281,8 @@ void AppController::eraseCheckWorker(const QStringList& folders, const std::shar
 {
     EraseCheckHooks hooks;
     hooks.job = job;
-    hooks.progress = [this](int card, int from, int to, int value, const QString& text) {
+    hooks.progress = [this](int card, int from, int to, int value, const QString& text, Outcome outcome) {
+        emit updateEraseCheckOutcome(card, outcomeName(outcome));
         emit updateEraseCheckProgress(card, from, to, value, text);
     };
     const auto result = std::make_shared<const EraseCheckResult>(checkCardsBeforeErase(folders, hooks));

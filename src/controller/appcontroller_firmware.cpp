@@ -1,5 +1,6 @@
 #include "appcontroller.h"
 
+#include "outcome.h"
 #include "paths.h"
 #include "shellcommand.h"
 
@@ -27,6 +28,7 @@ void AppController::updateFirmwareWorker(const QString& jobPort, const QString& 
     ShellCommand command;
     connect(&command, &ShellCommand::newMessage, this, &AppController::recvFirmwareMessage, Qt::QueuedConnection);
     command.run(program, arguments, firmwareSilenceLimitMs);
+    emit updateFirmwareOutcome(outcomeName(command.success ? Outcome::Done : Outcome::Failed));
     if (command.success)
         emit updateFirmwareProgress(0, 2, 2, QStringLiteral("Done"));
     else

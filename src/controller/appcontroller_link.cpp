@@ -12,12 +12,28 @@
 
 namespace {
 
-ProgressCallback emitter(AppController* controller,
-                         void (AppController::*signal)(QVariant, QVariant, QVariant, QVariant))
+using ProgressSignal = void (AppController::*)(QVariant, QVariant, QVariant, QVariant);
+using OutcomeSignal = void (AppController::*)(QVariant);
+
+// A task's reports: the outcome, then the report it belongs to.
+ProgressCallback emitter(AppController* controller, OutcomeSignal outcomeSignal, ProgressSignal progressSignal)
 {
-    return [controller, signal](int from, int to, int value, const QString& text) {
-        emit(controller->*signal)(from, to, value, text);
-    };
+    return
+        [controller, outcomeSignal, progressSignal](int from, int to, int value, const QString& text, Outcome outcome) {
+            emit(controller->*outcomeSignal)(outcomeName(outcome));
+            emit(controller->*progressSignal)(from, to, value, text);
+        };
+}
+
+ProgressCallback dataReports(AppController* controller)
+{
+    return emitter(controller, &AppController::updateDataOutcome, &AppController::updateDataProgress);
+}
+
+ProgressCallback settingsReports(AppController* controller)
+{
+    return emitter(controller, &AppController::updateCameraSettingsOutcome,
+                   &AppController::updateCameraSettingsProgress);
 }
 
 // The record of a complete download, kept so that Erase Memory knows the datasets are safe.
@@ -89,23 +105,26 @@ void AppController::copyDataWorker(QString& jobPort, const QString& targetDir, c
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
-    const ProgressCallback relay = emitter(this, &AppController::updateDataProgress);
-    QString last; // the job's last report, for the notification
-    const ProgressCallback progress = [&](int from, int to, int value, const QString& text) {
+    const ProgressCallback relay = dataReports(this);
+    QString last; // the job's last report and its outcome, for the notification
+    Outcome lastOutcome = Outcome::Running;
+    const ProgressCallback progress = [&](int from, int to, int value, const QString& text, Outcome outcome) {
         last = text;
-        relay(from, to, value, text);
+        lastOutcome = outcome;
+        relay(from, to, value, text, outcome);
     };
     // Each file's profile as a picture beside it, and in the window's profile view.
     const CsvFilesCallback pictures = [this, &progress](const QStringList& paths) {
         const ProfilePictures written = writeProfilePictures(paths);
         for (const QString& error : written.list.errors)
-            progress(0, 2, 1, QStringLiteral("Error: %1").arg(error));
+            progress(0, 2, 1, QStringLiteral("Error: %1").arg(error), Outcome::Failed);
         emit updateProfiles(profileEntries(written.list.periods), written.list.errors);
     };
     downloadDataTask(link, jobPort, targetDir, projectName, progress, pictures, recordDownload);
     noteAnsweringPort(link, jobPort);
-    const QString summary = last.startsWith(QLatin1String("Error")) ? QStringLiteral("Download failed.")
-                                                                    : QStringLiteral("Download finished.");
+    const QString summary = lastOutcome == Outcome::Done || lastOutcome == Outcome::Warned
+                                ? QStringLiteral("Download finished.")
+                                : QStringLiteral("Download failed.");
     QMetaObject::invokeMethod(
         this, [this, summary, last] { notifyIfInactive(summary, last); }, Qt::QueuedConnection);
 }
@@ -115,11 +134,10 @@ void AppController::readSettingsWorker(const QString& jobPort)
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
-    readSettingsTask(link, jobPort, emitter(this, &AppController::updateCameraSettingsProgress),
-                     [this](const CameraSettings& s) {
-                         emit updateCameraSettings(s.firmware, s.battery, s.date, s.recLedOn, s.videoLoggingInterval,
-                                                   s.timelapseInterval, s.timelapseTimeout, s.e1FirmwareVersion);
-                     });
+    readSettingsTask(link, jobPort, settingsReports(this), [this](const CameraSettings& s) {
+        emit updateCameraSettings(s.firmware, s.battery, s.date, s.recLedOn, s.videoLoggingInterval,
+                                  s.timelapseInterval, s.timelapseTimeout, s.e1FirmwareVersion);
+    });
     noteAnsweringPort(link, jobPort);
 }
 
@@ -128,7 +146,7 @@ void AppController::resetCameraSettingsWorker(const QString& jobPort)
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
-    resetSettingsTask(link, jobPort, emitter(this, &AppController::updateCameraSettingsProgress));
+    resetSettingsTask(link, jobPort, settingsReports(this));
     noteAnsweringPort(link, jobPort);
 }
 
@@ -137,7 +155,7 @@ void AppController::eraseMemoryWorker(const QString& jobPort, bool force)
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
-    eraseMemoryTask(link, jobPort, emitter(this, &AppController::updateDataProgress), eraseSafety(jobPort), force);
+    eraseMemoryTask(link, jobPort, dataReports(this), eraseSafety(jobPort), force);
     noteAnsweringPort(link, jobPort);
 }
 
@@ -155,7 +173,7 @@ void AppController::saveCameraSettingsWorker(const QString& jobPort, const QStri
     PMVXComms link;
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvSettingsMessage);
-    saveSettingsTask(link, jobPort, date, cfg, emitter(this, &AppController::updateCameraSettingsProgress));
+    saveSettingsTask(link, jobPort, date, cfg, settingsReports(this));
     noteAnsweringPort(link, jobPort);
 }
 
@@ -165,7 +183,7 @@ void AppController::turnOffWorker(const QString& jobPort)
     link.setStopFlag(&controllerJobsStopped);
     connect(&link, &PMVXComms::newMessage, this, &AppController::recvDataMessage);
     // Once the off command was tried the shutdown must not try again, whatever its result.
-    if (turnOffTask(link, jobPort, emitter(this, &AppController::updateDataProgress))) {
+    if (turnOffTask(link, jobPort, dataReports(this))) {
         port.clear();
         forgetAnsweringPort(jobPort);
     }

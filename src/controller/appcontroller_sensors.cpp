@@ -32,7 +32,8 @@ SidecarResult tagPanorama(const QString& path, const SensorValues& values, bool 
 void AppController::matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
                                           const QString& offset, int maxOffset)
 {
-    const MatchProgress progress = [this](int from, int to, int value, const QString& text) {
+    const MatchProgress progress = [this](int from, int to, int value, const QString& text, Outcome outcome) {
+        emit updateDataOutcome(outcomeName(outcome));
         emit updateDataProgress(from, to, value, text);
     };
     MatchOptions options;
@@ -43,11 +44,11 @@ void AppController::matchSensorDataWorker(const QString& takesDir, const QString
     if (maxOffset >= 0)
         options.maxOffset = maxOffset;
     else if (!maxClockOffsetSetting(getSettings(), &options.maxOffset, &problem))
-        return progress(0, 1, 1, QStringLiteral("Error: ") + problem + QLatin1Char('.'));
+        return progress(0, 1, 1, QStringLiteral("Error: ") + problem + QLatin1Char('.'), Outcome::Refused);
     if (!offset.trimmed().isEmpty()) {
         qint64 seconds = 0;
         if (!parseClockOffset(offset, &seconds))
-            return progress(0, 1, 1, clockOffsetProblem(offset));
+            return progress(0, 1, 1, clockOffsetProblem(offset), Outcome::Refused);
         options.offset = seconds;
     }
     ::matchSensorData(takesDir, csvDir, options, progress);

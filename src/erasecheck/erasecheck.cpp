@@ -164,7 +164,7 @@ public:
                 result.unverified << paths.at(i);
         }
         job->finishCard(result.card, {});
-        report(0, 1, 1, result.cancelled ? QStringLiteral("Cancelled.") : QStringLiteral("Checked."));
+        report(0, 1, 1, result.cancelled ? QStringLiteral("Cancelled.") : QStringLiteral("Checked."), result.outcome());
         return result;
     }
 
@@ -246,13 +246,14 @@ private:
         lastReportAt = at;
         const CardFigures figures = job->figures(result.card);
         report(0, CardMeter::progressScale, CardMeter::scaled(figures.done, figures.total),
-               QStringLiteral("Checking Card %1: %2").arg(result.card).arg(CardMeter::figures(figures)));
+               QStringLiteral("Checking Card %1: %2").arg(result.card).arg(CardMeter::figures(figures)),
+               Outcome::Running);
     }
 
-    void report(int from, int to, int value, const QString& text)
+    void report(int from, int to, int value, const QString& text, Outcome outcome)
     {
         if (hooks.progress)
-            hooks.progress(result.card, from, to, value, text);
+            hooks.progress(result.card, from, to, value, text, outcome);
     }
 
     const EraseCheckHooks& hooks;
@@ -287,6 +288,15 @@ QStringList CardEraseCheck::lines() const
     for (const QString& destination : unreadableDestinations)
         lines << QStringLiteral("Card %1: the copies on %2 cannot be read now.").arg(number, destination);
     return lines;
+}
+
+Outcome CardEraseCheck::outcome() const
+{
+    if (cancelled)
+        return Outcome::Partial;
+    if (!ledgerReadable)
+        return Outcome::Failed;
+    return unverified.isEmpty() && unreadableDestinations.isEmpty() ? Outcome::Done : Outcome::Warned;
 }
 
 bool EraseCheckResult::confirmNeeded() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copyjobstate.h"
+#include "outcome.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,9 +10,11 @@
 #include <functional>
 #include <memory>
 
-// One card's report while it is checked, as (card, from, to, value, text): value below to means still busy, and the
-// card's last report is (0, 1, 1).
-using EraseCheckProgress = std::function<void(int card, int from, int to, int value, const QString& text)>;
+// One card's report while it is checked, as (card, from, to, value, text, outcome): value below to means still busy
+// (Running), and the card's last report is (0, 1, 1): Done when every file has a verified copy, Warned when some have
+// none, Partial when cancelled, Failed when the record of earlier copies could not be read.
+using EraseCheckProgress =
+    std::function<void(int card, int from, int to, int value, const QString& text, Outcome outcome)>;
 
 struct EraseCheckHooks {
     EraseCheckProgress progress; // optional
@@ -32,6 +35,8 @@ struct CardEraseCheck {
     QStringList unreadableDestinations; // folders holding recorded copies that cannot be read now
 
     bool allVerified() const { return erasable && ledgerReadable && !cancelled && unverified.isEmpty(); }
+    // How the card's check ended, as its last report tells it.
+    Outcome outcome() const;
     // "Card 1: all 5 files have verified copies." or "Card 1: 2 of 5 files have no verified copy:" with up to ten
     // names (indented) and "and 3 more", then a line per destination that cannot be read now.
     QStringList lines() const;

@@ -20,14 +20,16 @@
 
 namespace {
 
-void report(const ProgressCallback& progress, int to, int value, const QString& text, bool failure = false)
+// A report whose outcome falls short is a warning in the log.
+void report(const ProgressCallback& progress, int to, int value, const QString& text,
+            Outcome outcome = Outcome::Running)
 {
-    if (failure)
+    if (isShortfall(outcome))
         qWarning() << text;
     else
         qInfo() << text;
     if (progress)
-        progress(0, to, value, text);
+        progress(0, to, value, text, outcome);
 }
 
 // Opens the port and wakes the controller; false when the port did not open.
@@ -40,17 +42,17 @@ bool openLink(PMVXComms& link, const QString& port, const ProgressCallback& prog
                    QStringLiteral("Error: Could not open port %1: permission denied (add your user to the dialout "
                                   "group).")
                        .arg(port),
-                   true);
+                   Outcome::Refused);
             return false;
         }
 #endif
-        report(progress, 1, 1, QStringLiteral("Error: Could not open port %1.").arg(port), true);
+        report(progress, 1, 1, QStringLiteral("Error: Could not open port %1.").arg(port), Outcome::Refused);
         return false;
     }
     link.dropStaleInput(
         [&] { report(progress, 2, 1, QStringLiteral("Waiting for the controller to end an earlier transfer ...")); });
     if (!link.beep())
-        report(progress, beepFailureTo, 1, QStringLiteral("Error: Could not send init command."), true);
+        report(progress, beepFailureTo, 1, QStringLiteral("Error: Could not send init command."), Outcome::Failed);
     return true;
 }
 
@@ -66,7 +68,7 @@ bool stoppedBefore(PMVXComms& link, const ProgressCallback& progress, const QStr
 {
     if (!link.stopRequested())
         return false;
-    report(progress, 2, 2, text, true);
+    report(progress, 2, 2, text, Outcome::Partial);
     return true;
 }
 
@@ -79,11 +81,11 @@ bool runCommand(PMVXComms& link, const ProgressCallback& progress, const Command
         report(progress, 2, 1, texts.busy);
     const bool ok = command();
     if (ok)
-        report(progress, 2, 2, texts.success);
+        report(progress, 2, 2, texts.success, Outcome::Done);
     else if (link.endedByStop())
-        report(progress, 2, 2, texts.stopped, true);
+        report(progress, 2, 2, texts.stopped, Outcome::Partial);
     else
-        report(progress, 2, 2, texts.failure.arg(link.lastError), true);
+        report(progress, 2, 2, texts.failure.arg(link.lastError), Outcome::Failed);
     return ok;
 }
 
@@ -398,11 +400,14 @@ void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallbac
         report(progress, 2, 1, QStringLiteral("Counting datasets ..."));
         const qint64 count = countedDatasets(link);
         if (count < 0 && link.endedByStop())
-            return report(progress, 2, 2, texts.stopped, true);
+            return report(progress, 2, 2, texts.stopped, Outcome::Partial);
         const EraseSafety safety = check(count);
         if (!safety.safe && !force)
-            return report(progress, 2, 2, QStringLiteral("Error: %1").arg(safety.text), true);
-        report(progress, 2, 1, safety.text, !safety.safe);
+            return report(progress, 2, 2, QStringLiteral("Error: %1").arg(safety.text), Outcome::Failed);
+        // Forced: what the erase loses is a warning in the log, and the erase goes on.
+        if (!safety.safe)
+            qWarning() << safety.text;
+        report(progress, 2, 1, safety.text);
     }
     runCommand(link, progress, texts, [&] { return link.eraseData(); });
 }
@@ -410,7 +415,7 @@ void eraseMemoryTask(PMVXComms& link, const QString& port, const ProgressCallbac
 EraseSafety eraseSafetyTask(PMVXComms& link, const QString& port, const EraseSafetyCheck& check)
 {
     QString failure;
-    const ProgressCallback opening = [&failure](int, int, int, const QString& text) { failure = text; };
+    const ProgressCallback opening = [&failure](int, int, int, const QString& text, Outcome) { failure = text; };
     if (!openLink(link, port, opening, 1))
         return {false, failure};
     return check(countedDatasets(link));
@@ -468,12 +473,12 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
 {
     if (targetDir.isEmpty()) {
         qWarning() << "Data: Please choose destination";
-        report(progress, 1, 1, QStringLiteral("Error: Please choose destination"), true);
+        report(progress, 1, 1, QStringLiteral("Error: Please choose destination"), Outcome::Refused);
         return;
     }
     if (!isSafeProjectName(projectName)) {
         qWarning() << "Data: Invalid project name" << projectName;
-        report(progress, 1, 1, QStringLiteral("Error: Invalid project name"), true);
+        report(progress, 1, 1, QStringLiteral("Error: Invalid project name"), Outcome::Refused);
         return;
     }
     if (!openLink(link, port, progress, 2))
@@ -484,16 +489,18 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
         return;
     report(progress, 2, 1, QStringLiteral("Counting datasets ..."));
     quint32 count = 0;
-    if (link.countData())
+    const bool counted = link.countData();
+    if (counted)
         count = link.config.datasetCount;
     else if (link.endedByStop())
-        return report(progress, 2, 2, notRead, true);
+        return report(progress, 2, 2, notRead, Outcome::Partial);
     else
-        report(progress, 2, 1, QStringLiteral("Error: Could not read available data."), true);
+        report(progress, 2, 1, QStringLiteral("Error: Could not read available data."), Outcome::Failed);
 
     QStringList lines;
     if (count == 0) {
-        report(progress, 2, 2, QStringLiteral("No records available."));
+        // A count that failed is no proof of an empty controller.
+        report(progress, 2, 2, QStringLiteral("No records available."), counted ? Outcome::Done : Outcome::Failed);
         return;
     }
     // A stopped dump writes nothing: the datasets stay in the controller for another try.
@@ -503,7 +510,7 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
                QStringLiteral("Stopped after %1 of %2 datasets: nothing written; the datasets stay in the controller.")
                    .arg(lines.size())
                    .arg(count),
-               true);
+               Outcome::Partial);
         return;
     }
     if (ended)
@@ -523,7 +530,7 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
     if (link.unusableDataLines > 0)
         report(progress, 2, 1, QStringLiteral("Skipped %1 lines that were no dataset.").arg(link.unusableDataLines));
     if (!written.error.isEmpty()) {
-        report(progress, 2, 2, QStringLiteral("Error writing data: %1").arg(written.error), true);
+        report(progress, 2, 2, QStringLiteral("Error writing data: %1").arg(written.error), Outcome::Failed);
         return;
     }
     if (filesWritten && !written.paths.isEmpty())
@@ -533,7 +540,8 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
         const QString reason = withoutFullStop(link.lastError);
         if (written.periods.isEmpty())
             report(progress, 2, 2,
-                   QStringLiteral("Error reading data: %1; nothing was erased from the controller.").arg(reason), true);
+                   QStringLiteral("Error reading data: %1; nothing was erased from the controller.").arg(reason),
+                   Outcome::Failed);
         else
             report(progress, 2, 2,
                    QStringLiteral("Error reading data: %1. Kept %2 complete logging periods of %3; the datasets stay "
@@ -541,14 +549,14 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
                        .arg(reason)
                        .arg(written.periods.size())
                        .arg(written.periodsBegun),
-                   true);
+                   Outcome::Failed);
         return;
     }
     if (written.periodsBegun == 0) {
         // Without a start record no dataset has a file: nothing of this download was kept.
         report(progress, 2, 2,
                QStringLiteral("Error writing data: none of the %1 datasets starts a logging period.").arg(lines.size()),
-               true);
+               Outcome::Failed);
         return;
     }
     // In no CSV file: what arrived and was not kept, and what never arrived.
@@ -560,7 +568,7 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
                               "controller.")
                    .arg(lost)
                    .arg(count),
-               true);
+               Outcome::Failed);
         return;
     }
     if (completed) {
@@ -569,5 +577,6 @@ void downloadDataTask(PMVXComms& link, const QString& port, const QString& targe
             report(progress, 2, 1, QStringLiteral("Not recorded as downloaded: %1").arg(notRecorded));
     }
     report(progress, 2, 2,
-           QStringLiteral("Wrote %1 records to %2 files in %3").arg(written.rows).arg(written.files).arg(targetDir));
+           QStringLiteral("Wrote %1 records to %2 files in %3").arg(written.rows).arg(written.files).arg(targetDir),
+           Outcome::Done);
 }

@@ -2,8 +2,11 @@
 
 // The controller tasks behind the Settings and Copy Data tabs. Each runs on the
 // caller's thread with a link object the caller created there, and reports
-// every step as (from, to, value, text): value below to means still busy.
+// every step as (from, to, value, text, outcome): value below to means still busy. The outcome, decided here, is
+// Running for a step, Failed also for an error the task goes on after, Refused when the task could not start (a
+// port that does not open, a refused input) and Partial when a stop ended it.
 
+#include "outcome.h"
 #include "pmvxconfig.h"
 
 #include <QDateTime>
@@ -15,7 +18,7 @@
 
 class PMVXComms;
 
-using ProgressCallback = std::function<void(int from, int to, int value, const QString& text)>;
+using ProgressCallback = std::function<void(int from, int to, int value, const QString& text, Outcome outcome)>;
 
 // The controller's settings as the Settings tab shows them.
 struct CameraSettings {

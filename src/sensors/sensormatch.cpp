@@ -166,8 +166,9 @@ private:
 MatchSummary refused(MatchSummary summary, const QString& text, const MatchProgress& progress)
 {
     summary.text = QStringLiteral("Error: ") + text;
+    summary.outcome = Outcome::Refused;
     qWarning().noquote() << QStringLiteral("Sensors:") << summary.text;
-    progress(0, 1, 1, summary.text);
+    progress(0, 1, 1, summary.text, summary.outcome);
     return summary;
 }
 
@@ -387,7 +388,7 @@ MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolde
             QStringLiteral("The camera clock offset must be within %1 seconds either way.").arg(givenClockOffsetLimit),
             progress);
 
-    progress(0, 2, 1, QStringLiteral("Reading the sensor data ..."));
+    progress(0, 2, 1, QStringLiteral("Reading the sensor data ..."), Outcome::Running);
     const SensorLog log = readSensorLog(csvFolder);
     for (const QString& problem : log.problems)
         qWarning().noquote() << QStringLiteral("Sensors:") << problem;
@@ -422,7 +423,7 @@ MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolde
     for (int t = 0; t < takes.size(); ++t) {
         const Take& take = takes[t];
         (take.kind == TakeKind::Photo ? summary.photoTakes : summary.videoTakes)++;
-        progress(0, total, ++step, QStringLiteral("Reading %1 ...").arg(take.name()));
+        progress(0, total, ++step, QStringLiteral("Reading %1 ...").arg(take.name()), Outcome::Running);
         times[t] = takeCameraTime(take);
         if (!times[t].valid) {
             qWarning().noquote() << QStringLiteral("Sensors: take %1 has no camera time").arg(take.name());
@@ -475,7 +476,7 @@ MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolde
         stampOfTake[stampTake[s]] = s;
     for (int t = 0; t < takes.size(); ++t) {
         const Take& take = takes[t];
-        progress(0, total, ++step, QStringLiteral("Tagging %1 ...").arg(take.name()));
+        progress(0, total, ++step, QStringLiteral("Tagging %1 ...").arg(take.name()), Outcome::Running);
         const int stamp = stampOfTake[t];
         if (stamp < 0 || eventOfStamp[stamp] < 0) {
             summary.unmatched << take.name();
@@ -517,16 +518,16 @@ MatchSummary matchSensorData(const QString& takesFolder, const QString& csvFolde
     if (summary.failed > 0) {
         summary.text =
             QStringLiteral("Error: Could not write %1 files: see the log. ").arg(summary.failed) + summary.text;
-        summary.outcome = MatchOutcome::Failed;
+        summary.outcome = Outcome::Failed;
     } else if (!summary.offsetFound || !summary.candidates.isEmpty()) {
-        summary.outcome = MatchOutcome::Failed;
+        summary.outcome = Outcome::Failed;
     } else {
-        summary.outcome = allTagged ? MatchOutcome::Done : MatchOutcome::Partial;
+        summary.outcome = allTagged ? Outcome::Done : Outcome::Warned;
     }
     qInfo().noquote()
         << QStringLiteral("Sensors: %1 files written, %2 left as they were").arg(summary.written).arg(summary.kept);
     qInfo().noquote() << QStringLiteral("Sensors:") << summary.text;
-    progress(0, total, total, summary.text);
+    progress(0, total, total, summary.text, summary.outcome);
     return summary;
 }
 

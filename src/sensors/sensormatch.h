@@ -3,6 +3,7 @@
 // The sensor match: the takes of a folder the copy job filled, the controller's logged events from the CSV files
 // of its downloads, one clock offset between them, and for each matched take its sensor files beside the copies.
 
+#include "outcome.h"
 #include "sidecars.h"
 
 #include <QString>
@@ -13,8 +14,9 @@
 #include <functional>
 #include <optional>
 
-// (from, to, value, text): value below to while the match runs.
-using MatchProgress = std::function<void(int from, int to, int value, const QString& text)>;
+// (from, to, value, text, outcome): value below to while the match runs (outcome Running); the last report's outcome
+// is the summary's.
+using MatchProgress = std::function<void(int from, int to, int value, const QString& text, Outcome outcome)>;
 
 // Adds a photo take's values to its panorama (path); Written, Kept when it has them already, Failed with reason.
 using PanoramaTagger =
@@ -35,12 +37,6 @@ struct MatchOptions {
     std::optional<qint64> offset;             // given outright: no search
 };
 
-enum class MatchOutcome {
-    Done,    // every take with a camera time inside the logged periods was tagged, every file written
-    Partial, // some takes left untagged
-    Failed,  // refused, no offset believed, files that could not be written
-};
-
 struct MatchSummary {
     bool started = false; // takes and events were found and compared
     bool offsetFound = false;
@@ -50,7 +46,10 @@ struct MatchSummary {
     int outside = 0;                       // takes with a camera time outside every logged period
     int written = 0, kept = 0, failed = 0; // files
     QStringList unmatched;                 // take names
-    MatchOutcome outcome = MatchOutcome::Failed;
+    // Done: every take was tagged, every file written; Warned: so, but some takes had no event and were left untagged
+    // (named in the log); Failed: no offset believed, files that could not be written; Refused: an input refused, or
+    // no takes or no events to compare.
+    Outcome outcome = Outcome::Failed;
     QString text; // the last report
 };
 

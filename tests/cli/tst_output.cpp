@@ -2,31 +2,12 @@
 // wider than it, errors kept above them), plain lines, or JSON with the card numbers.
 #include "output.h"
 
+#include "capture.h"
 #include "testenv.h"
 
 #include <QJsonDocument>
 
 #include <cstdio>
-
-namespace {
-
-// A stream whose bytes can be read back; not a terminal, so it counts as 80 columns.
-struct Capture {
-    std::FILE* file = std::tmpfile();
-    ~Capture() { std::fclose(file); }
-    QByteArray bytes() const
-    {
-        std::fflush(file);
-        const long size = std::ftell(file);
-        QByteArray data(int(size), '\0');
-        std::rewind(file);
-        const size_t read = std::fread(data.data(), 1, size_t(size), file);
-        std::fseek(file, 0, SEEK_END);
-        return data.left(int(read));
-    }
-};
-
-} // namespace
 
 class TestOutput : public QObject {
     Q_OBJECT
@@ -37,9 +18,9 @@ private slots:
         {
             Output output(OutputMode::Terminal, out.file, err.file);
             output.startJob("copy", {"Card 1", "Card 3"}, {1, 3});
-            output.progress(0, 0, 4, 1, "Copying a", Outcome::Running, true);
-            output.progress(1, 0, 4, 2, "Copying " + QString(100, 'b'), Outcome::Running, true);
-            output.progress(1, 0, 4, 2, "Error: Could not copy b.", Outcome::Failed, true);
+            output.progress(0, 0, 4, 1, "Copying a", Outcome::Running);
+            output.progress(1, 0, 4, 2, "Copying " + QString(100, 'b'), Outcome::Running);
+            output.progress(1, 0, 4, 2, "Error: Could not copy b.", Outcome::Failed);
         }
         const QByteArray first = "\x1b[2KCard 1   25%  Copying a\n\x1b[2KCard 3  \n";
         const QByteArray longRow = "\x1b[2KCard 3   50%  Copying " + QByteArray(76 - 22, 'b') + "...\n";
@@ -64,7 +45,7 @@ private slots:
             output.startJob("copy", {"Card 2"}, {2});
             output.progress(0, 0, 4, 1,
                             "Copying /media/card2/DCIM/100MEDIA/" + QString(40, 'x') + "/CLIP0001.MOV" + figures,
-                            Outcome::Running, true);
+                            Outcome::Running);
         }
         const QString row = QString::fromLocal8Bit(out.bytes()).section("\x1b[2K", 1).section('\n', 0, 0);
         QCOMPARE(row.size(), 79);
@@ -79,19 +60,18 @@ private slots:
         {
             Output output(OutputMode::Lines, out.file, err.file);
             output.startJob("copy", {"Card 2"}, {2});
-            output.progress(0, 0, 3, 1, "Copying a", Outcome::Running, true);
+            output.progress(0, 0, 3, 1, "Copying a", Outcome::Running);
             // Reports that only move the bytes on are no new lines; the next file's is.
-            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 1.0 MB of 3.0 MB"), Outcome::Running, true);
+            output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 1.0 MB of 3.0 MB"), Outcome::Running);
             output.progress(0, 0, 3, 1, QString::fromUtf8("Copying a \u2014 2.0 MB of 3.0 MB, 1.0 MB/s, 1 s left"),
-                            Outcome::Running, true);
-            output.progress(0, 0, 3, 2, QString::fromUtf8("Copying b \u2014 2.5 MB of 3.0 MB"), Outcome::Running, true);
-            output.progress(0, 0, 3, 1, "Warning: File size for a doesn't match after copy.", Outcome::Partial, true);
+                            Outcome::Running);
+            output.progress(0, 0, 3, 2, QString::fromUtf8("Copying b \u2014 2.5 MB of 3.0 MB"), Outcome::Running);
+            output.progress(0, 0, 3, 1, "Warning: File size for a doesn't match after copy.", Outcome::Partial);
             // A summary short of its totals is the row's last line, on standard output.
-            output.progress(0, 0, 1, 1, "Copied 1/2 videos and 0/0 photos.", Outcome::Partial, true);
+            output.progress(0, 0, 1, 1, "Copied 1/2 videos and 0/0 photos.", Outcome::Partial);
             output.startJob("download", {"download"});
-            output.progress(0, 0, 2, 2, "Error reading data: gone", untypedOutcome(2, 2, "Error reading data: gone"),
-                            false);
-            output.progress(0, 0, 2, 2, "No records available.", untypedOutcome(2, 2, "No records available."), false);
+            output.progress(0, 0, 2, 2, "Error reading data: gone", Outcome::Failed);
+            output.progress(0, 0, 2, 2, "No records available.", Outcome::Done);
         }
         QCOMPARE(QString::fromLocal8Bit(out.bytes()),
                  QString::fromUtf8(
@@ -107,7 +87,7 @@ private slots:
         {
             Output output(OutputMode::Json, out.file, err.file);
             output.startJob("copy", {"Card 1", "Card 3"}, {1, 3});
-            output.progress(1, 0, 5, 2, "Copying \"x\"", Outcome::Running, true);
+            output.progress(1, 0, 5, 2, "Copying \"x\"", Outcome::Running);
             output.error("Card 2: Error: Please choose source (x)");
         }
         const QList<QByteArray> lines = out.bytes().split('\n');

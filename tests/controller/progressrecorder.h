@@ -47,12 +47,18 @@ Q_DECLARE_METATYPE(ProgressReports)
 class ProgressRecorder : public QObject {
 public:
     using Signal = void (AppController::*)(QVariant, QVariant, QVariant, QVariant);
+    using OutcomeSignal = void (AppController::*)(QVariant);
 
-    ProgressRecorder(AppController& controller, Signal signal)
+    // With outcomeSignal, each report's outcome as the signal just before it told it (outcomes).
+    ProgressRecorder(AppController& controller, Signal signal, OutcomeSignal outcomeSignal = nullptr)
     {
+        if (outcomeSignal)
+            connect(&controller, outcomeSignal, this, [this](const QVariant& outcome) { next = outcome.toString(); });
         connect(&controller, signal, this,
                 [this](const QVariant& from, const QVariant& to, const QVariant& value, const QVariant& text) {
                     reports.append({from.toInt(), to.toInt(), value.toInt(), text.toString()});
+                    outcomes.append(next);
+                    next.clear();
                 });
     }
 
@@ -80,4 +86,8 @@ public:
     }
 
     ProgressReports reports;
+    QStringList outcomes; // empty where no outcome came before a report
+
+private:
+    QString next;
 };

@@ -63,6 +63,7 @@ struct SettingsCall {
 // Everything one task reported, seen from the main thread.
 struct Outcome {
     ProgressReports tabReports;   // on the tab that started the task
+    QStringList tabOutcomes;      // the outcome of each of them
     ProgressReports otherReports; // on the other tab
     QList<QVariantList> settings; // updateCameraSettings
     QString portAfter;
@@ -72,8 +73,9 @@ struct Outcome {
 Outcome runTask(Task task, const QString& port)
 {
     AppController controller;
-    ProgressRecorder settingsTab(controller, &AppController::updateCameraSettingsProgress);
-    ProgressRecorder dataTab(controller, &AppController::updateDataProgress);
+    ProgressRecorder settingsTab(controller, &AppController::updateCameraSettingsProgress,
+                                 &AppController::updateCameraSettingsOutcome);
+    ProgressRecorder dataTab(controller, &AppController::updateDataProgress, &AppController::updateDataOutcome);
     Outcome outcome;
     QObject receiver;
     QObject::connect(&controller, &AppController::updateCameraSettings, &receiver,
@@ -84,6 +86,7 @@ Outcome runTask(Task task, const QString& port)
     ProgressRecorder& tab = onSettingsTab(task) ? settingsTab : dataTab;
     tab.waitForEnd(180000);
     outcome.tabReports = tab.reports;
+    outcome.tabOutcomes = tab.outcomes;
     outcome.otherReports = (onSettingsTab(task) ? dataTab : settingsTab).reports;
     outcome.portAfter = controller.port;
     outcome.answeringPort = controller.answeringPort();
@@ -143,7 +146,8 @@ private slots:
         QTest::addColumn<Task>("task");
         QTest::addColumn<QString>("controller"); // how the controller behaves
         QTest::addColumn<ProgressReports>("expected");
-        QTest::addColumn<bool>("portKept"); // controller.port afterwards: the task's port, or empty
+        QTest::addColumn<QStringList>("outcomes"); // of the expected reports
+        QTest::addColumn<bool>("portKept");        // controller.port afterwards: the task's port, or empty
 
         const struct {
             const char* name;
@@ -172,24 +176,31 @@ private slots:
             ProgressReports busy;
             if (t.busy)
                 busy << ProgressReport{0, 2, 1, t.busy};
+            // The steps before the end are running; the end tells how the task stands.
+            const auto steps = [&](const QString& end, const QStringList& before = {}) {
+                QStringList outcomes = before;
+                for (int i = 0; i < checked("").size() + busy.size(); ++i)
+                    outcomes << "running";
+                return outcomes << end;
+            };
             // The save task never records its port; the turn-off clears it once the command went out.
             QTest::addRow("%s: answers", t.name)
                 << t.task << "answers"
                 << (checked("The controller holds no datasets.") + busy + ProgressReports{{0, 2, 2, t.success}})
-                << t.keepsPort;
+                << steps("done") << t.keepsPort;
             QTest::addRow("%s: silent", t.name)
                 << t.task << "silent"
                 << (checked(uncounted) + busy + ProgressReports{{0, 2, 2, QString(t.failure).arg(communicationError)}})
-                << t.keepsPort;
+                << steps("failed") << t.keepsPort;
             QTest::addRow("%s: no such port", t.name)
                 << t.task << "missing" << ProgressReports{{0, 1, 1, "Error: Could not open port {port}."}}
-                << (t.task != Task::Save);
+                << QStringList{"refused"} << (t.task != Task::Save);
             // Nothing leaves a stalled port: the beep fails, the command's request too (empty last error).
             QTest::addRow("%s: stalled port", t.name)
                 << t.task << "stalled"
                 << (ProgressReports{{0, 1, 1, "Error: Could not send init command."}} + checked(uncounted) + busy +
                     ProgressReports{{0, 2, 2, QString(t.failure).arg(QString())}})
-                << t.keepsPort;
+                << steps("failed", {"failed"}) << t.keepsPort;
         }
     }
     void reports()
@@ -197,6 +208,7 @@ private slots:
         QFETCH(Task, task);
         QFETCH(QString, controller);
         QFETCH(ProgressReports, expected);
+        QFETCH(QStringList, outcomes);
         QFETCH(bool, portKept);
 
         Simulator simulator(controller == "silent" ? QStringList{"--fault", "silent=ALL"} : QStringList{});
@@ -220,6 +232,7 @@ private slots:
 
         const Outcome outcome = runTask(task, port);
         QCOMPARE(outcome.tabReports, expected);
+        QCOMPARE(outcome.tabOutcomes, outcomes);
         QCOMPARE(outcome.otherReports, ProgressReports{});
         QCOMPARE(outcome.portAfter, portKept ? port : QString());
         // Only a port where a controller answered is turned off at exit; the turn-off itself forgets it.

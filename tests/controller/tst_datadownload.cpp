@@ -74,14 +74,16 @@ class TestDataDownload : public QObject {
     }
 
     ProgressReports download(const QString& port, const QString& targetDir, const QString& projectName,
-                             QString* portAfter = nullptr)
+                             QString* portAfter = nullptr, QStringList* outcomes = nullptr)
     {
         AppController controller;
-        ProgressRecorder dataTab(controller, &AppController::updateDataProgress);
+        ProgressRecorder dataTab(controller, &AppController::updateDataProgress, &AppController::updateDataOutcome);
         controller.copyData(port, targetDir, projectName);
         [&] { QVERIFY(dataTab.waitForEnd()); }();
         if (portAfter)
             *portAfter = controller.port;
+        if (outcomes)
+            *outcomes = dataTab.outcomes;
         return dataTab.reports;
     }
 
@@ -336,32 +338,36 @@ private slots:
         QTest::addColumn<QStringList>("faults");
         QTest::addColumn<QStringList>("datasets");
         QTest::addColumn<ProgressReports>("expected");
+        QTest::addColumn<QString>("ending"); // the last report's outcome
         const ProgressReport counting{0, 2, 1, "Counting datasets ..."};
         const ProgressReport noRecords{0, 2, 2, "No records available."};
         const QStringList five{dataset(1, 0), dataset(0, 1), dataset(0, 2), dataset(1, 300), dataset(0, 301)};
 
-        QTest::newRow("empty memory") << QStringList{} << QStringList{} << ProgressReports{counting, noRecords};
+        QTest::newRow("empty memory") << QStringList{} << QStringList{} << ProgressReports{counting, noRecords}
+                                      << "done";
+        // A count that failed is no proof of an empty memory.
         QTest::newRow("silent controller")
             << QStringList{"silent=ALL"} << five
-            << ProgressReports{counting, {0, 2, 1, "Error: Could not read available data."}, noRecords};
+            << ProgressReports{counting, {0, 2, 1, "Error: Could not read available data."}, noRecords} << "failed";
         // A good count and no answer to the dump is a broken-off download, not an empty memory.
-        QTest::newRow("dump never answered")
-            << QStringList{"silent=PMVXDUMP"} << five
-            << ProgressReports{
-                   counting,
-                   {0, 2, 2,
-                    "Error reading data: Communication error. Please try again; nothing was erased from the "
-                    "controller."}};
+        QTest::newRow("dump never answered") << QStringList{"silent=PMVXDUMP"} << five
+                                             << ProgressReports{counting,
+                                                                {0, 2, 2,
+                                                                 "Error reading data: Communication error. Please try "
+                                                                 "again; nothing was erased from the "
+                                                                 "controller."}}
+                                             << "failed";
         QTest::newRow("unreadable lines mid-dump")
             << QStringList{"unusable=unrelated:101@1"} << five
-            << ProgressReports{
-                   counting,
-                   {0, 2, 1, "Reading dataset 1 of 5"},
-                   {0, 2, 1, "Logging period from dataset 1 not written: it did not arrive whole."},
-                   {0, 2, 1, "Skipped 101 lines that were no dataset."},
-                   {0, 2, 2,
-                    "Error reading data: Communication error: the controller sends unreadable data; nothing was erased "
-                    "from the controller."}};
+            << ProgressReports{counting,
+                               {0, 2, 1, "Reading dataset 1 of 5"},
+                               {0, 2, 1, "Logging period from dataset 1 not written: it did not arrive whole."},
+                               {0, 2, 1, "Skipped 101 lines that were no dataset."},
+                               {0, 2, 2,
+                                "Error reading data: Communication error: the controller sends unreadable data; "
+                                "nothing was erased "
+                                "from the controller."}}
+            << "failed";
         // The datasets stay in the controller for another try.
         QTest::newRow("dump stops midway")
             << QStringList{"stopafter=2"} << five
@@ -373,18 +379,23 @@ private slots:
                                                             {0, 2, 2,
                                                              "Error reading data: Communication error: the "
                                                              "controller stopped sending data; nothing was erased "
-                                                             "from the controller."}});
+                                                             "from the controller."}})
+            << "failed";
     }
     void endsWithoutFiles()
     {
         QFETCH(QStringList, faults);
         QFETCH(QStringList, datasets);
         QFETCH(ProgressReports, expected);
+        QFETCH(QString, ending);
         PMVXComms::setDefaultReadTimeouts(100, 200);
         Simulator simulator(dataArgs(faults));
         QVERIFY(startController(simulator, datasets));
 
-        QCOMPARE(download(simulator.device(), target(), QString()), expected);
+        QStringList outcomes;
+        QCOMPARE(download(simulator.device(), target(), QString(), nullptr, &outcomes), expected);
+        QCOMPARE(outcomes.size(), expected.size());
+        QCOMPARE(outcomes.last(), ending);
         QCOMPARE(targetFiles(), QStringList{});
     }
 

@@ -22,6 +22,7 @@ namespace {
 struct Report {
     int card, from, to, value;
     QString text;
+    Outcome outcome;
 };
 
 } // namespace
@@ -64,10 +65,10 @@ class TestEraseCheck : public QObject {
         EraseCheckHooks hooks;
         hooks.ledgerPath = ledgerPath();
         hooks.job = std::move(job);
-        hooks.progress = [&](int card, int from, int to, int value, const QString& text) {
+        hooks.progress = [&](int card, int from, int to, int value, const QString& text, Outcome outcome) {
             QMutexLocker locker(&mutex);
             if (reports)
-                reports->append({card, from, to, value, text});
+                reports->append({card, from, to, value, text, outcome});
         };
         return checkCardsBeforeErase(cards, hooks);
     }
@@ -93,18 +94,24 @@ private slots:
             QVERIFY(writeFile(card + '/' + own, "preparation's"));
         QVERIFY(QFile::link("/etc/passwd", card + "/DCIM/100MEDIA/passwd.MOV"));
         QVERIFY(::mkfifo(QFile::encodeName(card + "/DCIM/pipe").constData(), 0600) == 0);
-        EraseCheckResult result = check({card, QString(), QString()});
+        QVector<Report> reports;
+        EraseCheckResult result = check({card, QString(), QString()}, &reports);
         QCOMPARE(result.lines(), QStringList{"Card 1: all 3 files have verified copies."});
         QVERIFY(!result.confirmNeeded());
+        QCOMPARE(reports.last().outcome, Outcome::Done);
 
         QVERIFY(writeFile(copies + "/DCIM/100MEDIA/IMG_0003.JPG", "jpeG"));
         QVERIFY(writeFile(card + "/DCIM/100MEDIA/CLIP0004.MOV", "shot later"));
         QVERIFY(writeFile(card + "/DCIM/100MEDIA/CLIP0004.THM", "thumbnail"));
-        result = check({card, QString(), QString()});
+        reports.clear();
+        result = check({card, QString(), QString()}, &reports);
         QCOMPARE(result.lines(),
                  (QStringList{"Card 1: 3 of 5 files have no verified copy:", "  DCIM/100MEDIA/CLIP0004.MOV",
                               "  DCIM/100MEDIA/CLIP0004.THM", "  DCIM/100MEDIA/IMG_0003.JPG"}));
         QVERIFY(result.confirmNeeded());
+        // Checked in full, with files to see: an amber bar.
+        QCOMPARE(reports.last().text, QString("Checked."));
+        QCOMPARE(reports.last().outcome, Outcome::Warned);
         QCOMPARE(result.cards.at(0).files, 5);
     }
 
@@ -186,10 +193,12 @@ private slots:
             int last = 0;
             for (const Report& report : own.mid(0, own.size() - 1)) {
                 QVERIFY(report.value >= last && report.value < report.to);
+                QCOMPARE(report.outcome, Outcome::Running);
                 QVERIFY2(report.text.startsWith(QString("Checking Card %1: ").arg(n)), qPrintable(report.text));
                 last = report.value;
             }
             QCOMPARE(own.last().text, QString("Checked."));
+            QCOMPARE(own.last().outcome, Outcome::Done);
             QCOMPARE(own.last().value, 1);
             QCOMPARE(own.last().to, 1);
         }
@@ -209,6 +218,7 @@ private slots:
         QCOMPARE(result.lines(), QStringList{"Card 1: the check was cancelled."});
         QCOMPARE(result.cards.at(0).unverified, QStringList{"DCIM/CLIP0001.MOV"});
         QCOMPARE(reports.last().text, QString("Cancelled."));
+        QCOMPARE(reports.last().outcome, Outcome::Partial);
     }
 };
 

@@ -21,6 +21,7 @@ struct Report {
     int to = 0;
     int value = 0;
     QString text;
+    Outcome outcome = Outcome::Running;
 };
 
 // Every report of a task, in order.
@@ -28,7 +29,9 @@ struct Reports {
     QList<Report> list;
     ProgressCallback callback()
     {
-        return [this](int, int to, int value, const QString& text) { list.append({to, value, text}); };
+        return [this](int, int to, int value, const QString& text, Outcome outcome) {
+            list.append({to, value, text, outcome});
+        };
     }
     QStringList texts() const
     {
@@ -539,6 +542,7 @@ private slots:
         QCOMPARE(reports.list.last().text, text);
         QCOMPARE(reports.list.last().to, 2);
         QCOMPARE(reports.list.last().value, 2);
+        QCOMPARE(reports.list.last().outcome, Outcome::Partial);
         link.close();
         for (const QString& line : sim.received())
             QVERIFY2(!line.startsWith(request), qPrintable(line));
@@ -566,6 +570,7 @@ private slots:
         }
         QCOMPARE(reports.list.last().text,
                  QString("Stopped after 5 of 60 datasets: nothing written; the datasets stay in the controller."));
+        QCOMPARE(reports.list.last().outcome, Outcome::Partial);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
         PMVXComms link;
@@ -574,6 +579,7 @@ private slots:
         QVERIFY2(again.texts().contains("Waiting for the controller to end an earlier transfer ..."),
                  qPrintable(again.texts().join('\n')));
         QCOMPARE(again.list.last().text, QString("Wrote 58 records to 2 files in %1").arg(dir.path()));
+        QCOMPARE(again.list.last().outcome, Outcome::Done);
         QCOMPARE(sim.received().filter("$PMVXFORMAT"), QStringList());
     }
 };

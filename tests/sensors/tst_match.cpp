@@ -49,11 +49,14 @@ MatchSummary runMatch(const QString& takes, const QString& csv, bool force = fal
     MatchOptions options;
     options.force = force;
     options.offset = offset;
-    return matchSensorData(takes, csv, options, [reports](int, int to, int value, const QString& text) {
-        QVERIFY(value <= to);
-        if (reports)
-            *reports << text;
-    });
+    return matchSensorData(takes, csv, options,
+                           [reports](int, int to, int value, const QString& text, Outcome outcome) {
+                               QVERIFY(value <= to);
+                               // Only the last report ends the match.
+                               QCOMPARE(outcome == Outcome::Running, value < to);
+                               if (reports)
+                                   *reports << text;
+                           });
 }
 
 } // namespace
@@ -126,7 +129,7 @@ void TestMatch::tagsEveryTakeWithItsEvent()
     QCOMPARE(summary.text, QStringLiteral("Matched 2/3 photo takes and 2/2 video takes (cameras 12 s behind the "
                                           "controller); 1 takes lie outside the logged periods."));
     QCOMPARE(summary.outside, 1);
-    QCOMPARE(summary.outcome, MatchOutcome::Partial);
+    QCOMPARE(summary.outcome, Outcome::Warned);
     QCOMPARE(reports.last(), summary.text);
     QCOMPARE(summary.offset, qint64(12));
     QCOMPARE(summary.unmatched, QStringList{QStringLiteral("P0010003_reef")});
@@ -296,7 +299,7 @@ void TestMatch::believesOnlyPlausibleOffsets()
         summary.text,
         QStringLiteral("Error: No clock offset within 14 h 30 min 0 s lines up the takes with the logged events."));
     QCOMPARE(reports.last(), summary.text);
-    QCOMPARE(summary.outcome, MatchOutcome::Failed);
+    QCOMPARE(summary.outcome, Outcome::Failed);
     QCOMPARE(summary.photosMatched + summary.videosMatched, 0);
     QCOMPARE(snapshot(takesFolder), before);
 }
@@ -355,13 +358,13 @@ void TestMatch::saysWhenOffsetsFitEqually()
                                             "12 s behind) fit equally; give it with --offset or in the Camera clock "
                                             "offset field."));
     QCOMPARE(ambiguous.candidates, QVector<qint64>({-2, 12}));
-    QCOMPARE(ambiguous.outcome, MatchOutcome::Failed);
+    QCOMPARE(ambiguous.outcome, Outcome::Failed);
     QCOMPARE(snapshot(takesFolder), before);
 
     const MatchSummary given = runMatch(takesFolder, data, false, nullptr, 12);
     QCOMPARE(given.text,
              QStringLiteral("Matched 8/8 photo takes and 0/0 video takes (cameras 12 s behind the controller)."));
-    QCOMPARE(given.outcome, MatchOutcome::Done);
+    QCOMPARE(given.outcome, Outcome::Done);
     for (int i = 0; i < 8; ++i) {
         const QJsonObject photo = readJson(takesFolder + QStringLiteral("/P00100%1_reef_sensors.json").arg(i));
         QCOMPARE(photo["event"]["timestamp"].toVariant().toLongLong(), t + 112 + 14 * i);
@@ -390,7 +393,7 @@ void TestMatch::findsEachDivesOwnOffset()
     const MatchSummary summary = runMatch(takesFolder, data);
     QCOMPARE(summary.text, QStringLiteral("Matched 10/10 photo takes and 0/0 video takes (cameras 12 s behind the "
                                           "controller and cameras 1 h 0 min 12 s behind the controller)."));
-    QCOMPARE(summary.outcome, MatchOutcome::Done);
+    QCOMPARE(summary.outcome, Outcome::Done);
     for (int i = 0; i < 5; ++i) {
         const QJsonObject early = readJson(takesFolder + QStringLiteral("/P00100%1_reef_sensors.json").arg(i));
         QCOMPARE(early["event"]["timestamp"].toVariant().toLongLong(), t + 112 + 10 * i);
@@ -469,14 +472,18 @@ void TestMatch::refusesWhatItCannotMatch()
     options.tolerance = tolerance;
     QVector<int> last;
     QString lastText;
-    const MatchSummary summary =
-        matchSensorData(takesFolder, csvFolder, options, [&](int from, int to, int value, const QString& report) {
+    Outcome lastOutcome = Outcome::Running;
+    const MatchSummary summary = matchSensorData(
+        takesFolder, csvFolder, options, [&](int from, int to, int value, const QString& report, Outcome outcome) {
             last = {from, to, value};
             lastText = report;
+            lastOutcome = outcome;
         });
     // A range of one: the match did not start.
     QCOMPARE(last, QVector<int>({0, 1, 1}));
     QCOMPARE(lastText, text);
+    QCOMPARE(lastOutcome, Outcome::Refused);
+    QCOMPARE(summary.outcome, Outcome::Refused);
     QVERIFY(!summary.started);
     QCOMPARE(snapshot(takes), before);
 }
@@ -496,7 +503,7 @@ void TestMatch::tellsOfFilesItCouldNotWrite()
     QCOMPARE(summary.text, QStringLiteral("Error: Could not write 12 files: see the log. Matched 2/3 photo takes and "
                                           "2/2 video takes (cameras 12 s behind the controller); 1 takes lie outside "
                                           "the logged periods."));
-    QCOMPARE(summary.outcome, MatchOutcome::Failed);
+    QCOMPARE(summary.outcome, Outcome::Failed);
 }
 
 void TestMatch::suggestsOnlyForLoggedDays_data()
