@@ -1,8 +1,8 @@
 // The sensor match of a long timelapse, in two parts.
 //
-// The offset search and pairing alone: every photo against every logged photo event, as the match does. Its
-// baseline, measured in the same run, is what any pairing at a known offset costs: the events sorted and one
-// nearest-event search per take.
+// The offset search and pairing alone, as the match does them (ranges of offsets split where they may line up the
+// most takes, a sweep over the sorted takes and events per range). Its baseline, measured in the same run, is what
+// any pairing at a known offset costs: the events sorted and one nearest-event search per take.
 //
 // The whole first match through the files (matchSensorData: the takes listed, their EXIF times read, the offset
 // found, every sensor file and sidecar written) of PHOTOS photo takes of three JPEG copies and 20 videos, and of a
@@ -80,8 +80,8 @@ void benchSearch(int photos, int runs)
     std::printf("  baseline (sort, one search per take at the known offset): %.2f ms (%d paired)\n", baselineMs,
                 baselinePaired);
     const double ratio = matchMs / std::max(baselineMs, 1e-3);
-    std::printf("  ratio: %.0fx the baseline\n", ratio);
-    std::printf("goal: the search and pairing of %d photos in at most %.0fx the baseline: %.0fx, %s\n", photos,
+    std::printf("  ratio: %.1fx the baseline\n", ratio);
+    std::printf("goal: the search and pairing of %d photos in at most %.0fx the baseline: %.1fx, %s\n", photos,
                 goalSearchRatio, ratio, met(ratio <= goalSearchRatio));
 }
 

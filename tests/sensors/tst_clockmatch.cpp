@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 Q_DECLARE_METATYPE(QVector<Stamp>)
 Q_DECLARE_METATYPE(QVector<qint64>)
@@ -52,6 +53,8 @@ class TestClockMatch : public QObject {
 private slots:
     void findsTheOffset_data();
     void findsTheOffset();
+    void mostLinedUpAsCountingEveryOffset_data();
+    void mostLinedUpAsCountingEveryOffset();
     void eachEventGoesToOneTake();
     void valuesBetweenDatasets_data();
     void valuesBetweenDatasets();
@@ -131,6 +134,74 @@ void TestClockMatch::findsTheOffset()
     QCOMPARE(result.candidates, candidates);
     if (found || linedUp >= minimumLinedUp)
         QVERIFY2(result.seconds == offset, qPrintable(QString::number(result.seconds)));
+}
+
+void TestClockMatch::mostLinedUpAsCountingEveryOffset_data()
+{
+    QTest::addColumn<QVector<Stamp>>("takes");
+    QTest::addColumn<QVector<Stamp>>("events");
+
+    // takes at multiples of interval within spread seconds, of which the first `lined` have an event moved by 437 s
+    // and a jitter of up to 2 s; the other events anywhere.
+    const auto add = [](const char* name, int takes, int events, int lined, int spread, int interval, quint32 seed) {
+        QRandomGenerator random(seed);
+        const qint64 t = 1714730400;
+        QVector<Stamp> takeStamps, eventStamps;
+        for (int i = 0; i < takes; ++i)
+            takeStamps.append({random.bounded(8) == 0 ? 'v' : 'p', t + interval * random.bounded(spread / interval)});
+        for (int i = 0; i < events; ++i) {
+            if (i < lined && i < takes)
+                eventStamps.append({takeStamps[i].kind, takeStamps[i].seconds + 437 + random.bounded(5) - 2});
+            else
+                eventStamps.append({random.bounded(8) == 0 ? 'v' : 'p', t + 437 + random.bounded(spread)});
+        }
+        QTest::newRow(name) << takeStamps << eventStamps;
+    };
+    add("a few takes among many events", 6, 400, 5, 20000, 1, 1);
+    add("many takes, few events", 400, 8, 6, 20000, 1, 2);
+    add("dense, nothing lined up", 300, 300, 0, 3000, 1, 3);
+    add("dense, half lined up", 300, 300, 150, 3000, 1, 4);
+    add("a timelapse with lost events", 500, 480, 480, 2500, 5, 5);
+    add("a timelapse against another", 200, 200, 0, 2000, 10, 6);
+    // Events closer together than the tolerance's reach at every offset, and a little farther apart.
+    const qint64 t = 1714730400;
+    QTest::newRow("every 4 s") << series('p', t, 60, 4) << shifted(series('p', t, 60, 4), 437);
+    QTest::newRow("every 7 s") << series('p', t, 60, 7) << shifted(series('p', t, 60, 7), 437);
+    QTest::newRow("every 7 s against every 6 s") << series('p', t, 60, 7) << shifted(series('p', t, 70, 6), 437);
+    QTest::newRow("every 9 s, one camera's takes") << series('p', t, 30, 9) + series('v', t + 3, 3, 90)
+                                                   << shifted(series('p', t, 30, 9) + series('v', t + 3, 3, 90), -437);
+}
+
+// The search splits ranges of offsets instead of counting every one: it must find the same most takes lined up,
+// and only offsets that line up that many.
+void TestClockMatch::mostLinedUpAsCountingEveryOffset()
+{
+    QFETCH(QVector<Stamp>, takes);
+    QFETCH(QVector<Stamp>, events);
+    const qint64 maxOffset = 3000;
+    std::vector<qint64> photoEvents, videoEvents;
+    for (const Stamp& event : qAsConst(events))
+        (event.kind == 'v' ? videoEvents : photoEvents).push_back(event.seconds);
+    std::sort(photoEvents.begin(), photoEvents.end());
+    std::sort(videoEvents.begin(), videoEvents.end());
+    std::vector<int> counts; // at each offset, the takes with an event of their kind within 2 s
+    for (qint64 at = -maxOffset; at <= maxOffset; ++at) {
+        int count = 0;
+        for (const Stamp& take : qAsConst(takes)) {
+            const std::vector<qint64>& times = take.kind == 'v' ? videoEvents : photoEvents;
+            const auto next = std::lower_bound(times.begin(), times.end(), take.seconds + at - 2);
+            count += next != times.end() && *next <= take.seconds + at + 2;
+        }
+        counts.push_back(count);
+    }
+    const int most = *std::max_element(counts.begin(), counts.end());
+    const auto linesUpMost = [&](qint64 at) { return counts[size_t(at + maxOffset)] == most; };
+    const ClockOffset result = findClockOffset(takes, events, spanOf(events), maxOffset, 2.0);
+    QCOMPARE(result.linedUp, most);
+    if (result.found)
+        QVERIFY2(linesUpMost(result.seconds), qPrintable(QString::number(result.seconds)));
+    for (const qint64 candidate : result.candidates)
+        QVERIFY2(linesUpMost(candidate), qPrintable(QString::number(candidate)));
 }
 
 void TestClockMatch::eachEventGoesToOneTake()
