@@ -569,7 +569,8 @@ bool PMVXComms::readData(QStringList& resultStrings)
             return true;
         }
         Record dataset;
-        if (state == Reply::Valid && dataset.fromNmea(line) && dataset.number >= 1) {
+        // Only the dataset's number is needed here: decode() spares the local time conversion of each line.
+        if (state == Reply::Valid && dataset.decode(line) && dataset.number >= 1) {
             dataStarted = true;
             controllerAnswered = true;
             silentReads = unusableLines = 0;
