@@ -162,6 +162,7 @@ CardReader::Source CardReader::openSource(int index) const
     }
     source.status.size = status.st_size;
     source.status.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    source.status.accessed = qint64(status.st_atim.tv_sec) * 1000000000 + status.st_atim.tv_nsec;
     source.status.mode = status.st_mode;
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);

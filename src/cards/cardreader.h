@@ -40,6 +40,7 @@ public:
         int error = 0;
         qint64 size = 0;
         qint64 modified = 0; // nanoseconds since the epoch
+        qint64 accessed = 0; // nanoseconds since the epoch, before this read
         mode_t mode = 0;
     };
     static bool notRegular(const FileStatus& status);

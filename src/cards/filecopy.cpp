@@ -63,6 +63,18 @@ qint64 nanoseconds(const struct timespec& time)
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+struct timespec timespecOf(qint64 nanoseconds)
+{
+    struct timespec time;
+    time.tv_sec = time_t(nanoseconds / 1000000000);
+    time.tv_nsec = long(nanoseconds % 1000000000);
+    if (time.tv_nsec < 0) {
+        time.tv_sec -= 1;
+        time.tv_nsec += 1000000000;
+    }
+    return time;
+}
+
 bool writeFully(int fd, const char* buffer, size_t size)
 {
     for (size_t done = 0; done < size;) {
@@ -211,6 +223,17 @@ bool FileCopy::write(QString* errorText)
     // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
     // Some file systems (exFAT) keep no modes at all; that is no failure.
     ::fchmod(out, status.mode & 0777);
+    // The card file's times, as cp -p keeps them, set after the last write and before the batch's flush, so that
+    // the name never shows the time of the copy: file managers sort a dive's takes by when they were shot. A file
+    // system that cannot hold them keeps the copy's own.
+    const struct timespec times[2] = {timespecOf(status.accessed), timespecOf(status.modified)};
+    ::futimens(out, times);
+#ifdef O_NOATIME
+    // The read back leaves the access time as the card's.
+    const int flags = ::fcntl(out, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(out, F_SETFL, flags | O_NOATIME);
+#endif
     return true;
 }
 
@@ -390,7 +413,9 @@ QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& befor
     QDirIterator it(folder, {QStringLiteral(".*") + partialSuffix}, QDir::Files | QDir::Hidden);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (it.fileInfo().lastModified() >= before)
+        // The change time, which every write and the card's times set on the copy move on, tells a running job's
+        // partial file (its modification time is already the card's).
+        if (it.fileInfo().metadataChangeTime() >= before)
             continue;
         // An empty file under the final name beside it is the claim of a publish that was cut short.
         const QString name = it.fileName().mid(1).chopped(partialSuffix.size());

@@ -117,7 +117,7 @@ bool copyFileNoReplace(const QString& sourcePath, const QString& copyPath, QStri
 bool flushFileSystem(const QString& folder, QString* errorText = nullptr);
 
 // Removes from folder the hidden partial files that a copy job killed before its end left there, when they
-// were last written before `before` (another running job's are newer); logs and returns their paths.
+// were last changed before `before` (another running job's are newer); logs and returns their paths.
 QStringList removeUnfinishedCopies(const QString& folder, const QDateTime& before);
 
 // A file's modification time in nanoseconds since the epoch, as the copies record it; -1 when it cannot be read.

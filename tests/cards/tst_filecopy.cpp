@@ -200,7 +200,7 @@ private slots:
     }
 
     // What a job killed before its end left in a folder: hidden partial files, and the empty claim of a
-    // name when the kill came in the instant between claim and rename. Newer partial files belong to a
+    // name when the kill came in the instant between claim and rename. Partial files changed since belong to a
     // job still running, other files are never touched.
     void unfinishedCopies()
     {
@@ -211,11 +211,15 @@ private slots:
         QVERIFY(writeFile(path("C_cam1.MOV"), "complete copy"));
         QVERIFY(writeFile(path(".D_cam1.MOV.partial"), "someone else's"));
         QVERIFY(writeFile(path("sub/.E_cam1.MOV.marovex-partial"), "another folder"));
-        const QDateTime before = QDateTime::currentDateTime().addSecs(10);
+        // The running job's partial file already carries its card file's modification time, long past: its change
+        // time tells it from a killed job's.
+        QTest::qWait(50); // past the file system's clock tick
+        const QDateTime before = QDateTime::currentDateTime();
+        QTest::qWait(50);
         QVERIFY(writeFile(path(".F_cam1.MOV.marovex-partial"), "a running job's"));
         QFile newer(path(".F_cam1.MOV.marovex-partial"));
         QVERIFY(newer.open(QIODevice::ReadWrite) &&
-                newer.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime));
+                newer.setFileTime(before.addDays(-30), QFileDevice::FileModificationTime));
         newer.close();
 
         QStringList removed = removeUnfinishedCopies(work.path(), before);

@@ -10,6 +10,7 @@
 #include "mhlreader.h"
 #include "paths.h"
 #include "progressrecorder.h"
+#include "takes.h"
 #include "testenv.h"
 
 #include <QDirIterator>
@@ -1445,6 +1446,65 @@ private slots:
             QCOMPARE(c4.size(), 90);
             QCOMPARE(c4, c4Of(target + "/" + both[generation]));
         }
+    }
+
+    // Each copy gets its card file's modification and access times to the nanosecond before its name, as cp -p does,
+    // and its read back leaves them so: the manifest
+    // lists that time, and the sensor match's fallback for a video without a camera time reads it from the copy.
+    void copiesKeepCardTimes()
+    {
+        const qint64 modified = 1700000000;
+        for (int n = 1; n <= 3; ++n) {
+            for (int i = 0; i < cardMedia.size(); ++i) {
+                const struct timespec times[2] = {{1690000000 + i, 500000000}, {modified + 60 * i, 123456789 + n}};
+                QCOMPARE(
+                    ::utimensat(AT_FDCWD, QFile::encodeName(cardRoot(n) + "/" + cardMedia[i]).constData(), times, 0),
+                    0);
+            }
+        }
+        const QString target = path("destination");
+        AppController controller;
+        delete runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, target, QString(), "reef");
+        for (int n = 1; n <= 3; ++n) {
+            for (int i = 0; i < cardMedia.size(); ++i) {
+                const QString copy = target + "/" + copyName(cardMedia[i], "", "reef", n);
+                struct stat status;
+                QVERIFY2(::stat(QFile::encodeName(copy).constData(), &status) == 0, qPrintable(copy));
+                QCOMPARE(qint64(status.st_mtim.tv_sec), modified + 60 * i);
+                QCOMPARE(status.st_mtim.tv_nsec, long(123456789 + n));
+                // A photo's copy is read again for its take's stitching project once it is named, which is an access.
+                if (!cardMedia[i].endsWith(".MOV"))
+                    continue;
+                QCOMPARE(qint64(status.st_atim.tv_sec), qint64(1690000000 + i));
+                QCOMPARE(status.st_atim.tv_nsec, 500000000L);
+            }
+        }
+        const QStringList manifests = manifestsOf(target);
+        QCOMPARE(manifests.size(), 1);
+        const mhlreader::Manifest manifest = mhlreader::read(readFile(target + "/" + manifests[0]));
+        QCOMPARE(manifest.problems, QStringList());
+        QCOMPARE(manifest.entries.size(), 3 * cardMedia.size());
+        QHash<QString, int> media; // copy -> its card file's place in cardMedia
+        for (int n = 1; n <= 3; ++n) {
+            for (int i = 0; i < cardMedia.size(); ++i)
+                media.insert(copyName(cardMedia[i], "", "reef", n), i);
+        }
+        for (const mhlreader::Entry& entry : manifest.entries) {
+            QVERIFY2(media.contains(entry.path), qPrintable(entry.path));
+            QCOMPARE(QDateTime::fromString(entry.lastModified, Qt::ISODate).toSecsSinceEpoch(),
+                     modified + 60 * media.value(entry.path));
+        }
+        const QVector<Take> takes = findTakes(target + "/DCIM/100MEDIA");
+        const auto video = std::find_if(takes.cbegin(), takes.cend(), [](const Take& take) {
+            return take.kind == TakeKind::Video && take.name().contains("CLIP0001");
+        });
+        QVERIFY(video != takes.cend());
+        const CameraTime time = takeCameraTime(*video);
+        QVERIFY(time.valid);
+        QCOMPARE(time.source, QString("file modification time of camera 1"));
+        // Read as a camera clock: the computer's wall time taken as UTC.
+        const QDateTime wall = QDateTime::fromSecsSinceEpoch(modified);
+        QCOMPARE(time.seconds, QDateTime(wall.date(), wall.time(), Qt::UTC).toSecsSinceEpoch());
     }
 
     // A write-protected card is read like any other.
