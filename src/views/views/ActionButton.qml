@@ -1,9 +1,20 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// A button that Return and Enter press as well as Space.
+// A button that Return and Enter press as well as Space. In a pop-up, Return goes on to the pop-up, which presses
+// its default button (returnClicks false). Only the keyboard gives it the focus: a click leaves none hidden on it.
 Button {
     id: control
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    property bool returnClicks: true
+    focusPolicy: Qt.TabFocus
+
+    function returnPressed(event) {
+        if (returnClicks)
+            control.clicked()
+        else
+            event.accepted = false
+    }
+
+    Keys.onReturnPressed: returnPressed(event)
+    Keys.onEnterPressed: returnPressed(event)
 }

@@ -1,46 +1,24 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Layouts 1.15
 
 // A question before an action that changes what the user did not choose to lose.
-// Escape and "Cancel" decline; only the red button accepts.
-PopupPanel {
+// Escape and "Cancel" decline, and Return presses "Cancel"; only the red button accepts.
+MessagePopup {
     id: popup
-    width: 500
-    focus: true
     closePolicy: Popup.CloseOnEscape
+    kind: "question"
 
-    property alias question: questionText.text
-    property alias confirmText: confirmButton.text
-    property string confirmName: ""
-    property string cancelName: ""
+    property alias question: popup.text
+    property alias confirmText: popup.acceptText
+    property alias confirmName: popup.acceptName
+    property alias cancelName: popup.rejectName
 
     signal confirmed()
 
-    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
-
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        spacing: 12
-        Label {
-            id: questionText
-            objectName: "confirmQuestion"
-            wrapMode: Text.WordWrap
-            Layout.fillWidth: true
-        }
-        RowLayout {
-            Layout.alignment: Qt.AlignRight
-            ColouredButton {
-                id: confirmButton
-                objectName: popup.confirmName
-                danger: true
-                onClicked: {
-                    popup.close()
-                    popup.confirmed()
-                }
-            }
-            ActionButton { id: cancelButton; objectName: popup.cancelName; text: "Cancel"; onClicked: popup.close() }
-        }
-    }
+    acceptDanger: true
+    rejectText: "Cancel"
+    rejectIsDefault: true
+    textName: "confirmQuestion"
+    titleName: objectName + "Title"
+    onAccepted: confirmed()
 }

@@ -35,12 +35,15 @@ PopupPanel {
     }
 
     onAboutToShow: eraseUnverifiedCheck.checked = false
-    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    defaultButton: cancelButton
 
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
         spacing: 0
+        focus: true
+        Keys.onReturnPressed: popup.pressDefault()
+        Keys.onEnterPressed: popup.pressDefault()
         Label { text: "Please check all that apply:"; Layout.fillWidth: true }
         CheckBox { id: eraseCardsCheck; objectName: "eraseCardsCheck"; text: "Erase cards. This can't be undone."; checked: true }
         CheckBox { id: syncConfigCheck; objectName: "syncConfigCheck"; text: "Write sync configuration files"; checked: true }
@@ -102,13 +105,14 @@ PopupPanel {
                 objectName: "eraseCardsConfirmButton"
                 text: popup.prepareOnly ? "Prepare Cards" : "Erase"
                 danger: !popup.prepareOnly
+                returnClicks: false
                 enabled: !popup.checking && !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
                 onClicked: {
                     popup.eraseRequested(eraseCardsCheck.checked, syncConfigCheck.checked)
                     popup.close()
                 }
             }
-            ActionButton { id: cancelButton; objectName: "eraseCardsCancelButton"; text: "Cancel"; onClicked: popup.close() }
+            ActionButton { id: cancelButton; objectName: "eraseCardsCancelButton"; text: "Cancel"; returnClicks: false; onClicked: popup.close() }
         }
     }
 }

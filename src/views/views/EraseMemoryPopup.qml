@@ -25,12 +25,15 @@ PopupPanel {
         eraseMemoryCheck.checked = true
         notDownloadedCheck.checked = false
     }
-    onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    defaultButton: cancelButton
 
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
         spacing: 0
+        focus: true
+        Keys.onReturnPressed: popup.pressDefault()
+        Keys.onEnterPressed: popup.pressDefault()
         Label {
             objectName: "eraseMemoryCheckText"
             text: popup.checking ? "Counting the datasets in the controller ..." : popup.checkText
@@ -55,6 +58,7 @@ PopupPanel {
                 objectName: "eraseMemoryConfirmButton"
                 text: "Erase"
                 danger: true
+                returnClicks: false
                 enabled: !popup.checking && (popup.safe || notDownloadedCheck.checked)
                 onClicked: {
                     popup.eraseRequested(eraseMemoryCheck.checked, !popup.safe)
@@ -64,6 +68,7 @@ PopupPanel {
             ActionButton {
                 id: cancelButton
                 objectName: "eraseMemoryCancelButton"
+                returnClicks: false
                 text: "Cancel"
                 onClicked: {
                     popup.eraseRequested(false, false)

@@ -104,7 +104,7 @@ ApplicationWindow {
         if (copyRunning && !dataCopying && !stitching)
             closeCopyPopup.open()
         else
-            showMessage("Please wait until the running job has finished.")
+            showWarning("Please wait until the running job has finished.")
     }
 
     // What the refused close showed goes by itself when the jobs have ended.
@@ -161,12 +161,17 @@ ApplicationWindow {
                  outcome: outcome === undefined ? "" : textOf(outcome) }
     }
 
+    // A result ("Done"), a warning and an error, each under its own title.
     function showMessage(text) {
-        messagePopup.show(text, false)
+        messagePopup.show(text, "done")
+    }
+
+    function showWarning(text) {
+        messagePopup.show(text, "warning")
     }
 
     function showError(text) {
-        messagePopup.show(text, true)
+        messagePopup.show(text, "error")
     }
 
     // A drive's label and path once ("360_01 (/media/360_01)"); the path alone when it has no label.
@@ -637,6 +642,7 @@ ApplicationWindow {
         dataCopying = true
         waitPopup.outcome = "running"
         waitPopup.text = ""
+        waitPopup.report = null
         if (!waitPopup.visible)
             waitPopup.open()
         settingsJobPort = getSelectedSettingsDeviceName()
@@ -696,6 +702,7 @@ ApplicationWindow {
         dataCopying = Number(value) < Number(to)
         var outcome = Texts.outcomeOf(value, to, text)
         waitPopup.text = ""
+        waitPopup.report = makeReport(from, to, value, text)
         if (dataCopying) {
             waitPopup.outcome = "running"
             if (!waitPopup.visible)
@@ -757,7 +764,7 @@ ApplicationWindow {
             profiles = list
         var lines = errors ? Array.prototype.slice.call(errors) : []
         if (lines.length > 0)
-            showMessage(lines.join("\n"))
+            showWarning(lines.join("\n"))
     }
 
     function openCsvFiles(urls) {
@@ -812,6 +819,8 @@ ApplicationWindow {
         anchors.fill: parent
         currentIndex: tabBar.currentIndex
         clip: true
+        // Not a stop of its own for Tab, which would land on the control last focused in it without its frame.
+        activeFocusOnTab: false
 
         CopyFilesTab {
             id: copyFilesTab

@@ -1,45 +1,110 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
-// A message for the user, titled "Info" or "Error", closed by "Ok", Escape or a press outside.
+// Every message, question and result of the window: a title that says which it is, the text (without the title
+// repeated in front of it), the running job's bar, and one or two buttons. Return presses the default button:
+// the first one, or the second ("Cancel", "Wait") for a question whose first button changes something.
 PopupPanel {
     id: popup
     objectName: "messagePopup"
     width: 500
-    height: 200
-    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    property alias text: messageText.text
-    property bool error: false
+    // "error", "warning", "question", "done", or "wait" while a job runs.
+    property string kind: "done"
+    readonly property string title: kind === "error" ? "Error" : kind === "warning" ? "Warning"
+                                    : kind === "question" ? "Question" : kind === "wait" ? "Please wait ..." : "Done"
+    property string text: ""
+    readonly property string shownText: text.indexOf(title + ": ") === 0 ? text.slice(title.length + 2) : text
+    // The running job's report { from, to, value } for the bar, or null for none.
+    property var report: null
+    property alias acceptText: acceptButton.text
+    property bool acceptShown: true
+    property bool acceptDanger: false
+    // No second button when empty.
+    property string rejectText: ""
+    property bool rejectIsDefault: false
+    // The objectNames of the parts, different for each pop-up.
+    property string titleName: "messageTitle"
+    property string textName: "messageText"
+    property string acceptName: "messageOkButton"
+    property string rejectName: ""
 
-    function show(message, isError) {
+    signal accepted()
+    signal rejected()
+
+    // One message at a time: a new one takes the place of the one shown.
+    function show(message, messageKind) {
         text = message
-        error = isError === true
+        kind = messageKind
         open()
     }
 
-    onOpened: okButton.forceActiveFocus(Qt.TabFocusReason)
+    defaultButton: rejectIsDefault && rejectButton.visible ? rejectButton : acceptShown ? acceptButton : null
+    onDefaultButtonChanged: focusDefault()
 
     ColumnLayout {
-        anchors.fill: parent
-        Label { objectName: "messageTitle"; text: popup.error ? "Error" : "Info"; font.bold: true; Layout.fillWidth: true }
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 12
+        focus: true
+        Keys.onReturnPressed: popup.pressDefault()
+        Keys.onEnterPressed: popup.pressDefault()
+
         Label {
-            id: messageText
-            objectName: "messageText"
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            wrapMode: Text.WordWrap
+            objectName: popup.titleName
+            text: popup.title
+            font.bold: true
+            // Light enough on the panel for text (4.5:1 at least).
+            color: popup.kind === "error" ? Material.color(Material.Red, Material.Shade200)
+                   : popup.kind === "warning" ? Material.color(Material.Amber) : "#FFFFFF"
             Layout.fillWidth: true
-            Layout.fillHeight: true
         }
-        ActionButton {
-            id: okButton
-            objectName: "messageOkButton"
-            text: "Ok"
-            Layout.alignment: Qt.AlignHCenter
-            onClicked: popup.close()
+        Label {
+            objectName: popup.textName
+            text: popup.shownText
+            color: "#FFFFFF"
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.minimumHeight: 48
+        }
+        TextProgressBar {
+            objectName: popup.objectName + "Bar"
+            visible: popup.report !== null && popup.report.value < popup.report.to
+            from: popup.report ? popup.report.from : 0
+            to: popup.report ? popup.report.to : 1
+            value: popup.report ? popup.report.value : 0
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            ActionButton {
+                id: acceptButton
+                objectName: popup.acceptName
+                text: "Ok"
+                // Red, as every button that deletes or resets.
+                Material.background: popup.acceptDanger ? "#aa3333" : undefined
+                Material.foreground: popup.acceptDanger ? "#FFFFFF" : undefined
+                visible: popup.acceptShown
+                returnClicks: false
+                onClicked: {
+                    popup.close()
+                    popup.accepted()
+                }
+            }
+            ActionButton {
+                id: rejectButton
+                objectName: popup.rejectName
+                text: popup.rejectText
+                visible: popup.rejectText !== ""
+                returnClicks: false
+                onClicked: {
+                    popup.close()
+                    popup.rejected()
+                }
+            }
         }
     }
 }

@@ -10,6 +10,9 @@ Flickable {
     // The content's own height; the page scrolls when it is taller than the page.
     property real bodyHeight: 0
 
+    // Only the tab shown (and its neighbours while a swipe drags them in) can be seen, and so reached with Tab. The
+    // swipe view sets the pages' own visibility, so their content's is set.
+    contentItem.visible: SwipeView.isCurrentItem || (SwipeView.view !== null && SwipeView.view.contentItem.moving === true)
     contentWidth: width
     contentHeight: bodyHeight
     clip: true

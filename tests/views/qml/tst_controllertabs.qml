@@ -33,6 +33,7 @@ WindowTestCase {
             compare(item(buttons[i]).enabled, chosen, buttons[i])
         // Nothing was read yet: saving would send the fields' placeholders.
         verify(!item("saveSettingsButton").enabled)
+        showTab(2) // only the tab shown shows its lines
         compare(item("saveHint").visible, chosen)
         compare(item("dataHint").text, chosen ? "" : hint)
         compare(item("settingsHint").text, chosen ? "" : hint)
@@ -77,7 +78,7 @@ WindowTestCase {
         win.updateCameraSettingsProgress(0, 1, 1, "Error: Could not open port pmvx.")
         verify(!win.dataCopying)
         compare(item("waitTitle").text, "Error")
-        compare(item("waitText").text, "Error: Could not open port pmvx.")
+        compare(item("waitText").text, "Could not open port pmvx.", "the title says it is an error")
         compare(item("settingsProgress").value, 1)
         click("waitOkButton")
         tryCompare(item("waitPopup"), "visible", false)

@@ -15,6 +15,16 @@ WindowTestCase {
         return value
     }
 
+    // The contrast ratio of two colours, from their relative luminance.
+    function contrast(first, second) {
+        function luminance(colour) {
+            function channel(c) { return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4) }
+            return 0.2126 * channel(colour.r) + 0.7152 * channel(colour.g) + 0.0722 * channel(colour.b)
+        }
+        var a = luminance(first), b = luminance(second)
+        return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)
+    }
+
     function test_frame() {
         createWindow()
         compare(win.title, "Marovex 360")
@@ -93,17 +103,22 @@ WindowTestCase {
 
     function test_messageTitles_data() {
         return [
-            { tag: "info", call: "showMessage", title: "Info" },
-            { tag: "error", call: "showError", title: "Error" },
+            { tag: "done", call: "showMessage", title: "Done", text: "Calibration loaded.", shown: "Calibration loaded." },
+            { tag: "warning", call: "showWarning", title: "Warning", text: "Warning: 2 files not shown.", shown: "2 files not shown." },
+            { tag: "error", call: "showError", title: "Error", text: "Error: No CSV files.", shown: "No CSV files." },
         ]
     }
 
     function test_messageTitles(data) {
         createWindow()
-        win[data.call]("Some text.")
+        win[data.call](data.text)
         tryCompare(item("messagePopup"), "opened", true)
         compare(item("messageTitle").text, data.title)
-        compare(item("messageText").text, "Some text.")
+        compare(item("messageText").text, data.shown)
+        // Title and text stand out from the panel enough to be read (4.5:1).
+        var panel = item("messagePopup").background.color
+        verify(contrast(item("messageTitle").color, panel) >= 4.5, item("messageTitle").color + " on " + panel)
+        verify(contrast(item("messageText").color, panel) >= 4.5, item("messageText").color + " on " + panel)
     }
 
     // The keyboard's focus shows as a frame on every kind of control, the coloured buttons
@@ -139,6 +154,114 @@ WindowTestCase {
         keyClick(Qt.Key_Return)
         tryCompare(item("eraseCardsPopup"), "visible", false)
         compare(erases.count, 0)
+    }
+
+    // Tab goes round the visible tab's controls and the frame's (the tab bar, Exit), never into a hidden tab, and
+    // every control it reaches shows the focus frame.
+    function test_tabStaysInTab_data() {
+        return [
+            { tag: "Copy Files", tab: 0, page: "copyFilesPage", first: "card1Combo" },
+            { tag: "Copy Data", tab: 1, page: "copyDataPage", first: "devicesComboData" },
+            { tag: "Settings", tab: 2, page: "settingsPage", first: "devicesComboSettings" },
+        ]
+    }
+
+    function test_tabStaysInTab(data) {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        showTab(data.tab)
+        var page = item(data.page)
+        var frameItems = [item("tabBar"), item("exitButton")]
+        function inside(control, container) {
+            for (var at = control; at; at = at.parent) {
+                if (at === container)
+                    return true
+            }
+            return false
+        }
+        var first = item(data.first)
+        first.forceActiveFocus(Qt.TabFocusReason)
+        var reached = []
+        for (var i = 0; i < 60; ++i) {
+            keyClick(Qt.Key_Tab)
+            var focused = win.activeFocusItem
+            if (focused === first)
+                break
+            reached.push(focused.objectName || String(focused))
+            verify(inside(focused, page) || frameItems.some(function (f) { return inside(focused, f) }),
+                   focused + " after " + JSON.stringify(reached))
+            verify(item("focusFrame").visible && item("focusFrame").parent === focused, "no frame on " + focused)
+        }
+        compare(win.activeFocusItem, first, "Tab came back round: " + JSON.stringify(reached))
+        verify(reached.indexOf("exitButton") >= 0, JSON.stringify(reached))
+    }
+
+    // Return in a result pop-up presses its Ok only: the job whose button opened it does not run again. A click
+    // leaves no hidden focus on the button, and the pop-up gives the focus back where it was.
+    function test_returnInResultPopup() {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        showTab(1)
+        click("copyDataButton")
+        win.updateDataProgress(0, 1, 1, "Wrote 120 records to 3 files in /home/user/Movies")
+        tryCompare(item("waitPopup"), "visible", false)
+        var matches = signalSpy("matchSensorData")
+        item("clockOffsetText").forceActiveFocus(Qt.TabFocusReason)
+        click("matchSensorDataButton")
+        compare(matches.count, 1)
+        verify(!item("matchSensorDataButton").activeFocus)
+        win.updateDataProgress(0, 1, 1, "Error: No video or photo events in the CSV files in /home/user/Movies.")
+        tryCompare(item("waitPopup"), "opened", true)
+        compare(win.activeFocusItem, item("waitOkButton"))
+        compare([item("waitTitle").text, item("waitText").text], ["Error", "No video or photo events in the CSV files in /home/user/Movies."])
+        var panel = item("waitPopup").background.color
+        verify(contrast(item("waitText").color, panel) >= 4.5, item("waitText").color + " on " + panel)
+        verify(contrast(item("waitTitle").color, panel) >= 4.5, item("waitTitle").color + " on " + panel)
+        keyClick(Qt.Key_Return)
+        tryCompare(item("waitPopup"), "visible", false)
+        compare(matches.count, 1)
+        compare(win.activeFocusItem, item("clockOffsetText"))
+    }
+
+    // In every pop-up Return presses the default button, wherever the focus is in it: the safe one of a question.
+    function test_returnPressesDefault_data() {
+        return [
+            { tag: "message", popup: "messagePopup", open: function () { win.showError("Error: Could not open port.") },
+              defaultButton: "messageOkButton" },
+            { tag: "reset settings", popup: "resetSettingsPopup", defaultButton: "resetSettingsCancelButton", other: "resetSettingsConfirmButton" },
+            { tag: "close during a copy", popup: "closeCopyPopup", defaultButton: "waitForCopyButton", other: "cancelAndQuitButton" },
+            { tag: "erase memory", popup: "eraseMemoryPopup", defaultButton: "eraseMemoryCancelButton", other: "eraseMemoryConfirmButton",
+              open: function () { item("eraseMemoryPopup").safe = true; item("eraseMemoryPopup").open() } },
+        ]
+    }
+
+    function test_returnPressesDefault(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        var jobs = ["eraseMemory", "resetCameraSettings", "cancelCopy"].map(signalSpy)
+        var popup = item(data.popup)
+        if (data.open)
+            data.open()
+        else
+            popup.open()
+        tryCompare(popup, "opened", true)
+        compare(win.activeFocusItem, item(data.defaultButton))
+        verify(item("focusFrame").visible)
+        if (data.other) {
+            item(data.other).forceActiveFocus(Qt.TabFocusReason)
+            compare(win.activeFocusItem, item(data.other))
+        }
+        keyClick(Qt.Key_Return)
+        tryCompare(popup, "visible", false)
+        for (var i = 0; i < jobs.length; ++i)
+            compare(jobs[i].count, 0, jobs[i].signalName)
     }
 
     // The file dialogs open centred on the window and large enough for long names.
@@ -219,7 +342,7 @@ WindowTestCase {
         var popup = item("messagePopup")
         tryCompare(popup, "opened", true)
         compare(item("messageText").text, "Calibration of MX-0042 loaded.")
-        compare(item("messageText").horizontalAlignment, Text.AlignHCenter)
+        compare(item("messageText").horizontalAlignment, Text.AlignLeft)
         if (data.close === "ok")
             click("messageOkButton")
         else if (data.close === "escape")

@@ -141,7 +141,7 @@ WindowTestCase {
         item("stitchDialog").applyCalibrationReply(data.body)
         tryCompare(item("messagePopup"), "visible", true)
         compare(item("messageText").text, data.message)
-        compare(item("messageTitle").text, data.saved ? "Info" : "Error")
+        compare(item("messageTitle").text, data.saved ? "Done" : "Error")
         compare(appController.savedSettings.length, data.saved ? 1 : 0)
         if (data.saved) {
             var saved = appController.savedSettings[0]
