@@ -3,6 +3,7 @@
 #include "huginproject.h"
 #include "manifest.h"
 #include "pmvxconfig.h"
+#include "stitchfields.h"
 
 #include <QDir>
 #include <QMap>
@@ -36,6 +37,8 @@ struct CardEntry;
 // report back only through the signals below.
 class AppController : public QObject {
     Q_OBJECT
+    // What the stitch settings dialog's angle and offset fields take.
+    Q_PROPERTY(QObject* stitchFields READ stitchFields CONSTANT)
 public:
     explicit AppController(QObject* parent = nullptr);
     ~AppController() override;
@@ -52,8 +55,10 @@ public:
     // The port on which a controller job of this run got a valid reply from a controller, the
     // one the shutdown turns off; empty when none did (a selected port alone is never used).
     QString answeringPort() const;
+    QObject* stitchFields() { return &stitchFieldRules; }
 
 private:
+    StitchFieldRules stitchFieldRules;
     // Called by the controller jobs' workers, on their threads.
     void noteAnsweringPort(const PMVXComms& link, const QString& jobPort);
     void forgetAnsweringPort(const QString& jobPort);

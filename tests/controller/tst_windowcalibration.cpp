@@ -2,6 +2,7 @@
 // on 127.0.0.1, with the real application controller and INI file.
 #include "../views/windowscene.h"
 #include "paths.h"
+#include "stitchfields.h"
 #include "testenv.h"
 
 #include <QProcess>
@@ -185,7 +186,7 @@ private slots:
         } else {
             QCOMPARE(iniValue("Camera1Yaw"), yawBefore);
             QCOMPARE(iniValue("Serialnumber"), "000000");
-            QCOMPARE(scene.value("Camera1YawText", "text").toString(), yawBefore);
+            QCOMPARE(scene.value("Camera1YawText", "text").toString(), stitchFieldText(yawBefore)); // "-0" shows as "0"
         }
     }
 
@@ -235,7 +236,7 @@ private slots:
             QVERIFY(scene.value("downloadButton", "enabled").toBool());
             QTest::qWait(1500); // a late answer has come by now
             QCOMPARE(scene.value("messageText", "text").toString(), "Could not read the calibration service's reply.");
-            QCOMPARE(scene.value("Camera1YawText", "text").toString(), yawBefore);
+            QCOMPARE(scene.value("Camera1YawText", "text").toString(), stitchFieldText(yawBefore)); // "-0" shows as "0"
         }
         QCOMPARE(iniValue("Camera1Yaw"), yawBefore);
         QCOMPARE(iniValue("Serialnumber"), "000000");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "profilelist.h"
+#include "stitchfields.h"
 
 #include <QObject>
 #include <QStringList>
@@ -26,6 +27,8 @@ class FakeAppController : public QObject {
     Q_PROPERTY(QStringList openedProfiles MEMBER openedProfiles)
     Q_PROPERTY(QVariantMap windowGeometry MEMBER windowGeometry)
     Q_PROPERTY(QVariantList savedGeometries MEMBER savedGeometries)
+    // The real rules: the dialog's fields are tested against them.
+    Q_PROPERTY(QObject* stitchFields READ stitchFields CONSTANT)
 public:
     explicit FakeAppController(QObject* parent = nullptr) : QObject(parent) { reset(); }
 
@@ -43,6 +46,8 @@ public:
     QStringList openedProfiles;   // every path handed to openProfiles, in order
     QVariantMap windowGeometry;   // what getWindowGeometry returns
     QVariantList savedGeometries; // every setWindowGeometry map, in order
+    StitchFieldRules stitchFieldRules;
+    QObject* stitchFields() { return &stitchFieldRules; }
 
 public slots:
     void reset()

@@ -899,6 +899,7 @@ ApplicationWindow {
     StitchSettingsDialog {
         id: stitchDialog
         settings: window.settings
+        fieldRules: appController.stitchFields
         settingsFilePath: textOf(appController.getSettingsFilePath())
         onSaveRequested: saveStitchSettings(changed)
         onReloadRequested: loadStitchSettings()

@@ -16,6 +16,8 @@ PopupPanel {
     closePolicy: Popup.CloseOnEscape
 
     property var settings: ({})
+    // The C++ rules of the angle and offset fields (unit, range, what is refused, how a number shows).
+    property var fieldRules: null
     // How long the calibration service may take to answer.
     property int calibrationTimeoutMs: 15000
     // True while a download waits for its answer.
@@ -24,14 +26,22 @@ PopupPanel {
     // Every field that is in use holds a number; kept by checkFields as the fields change.
     property bool fieldsValid: true
 
+    // The first refused field's reason, for the line above the buttons.
+    property string fieldsProblem: ""
+
     function checkFields() {
-        var valid = true
-        for (var i = 0; i < fieldKeys.length; ++i) {
+        var problem = ""
+        for (var i = 0; i < fieldKeys.length && problem === ""; ++i) {
             var target = fields[fieldKeys[i]]
-            if (target && target.enabled && !target.acceptableInput)
-                valid = false
+            if (target && target.enabled)
+                problem = target.problem
         }
-        fieldsValid = valid
+        fieldsProblem = problem
+        fieldsValid = problem === ""
+    }
+
+    function shownNumber(text) {
+        return fieldRules ? fieldRules.shown(text) : text
     }
 
     readonly property var fieldKeys: ["Camera1Yaw", "Camera1Roll", "Camera1Pitch", "Camera2Yaw", "Camera2Roll", "Camera2Pitch", "Camera3Yaw", "Camera3Roll", "Camera3Pitch", "Camera1OffsetX", "Camera1OffsetY", "Camera2OffsetX", "Camera2OffsetY", "Camera3OffsetX", "Camera3OffsetY"]
@@ -67,7 +77,7 @@ PopupPanel {
         for (var i = 0; i < fieldKeys.length; ++i) {
             var target = field(fieldKeys[i])
             if (target)
-                target.text = Texts.textOf(settings[fieldKeys[i]])
+                target.text = shownNumber(Texts.textOf(settings[fieldKeys[i]]))
         }
     }
 
@@ -204,150 +214,187 @@ PopupPanel {
             for (var i = 0; i < fieldKeys.length; ++i) {
                 var key = fieldKeys[i]
                 if (data.hasOwnProperty(key) && data[key] !== null)
-                    field(key).text = numberText(data[key])
+                    field(key).text = shownNumber(numberText(data[key]))
             }
             save()
         }
         messageRequested(Texts.textOf(reply.message), reply.success !== true)
     }
 
-    GridLayout {
-        id: stitchGrid
-        readonly property real cell: (width - 6 * columnSpacing) / 7
-        function span(n) { return cell * n + columnSpacing * (n - 1) }
+    // The fields scroll when the window is too low for them all; the hint and the buttons stay in view.
+    contentHeight: stitchGrid.implicitHeight + dialogFoot.spacing + dialogFoot.implicitHeight
+
+    Flickable {
+        id: stitchFlick
+        objectName: "stitchFlick"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        columns: 7
-        columnSpacing: 6
-        rowSpacing: 6
+        anchors.bottom: dialogFoot.top
+        anchors.bottomMargin: dialogFoot.spacing
+        contentHeight: stitchGrid.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        // Shown only when the fields do not fit, and then beside them rather than over the third camera's.
+        readonly property bool scrolls: contentHeight > height + 1
+        ScrollBar.vertical: ScrollBar { id: stitchScrollBar; policy: stitchFlick.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
-        Label {
-            text: "Custom camera calibration settings"
-            font.bold: true
-            Layout.columnSpan: 7
-            Layout.preferredWidth: stitchGrid.span(7)
-        }
+        GridLayout {
+            id: stitchGrid
+            readonly property real cell: (width - 6 * columnSpacing) / 7
+            function span(n) { return cell * n + columnSpacing * (n - 1) }
+            width: stitchFlick.width - (stitchFlick.scrolls ? stitchScrollBar.width : 0)
+            columns: 7
+            columnSpacing: 6
+            rowSpacing: 6
 
-        Label { text: "Your Marovex 360 serial: "; Layout.columnSpan: 3; Layout.preferredWidth: stitchGrid.span(3) }
-        WhiteTextField {
-            id: serialText
-            objectName: "serialText"
-            Layout.columnSpan: 2
-            Layout.preferredWidth: stitchGrid.span(2)
-        }
-        ActionButton {
-            objectName: "downloadButton"
-            text: "Download"
-            Layout.columnSpan: 2
-            Layout.preferredWidth: stitchGrid.span(2)
-            enabled: !dialog.downloading
-            onClicked: dialog.download()
-        }
-
-        ActionButton {
-            objectName: "defaultsButton"
-            text: "Defaults"
-            Layout.columnSpan: 2
-            Layout.preferredWidth: stitchGrid.span(2)
-            onClicked: dialog.setDefaults()
-        }
-        ActionButton {
-            objectName: "resetStitchButton"
-            text: "Reset"
-            Layout.columnSpan: 2
-            Layout.preferredWidth: stitchGrid.span(2)
-            onClicked: dialog.reloadRequested()
-        }
-        Item { Layout.columnSpan: 3; Layout.preferredWidth: stitchGrid.span(3) }
-
-        Label { text: "Camera:"; Layout.preferredWidth: stitchGrid.span(1) }
-        Repeater {
-            model: 3
             Label {
-                text: String(index + 1)
-                horizontalAlignment: Text.AlignHCenter
+                text: "Custom camera calibration settings"
+                font.bold: true
+                Layout.columnSpan: 7
+                Layout.preferredWidth: stitchGrid.span(7)
+            }
+
+            Label { text: "Your Marovex 360 serial: "; Layout.columnSpan: 3; Layout.preferredWidth: stitchGrid.span(3) }
+            WhiteTextField {
+                id: serialText
+                objectName: "serialText"
                 Layout.columnSpan: 2
                 Layout.preferredWidth: stitchGrid.span(2)
             }
-        }
+            ActionButton {
+                objectName: "downloadButton"
+                text: "Download"
+                Layout.columnSpan: 2
+                Layout.preferredWidth: stitchGrid.span(2)
+                enabled: !dialog.downloading
+                onClicked: dialog.download()
+            }
 
-        // One row per quantity: its label and a field for each camera.
-        Repeater {
-            model: [["Yaw", "Yaw: "], ["Pitch", "Pitch: "], ["Roll", "Roll: "], ["OffsetX", "Offset X: "], ["OffsetY", "Offset Y: "]]
-            RowLayout {
-                id: stitchRow
-                property string quantity: modelData[0]
-                spacing: stitchGrid.columnSpacing
-                Layout.columnSpan: 7
-                Layout.preferredWidth: stitchGrid.span(7)
-                Label { text: modelData[1]; Layout.preferredWidth: stitchGrid.span(1) }
-                Repeater {
-                    model: 3
-                    WhiteTextField {
-                        readonly property string key: "Camera" + (index + 1) + stitchRow.quantity
-                        objectName: key + "Text"
-                        enabled: overwriteCheck.checked
-                        Layout.preferredWidth: stitchGrid.span(2)
-                        // Numbers only, as the projects take them: "-120", "0.5".
-                        validator: RegularExpressionValidator { regularExpression: /[-+]?(\d+\.?\d*|\.\d+)/ }
-                        color: !enabled ? "#999999" : acceptableInput ? "#FFFFFF" : Material.color(Material.Amber)
-                        onAcceptableInputChanged: dialog.checkFields()
-                        onEnabledChanged: dialog.checkFields()
-                        Component.onCompleted: {
-                            dialog.fields[key] = this
-                            text = Texts.textOf(dialog.settings[key])
-                            dialog.checkFields()
+            Label { text: "Camera:"; Layout.preferredWidth: stitchGrid.span(1) }
+            Repeater {
+                model: 3
+                Label {
+                    text: String(index + 1)
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.columnSpan: 2
+                    Layout.preferredWidth: stitchGrid.span(2)
+                }
+            }
+
+            // One row per quantity: its label and a field for each camera.
+            Repeater {
+                model: [["Yaw", "Yaw: "], ["Pitch", "Pitch: "], ["Roll", "Roll: "], ["OffsetX", "Offset X: "], ["OffsetY", "Offset Y: "]]
+                RowLayout {
+                    id: stitchRow
+                    property string quantity: modelData[0]
+                    spacing: stitchGrid.columnSpacing
+                    Layout.columnSpan: 7
+                    Layout.preferredWidth: stitchGrid.span(7)
+                    Label { text: modelData[1]; Layout.preferredWidth: stitchGrid.span(1) }
+                    Repeater {
+                        model: 3
+                        WhiteTextField {
+                            id: numberField
+                            readonly property string key: "Camera" + (index + 1) + stitchRow.quantity
+                            // Empty, or why the field refuses what it holds, with the range it takes.
+                            readonly property string problem: dialog.fieldRules ? dialog.fieldRules.problem(key, text) : ""
+                            objectName: key + "Text"
+                            enabled: overwriteCheck.checked
+                            Layout.preferredWidth: stitchGrid.span(2)
+                            // Only what can become a number is typed in; the range is the rules' too.
+                            validator: dialog.fieldRules ? dialog.fieldRules.numberForm : null
+                            rightPadding: unitLabel.width + 8
+                            color: !enabled ? "#999999" : problem === "" ? "#FFFFFF" : Material.color(Material.Amber)
+                            // The field's hint: the range it takes, or why it refuses what it holds.
+                            readonly property string hint: problem !== "" ? problem : (dialog.fieldRules ? dialog.fieldRules.rangeText(key) : "")
+                            ToolTip.text: hint
+                            ToolTip.visible: hint !== "" && (hovered || (activeFocus && problem !== ""))
+                            ToolTip.delay: hovered && !activeFocus ? 500 : 0
+                            Accessible.description: hint
+                            onProblemChanged: dialog.checkFields()
+                            onEnabledChanged: dialog.checkFields()
+                            Label {
+                                id: unitLabel
+                                objectName: numberField.key + "Unit"
+                                text: dialog.fieldRules ? dialog.fieldRules.unit(numberField.key) : ""
+                                color: numberField.color
+                                anchors.right: parent.right
+                                anchors.rightMargin: 4
+                                anchors.baseline: parent.baseline
+                            }
+                            Component.onCompleted: {
+                                dialog.fields[key] = this
+                                text = dialog.shownNumber(Texts.textOf(dialog.settings[key]))
+                                dialog.checkFields()
+                            }
                         }
                     }
                 }
             }
-        }
 
-        GreyingCheckBox {
-            id: radiansCheck
-            objectName: "radiansCheck"
-            text: "Angles are in Radians"
-            enabled: overwriteCheck.checked
-            Layout.columnSpan: 7
-            Layout.preferredWidth: stitchGrid.span(7)
-        }
-        GreyingCheckBox {
-            id: overwriteCheck
-            objectName: "overwriteCheck"
-            text: "Overwrite camera angles in template"
-            Layout.columnSpan: 7
-            Layout.preferredWidth: stitchGrid.span(7)
-        }
+            GreyingCheckBox {
+                id: radiansCheck
+                objectName: "radiansCheck"
+                text: "Angles are in Radians"
+                enabled: overwriteCheck.checked
+                Layout.columnSpan: 7
+                Layout.preferredWidth: stitchGrid.span(7)
+            }
+            GreyingCheckBox {
+                id: overwriteCheck
+                objectName: "overwriteCheck"
+                text: "Overwrite camera angles in template"
+                Layout.columnSpan: 7
+                Layout.preferredWidth: stitchGrid.span(7)
+            }
 
+        }
+    }
+
+    ColumnLayout {
+        id: dialogFoot
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        spacing: 6
         HintLabel {
             objectName: "stitchFieldsHint"
-            text: dialog.fieldsValid ? "" : "Angles and offsets are numbers, such as -120 or 0.5."
+            text: dialog.fieldsValid ? "" : dialog.fieldsProblem
             warning: true
-            Layout.columnSpan: 7
-            Layout.preferredWidth: stitchGrid.span(7)
+            Layout.fillWidth: true
         }
-
-        Item { Layout.columnSpan: 7; Layout.preferredHeight: 10; Layout.preferredWidth: stitchGrid.span(7) }
-
-        ColouredButton {
-            objectName: "saveStitchButton"
-            text: "Save"
-            enabled: dialog.fieldsValid
-            Layout.columnSpan: 2
-            Layout.preferredWidth: stitchGrid.span(2)
-            onClicked: {
-                dialog.save()
-                dialog.close()
+        RowLayout {
+            spacing: stitchGrid.columnSpacing
+            Layout.fillWidth: true
+            ColouredButton {
+                objectName: "saveStitchButton"
+                text: "Save"
+                enabled: dialog.fieldsValid
+                Layout.preferredWidth: stitchGrid.span(2)
+                onClicked: {
+                    dialog.save()
+                    dialog.close()
+                }
+            }
+            ActionButton {
+                objectName: "cancelStitchButton"
+                text: "Cancel"
+                Layout.preferredWidth: stitchGrid.span(2)
+                onClicked: dialog.close()
+            }
+            Item { Layout.fillWidth: true }
+            // They fill the fields; nothing is saved before Save.
+            ActionButton {
+                objectName: "defaultsButton"
+                text: "Defaults"
+                onClicked: dialog.setDefaults()
+            }
+            ActionButton {
+                objectName: "resetStitchButton"
+                text: "Reset"
+                onClicked: dialog.reloadRequested()
             }
         }
-        ActionButton {
-            objectName: "cancelStitchButton"
-            text: "Cancel"
-            Layout.columnSpan: 2
-            Layout.preferredWidth: stitchGrid.span(2)
-            onClicked: dialog.close()
-        }
-        Item { Layout.columnSpan: 3; Layout.preferredWidth: stitchGrid.span(3) }
     }
 }

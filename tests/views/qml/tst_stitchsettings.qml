@@ -121,7 +121,7 @@ WindowTestCase {
             { tag: "success", body: '{"success": true, "message": "Calibration loaded.", "data": {"RadiansAngles": "1", "Camera1Yaw": 1.25, "Camera2Yaw": "118", "Camera3OffsetY": "-3"}}',
               message: "Calibration loaded.", saved: true, changes: { "Camera1Yaw": "1.25", "Camera2Yaw": "118", "Camera3OffsetY": "-3", "RadiansAngles": "1" } },
             { tag: "radians false as text", body: '{"success": true, "message": "ok", "data": {"RadiansAngles": "0", "Camera1Roll": "-89"}}',
-              message: "ok", saved: true, changes: { "Camera1Roll": "-89", "RadiansAngles": "0", "Camera2Yaw": "-0" } },
+              message: "ok", saved: true, changes: { "Camera1Roll": "-89", "RadiansAngles": "0", "Camera2Yaw": "0" } },
             { tag: "refused", body: '{"success": false, "message": "Unknown serial number.", "data": {"Camera1Yaw": "7"}}',
               message: "Unknown serial number.", saved: false, changes: {} },
             { tag: "not JSON", body: "<html>Bad gateway</html>", message: unreadable, saved: false, changes: {} },
@@ -166,7 +166,7 @@ WindowTestCase {
         verify(!field.acceptableInput)
         verify(!item("saveStitchButton").enabled)
         verify(item("stitchFieldsHint").visible)
-        compare(item("stitchFieldsHint").text, "Angles and offsets are numbers, such as -120 or 0.5.")
+        compare(item("stitchFieldsHint").text, "Camera 2 Roll takes a number from -180° to 180°, such as -120 or 0.5.")
 
         win.requestActivate()
         tryVerify(function () { return win.active })
@@ -196,14 +196,71 @@ WindowTestCase {
         compare(appController.savedSettings[0]["Camera2Roll"], "-8.5")
     }
 
-    // The dialog is as high as its content: no empty area below its buttons.
-    function test_dialogFitsContent() {
+    // An angle or offset outside its range is refused at its field, which says the range; Save waits.
+    function test_outOfRangeRefused_data() {
+        return [
+            { tag: "pitch 999", field: "Camera1Pitch", text: "999", hint: "Camera 1 Pitch takes -90° to 90°, not 999." },
+            { tag: "yaw -181", field: "Camera3Yaw", text: "-181", hint: "Camera 3 Yaw takes -180° to 180°, not -181." },
+            { tag: "offset y 5000", field: "Camera2OffsetY", text: "5000", hint: "Camera 2 Offset Y takes -1500 px to 1500 px, not 5000." },
+        ]
+    }
+
+    function test_outOfRangeRefused(data) {
         createWindow()
         openDialog()
+        var field = item(data.field + "Text")
+        field.text = data.text
+        compare(field.problem, data.hint)
+        compare(String(field.color), "#ffc107", "the field shows it is refused")
+        compare(field.hint, data.hint)
+        verify(!item("saveStitchButton").enabled)
+        compare(item("stitchFieldsHint").text, data.hint)
+        field.text = "-90"
+        verify(item("saveStitchButton").enabled)
+        verify(!item("stitchFieldsHint").visible)
+        compare(field.hint, data.field.indexOf("Offset") > 0 ? "-1500 px to 1500 px" : (data.field.indexOf("Pitch") > 0 ? "-90° to 90°" : "-180° to 180°"))
+    }
+
+    // Each field shows its unit, and a fresh profile's "-0" yaws show as "0" and are saved so.
+    function test_unitsAndMinusZero() {
+        createWindow()
+        openDialog()
+        for (var i = 0; i < fieldKeys.length; ++i) {
+            var unit = item(fieldKeys[i] + "Unit")
+            compare(unit.text, fieldKeys[i].indexOf("Offset") > 0 ? "px" : "°", fieldKeys[i])
+            verify(unit.visible)
+            var field = item(fieldKeys[i] + "Text")
+            var right = unit.mapToItem(field, unit.width, 0).x
+            verify(right <= field.width, fieldKeys[i] + " unit inside its field")
+            verify(field.rightPadding >= unit.width, fieldKeys[i] + " text never runs under its unit")
+        }
+        compare(item("Camera1YawText").text, "0")
+        compare(item("Camera2YawText").text, "0")
+        click("saveStitchButton")
+        compare(appController.savedSettings.length, 1)
+        compare(appController.savedSettings[0]["Camera3Yaw"], "0")
+    }
+
+    // The dialog is as high as its content, with no empty area below its buttons, and its Save and Cancel are
+    // within it and the window on a 1024x768 screen (the window 708 high) and in the lowest window.
+    function test_dialogFitsContent_data() {
+        return [ { tag: "1024x768", height: 708 }, { tag: "lowest window", height: 640 } ]
+    }
+
+    function test_dialogFitsContent(data) {
+        createWindow()
+        win.height = data.height
+        tryCompare(win, "height", data.height)
+        openDialog()
         var dialog = item("stitchDialog")
-        var save = item("saveStitchButton")
-        var bottom = save.mapToItem(dialog.contentItem, 0, save.height).y
-        verify(dialog.contentItem.height - bottom < 12, dialog.contentItem.height + " " + bottom)
         verify(dialog.height <= win.height)
+        var buttons = ["saveStitchButton", "cancelStitchButton"]
+        for (var i = 0; i < buttons.length; ++i) {
+            var button = item(buttons[i])
+            var bottom = button.mapToItem(dialog.contentItem, 0, button.height).y
+            verify(bottom <= dialog.contentItem.height + 0.5, buttons[i] + ": " + bottom + " of " + dialog.contentItem.height)
+            verify(dialog.contentItem.height - bottom < 12, dialog.contentItem.height + " " + bottom)
+            verify(button.mapToItem(win.contentItem, 0, button.height).y <= win.height, buttons[i] + " within the window")
+        }
     }
 }
