@@ -109,10 +109,8 @@ QString DivePeriod::summary() const
     const double deepest = maxDepth();
     const QString depth = std::isnan(deepest) ? QStringLiteral("no depth")
                                               : QStringLiteral("max %1 m").arg(QString::number(deepest, 'f', 1));
-    return QStringLiteral("%1, %2 min, %3")
-        .arg(start.toString(QStringLiteral("yyyy-MM-dd hh:mm")))
-        .arg(qRound64(duration() / 60.0))
-        .arg(depth);
+    return QStringLiteral("%1, %2, %3")
+        .arg(start.toString(QStringLiteral("yyyy-MM-dd hh:mm")), periodLengthText(duration()), depth);
 }
 
 QString DivePeriod::singleDatasetText() const
@@ -133,10 +131,27 @@ QString diveCsvHeader()
 QString runtimeText(qint64 seconds)
 {
     const qint64 magnitude = std::abs(seconds);
-    return QStringLiteral("%1%2:%3")
+    return QStringLiteral("%1%2:%3:%4")
         .arg(seconds < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 60)
+        .arg(magnitude / 3600)
+        .arg(magnitude / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(magnitude % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString periodLengthText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min").arg(qRound64(seconds / 60.0));
+}
+
+QString timeAxisText(double seconds, double step)
+{
+    const qint64 whole = qRound64(seconds);
+    if (step < 60.0)
+        return QString::number(whole);
+    const qint64 minutes = whole / 60;
+    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString diveSampleText(const DiveSample& sample)

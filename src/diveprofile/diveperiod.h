@@ -59,5 +59,9 @@ DiveCsvResult readDiveCsv(const QString& path);
 
 // The values of one dataset in a line, "-" for an impossible one.
 QString diveSampleText(const DiveSample& sample);
-// Runtime as "m:ss" (minutes may exceed 59).
+// Runtime as "h:mm:ss", as divers read a dive's time.
 QString runtimeText(qint64 seconds);
+// A period's length as its list shows it: "20 s" under a minute, else whole minutes ("41 min").
+QString periodLengthText(qint64 seconds);
+// A time axis's tick: whole seconds ("20") on an axis whose step is under a minute, else "h:mm" ("0:40").
+QString timeAxisText(double seconds, double step);

@@ -86,7 +86,9 @@ QVariantMap ProfileChart::axes() const
             {QStringLiteral("depthMax"), p->depthAxis().max},
             {QStringLiteral("temperatureMin"), p->temperatureAxis().min},
             {QStringLiteral("temperatureMax"), p->temperatureAxis().max},
-            {QStringLiteral("hasTemperature"), p->hasTemperature()}};
+            {QStringLiteral("hasTemperature"), p->hasTemperature()},
+            {QStringLiteral("timeUnit"), p->timeUnit()},
+            {QStringLiteral("timeLabels"), p->timeLabels()}};
 }
 
 QVariantList ProfileChart::marks() const

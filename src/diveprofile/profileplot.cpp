@@ -17,8 +17,19 @@ const double tickLength = 4.0;
 const double legendLines = 1.3;
 const double markLines = 1.0;
 
-// Steps of the time axis in seconds: whole minutes and their usual parts.
-const double timeSteps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 14400, 28800};
+// Steps of the time axis in seconds: parts of a minute for a period under one (an axis in seconds), else whole
+// minutes and hours (an axis in h:mm, which never repeats a label).
+const double secondSteps[] = {1, 2, 5, 10, 15, 30};
+const double minuteSteps[] = {60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 14400, 28800};
+
+template <std::size_t N> double timeStep(const double (&steps)[N], double duration)
+{
+    for (const double step : steps) {
+        if (duration / step <= 8.0)
+            return step;
+    }
+    return steps[N - 1];
+}
 
 AxisRange niceRange(double low, double high, int count)
 {
@@ -181,13 +192,7 @@ ProfilePlot::ProfilePlot(const DivePeriod& period, const QRectF& bounds, const P
     const double duration = std::max<double>(1.0, double(period.duration()));
     time.min = 0.0;
     time.max = duration;
-    time.step = timeSteps[std::size(timeSteps) - 1];
-    for (const double step : timeSteps) {
-        if (duration / step <= 8.0) {
-            time.step = step;
-            break;
-        }
-    }
+    time.step = duration < 60.0 ? timeStep(secondSteps, duration) : timeStep(minuteSteps, duration);
 
     // The surface stays at the top; a slightly negative depth (out of the water) lifts it.
     double shallowest, deepest;
@@ -226,6 +231,19 @@ ProfilePlot::ProfilePlot(const DivePeriod& period, const QRectF& bounds, const P
         plot.setWidth(1.0);
     if (plot.height() < 1.0)
         plot.setHeight(1.0);
+}
+
+QString ProfilePlot::timeUnit() const
+{
+    return time.step < 60.0 ? QStringLiteral("s") : QStringLiteral("h:mm");
+}
+
+QStringList ProfilePlot::timeLabels() const
+{
+    QStringList labels;
+    for (const double tick : time.ticks())
+        labels << timeAxisText(tick, time.step);
+    return labels;
 }
 
 double ProfilePlot::xForRuntime(double seconds) const
@@ -314,6 +332,11 @@ void ProfilePlot::drawLegend(QPainter& painter) const
         entry(style.temperature, QString(), QStringLiteral("Temperature (°C)"));
     entry(style.video, QStringLiteral("v"), QStringLiteral("Video start"));
     entry(style.photo, QStringLiteral("p"), QStringLiteral("Timelapse photo"));
+    // A chart without the time axis's title names its unit here.
+    if (!timeTitle) {
+        const QString unit = QStringLiteral("Time (%1)").arg(timeUnit());
+        painter.drawText(QRectF(x, y, metrics.horizontalAdvance(unit) + 1.0, lineHeight), Qt::AlignVCenter, unit);
+    }
 }
 
 void ProfilePlot::drawAxes(QPainter& painter) const
@@ -356,13 +379,13 @@ void ProfilePlot::drawAxes(QPainter& painter) const
     for (const double tick : time.ticks()) {
         const double x = crisp(xForRuntime(tick));
         painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + tickLength));
-        const QString text = runtimeText(qint64(tick));
+        const QString text = timeAxisText(tick, time.step);
         const double width = metrics.horizontalAdvance(text) + 2.0;
         painter.drawText(QRectF(x - width / 2.0, labelsTop, width, lineHeight), Qt::AlignCenter, text);
     }
     if (timeTitle)
         painter.drawText(QRectF(plot.left(), labelsTop + lineHeight, plot.width(), lineHeight * 1.2), Qt::AlignCenter,
-                         QStringLiteral("Time since start (m:ss)"));
+                         QStringLiteral("Time since start (%1)").arg(timeUnit()));
 }
 
 void ProfilePlot::drawMarks(QPainter& painter) const

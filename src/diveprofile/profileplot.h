@@ -11,6 +11,7 @@
 #include <QPolygonF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QPainter;
@@ -49,6 +50,9 @@ public:
     const AxisRange& depthAxis() const { return depth; }
     const AxisRange& temperatureAxis() const { return temperature; }
     QRectF plotArea() const { return plot; }
+    // The time axis's unit, "h:mm" or "s" for a period under a minute, and its ticks' labels.
+    QString timeUnit() const;
+    QStringList timeLabels() const;
 
     double xForRuntime(double seconds) const;
     double yForDepth(double metres) const;

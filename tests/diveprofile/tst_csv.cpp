@@ -250,7 +250,10 @@ void TestCsv::summary_data()
     QTest::newRow("out of order") << "a.csv" << diveCsvText({{600, 3.0}, {30, 1.0}})
                                   << "2020-05-03 14:07, 10 min, max 3.0 m";
     QTest::newRow("no possible depth") << "a.csv" << diveCsvText({{10, 500.0}, {20, -3.0}})
-                                       << "2020-05-03 14:07, 0 min, no depth";
+                                       << "2020-05-03 14:07, 20 s, no depth";
+    QTest::newRow("under a minute in seconds")
+        << "a.csv" << diveCsvText({{0, 1.0}, {59, 2.0}}) << "2020-05-03 14:07, 59 s, max 2.0 m";
+    QTest::newRow("a minute") << "a.csv" << diveCsvText({{0, 1.0}, {60, 2.0}}) << "2020-05-03 14:07, 1 min, max 2.0 m";
     QTest::newRow("no datasets, named by the download")
         << "marovex360_reef_20200503-140700-1.csv" << Record::headingCSV().toLatin1()
         << "2020-05-03 14:07, no datasets";

@@ -67,6 +67,8 @@ private slots:
     void axes();
     void niceSteps_data();
     void niceSteps();
+    void timeAxis_data();
+    void timeAxis();
     void gapForAnImpossibleValue();
     void marksOfVideoAndPhoto();
     void thinningKeepsTheExtremes();
@@ -127,6 +129,39 @@ void TestPlot::axes_data()
     // Impossible values leave the axes where the possible ones put them.
     QTest::newRow("impossible values") << QVector<Dataset>{{10, 10.0, 20.0}, {20, 999.0, 80.0}, {30, 12.0, 21.0}}
                                        << 30.0 << 0.0 << 15.0 << 20.0 << 21.0;
+}
+
+// Divers read a dive's time as hours and minutes: the axis is "h:mm" from a minute on, and whole seconds below.
+void TestPlot::timeAxis_data()
+{
+    QTest::addColumn<QVector<Dataset>>("rows");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("41 min") << QVector<Dataset>{{60, 2.0, 24.0}, {2460, 0.5, 23.0}} << "h:mm"
+                            << QStringList{"0:00", "0:10", "0:20", "0:30", "0:40"};
+    QTest::newRow("40 min") << QVector<Dataset>{{0, 2.0, 24.0}, {2400, 0.5, 23.0}} << "h:mm"
+                            << QStringList{"0:00", "0:05", "0:10", "0:15", "0:20", "0:25", "0:30", "0:35", "0:40"};
+    QTest::newRow("2 h 30 min") << QVector<Dataset>{{0, 2.0, 24.0}, {9000, 0.5, 23.0}} << "h:mm"
+                                << QStringList{"0:00", "0:20", "0:40", "1:00", "1:20", "1:40", "2:00", "2:20"};
+    QTest::newRow("6 min") << QVector<Dataset>{{0, 2.0, 24.0}, {360, 0.5, 23.0}} << "h:mm"
+                           << QStringList{"0:00", "0:01", "0:02", "0:03", "0:04", "0:05", "0:06"};
+    QTest::newRow("90 s: whole minutes only")
+        << QVector<Dataset>{{0, 2.0, 24.0}, {90, 0.5, 23.0}} << "h:mm" << QStringList{"0:00", "0:01"};
+    QTest::newRow("20 s") << QVector<Dataset>{{0, 2.0, 24.0}, {20, 0.5, 23.0}} << "s"
+                          << QStringList{"0", "5", "10", "15", "20"};
+    QTest::newRow("59 s") << QVector<Dataset>{{0, 2.0, 24.0}, {59, 0.5, 23.0}} << "s"
+                          << QStringList{"0", "10", "20", "30", "40", "50"};
+}
+
+void TestPlot::timeAxis()
+{
+    QFETCH(QVector<Dataset>, rows);
+    QFETCH(QString, unit);
+    QFETCH(QStringList, labels);
+    const DivePeriod period = read(rows);
+    const ProfilePlot plot(period, QRectF(QPointF(), imageSize), style);
+    QCOMPARE(plot.timeUnit(), unit);
+    QCOMPARE(plot.timeLabels(), labels);
 }
 
 void TestPlot::axes()

@@ -226,6 +226,7 @@ int main(int argc, char** argv)
     settle();
     // A pointer over the dive's deepest part.
     child(window, "profileChart")->setProperty("hoveredIndex", 640);
+    showItem(window, "copyDataPage", "profileValues");
     ok &= save(window, out + "/copy-data-profile.png");
     // A sensor match that found two offsets fitting equally, and the one the user then gives.
     call(window, "updateDataProgress",

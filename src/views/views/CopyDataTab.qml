@@ -7,8 +7,8 @@ import QtQuick.Layouts 1.15
 TabPage {
     id: tab
     objectName: "copyDataPage"
-    // The grid, and below it the profile view in what is left of the page, at least 240 px high.
-    readonly property real profileHeight: Math.max(240, height - dataGrid.height - 40)
+    // The grid, and below it the profile view in what is left of the page, never lower than its chart needs.
+    readonly property real profileHeight: Math.max(profileView.implicitHeight, height - dataGrid.height - 40)
     bodyHeight: dataGrid.height + 40 + profileHeight
 
     // The device entries ("key", "value") shared with the Settings tab.
@@ -190,6 +190,7 @@ TabPage {
     }
 
     ProfileView {
+        id: profileView
         objectName: "profileView"
         anchors.left: parent.left
         anchors.right: parent.right

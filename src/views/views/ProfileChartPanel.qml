@@ -15,7 +15,11 @@ Item {
     readonly property string emptyText: "No profile yet. Copy Data shows the dive of each logging period here; "
                                         + "Open CSV... shows those of earlier downloads."
 
+    // Tall enough for a chart that can be read: at least 200 px of it.
+    implicitHeight: panelColumn.implicitHeight
+
     ColumnLayout {
+        id: panelColumn
         anchors.fill: parent
         spacing: 6
 
@@ -27,6 +31,7 @@ Item {
             visible: hasChart
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 200
 
             MouseArea {
                 objectName: "profileHoverArea"

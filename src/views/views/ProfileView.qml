@@ -6,6 +6,7 @@ import QtQuick.Layouts 1.15
 // of the CSV files opened, one chart at a time, chosen from their list.
 Item {
     id: view
+    implicitHeight: profileGrid.implicitHeight
 
     // Profile entries, as the application controller's updateProfiles hands them over.
     property var periods: []
@@ -49,6 +50,7 @@ Item {
             Layout.columnSpan: 6
             Layout.preferredWidth: profileGrid.span(6)
             Layout.fillHeight: true
+            Layout.minimumHeight: implicitHeight
         }
     }
 }

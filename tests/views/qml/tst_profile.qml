@@ -55,6 +55,29 @@ WindowTestCase {
         compare(chart.xForRuntime(0), area.x)
         compare(chart.xForRuntime(360), area.x + area.width)
         verify(area.width > chart.width / 2 && area.height > 60, JSON.stringify(area))
+        // Hours and minutes, named beside the legend as the chart has no room for the axis title.
+        compare(chart.axes.timeUnit, "h:mm")
+        compare(chart.axes.timeLabels, ["0:00", "0:01", "0:02", "0:03", "0:04", "0:05", "0:06"])
+    }
+
+    // On a 1024x768 screen (the window 708 high) and in the lowest window the chart is at least 200 px high.
+    function test_chartHeight_data() {
+        return [ { tag: "1024x768", height: 708 }, { tag: "lowest window", height: 640 } ]
+    }
+
+    function test_chartHeight(data) {
+        createWindow()
+        win.height = data.height
+        tryCompare(win, "height", data.height)
+        showTab(1)
+        showProfiles([smallCsv])
+        var chart = item("profileChart")
+        waitForRendering(chart)
+        verify(chart.visible)
+        tryVerify(function () { return chart.height >= 200 }, 2000, "chart " + chart.height + " px high")
+        // The hover line below it keeps its place too.
+        var values = item("profileValues")
+        verify(values.mapToItem(chart, 0, 0).y >= chart.height, "the values line below the chart")
     }
 
     function test_marksOfVideoAndPhotos() {
@@ -92,7 +115,7 @@ WindowTestCase {
         mouseMove(area, chart.xForRuntime(122), chart.height / 2)
         tryCompare(chart, "hoveredIndex", 3)
         compare(values.text, chart.hoverText)
-        verify(/^2:00 \(\d\d:09:00\): depth 12\.5 m, temperature 20\.5 °C, heading 90°, roll 1\.5°, pitch -2\.0°$/
+        verify(/^0:02:00 \(\d\d:09:00\): depth 12\.5 m, temperature 20\.5 °C, heading 90°, roll 1\.5°, pitch -2\.0°$/
                .test(values.text), values.text)
         // The impossible depth is no number, the temperature beside it is.
         mouseMove(area, chart.xForRuntime(181), chart.height / 2)
@@ -108,7 +131,7 @@ WindowTestCase {
 
     function test_singleDatasetText() {
         var chart = openProfileOf([singleCsv])
-        verify(/, 0 min, max 3\.3 m$/.test(item("profilePeriodCombo").displayText))
+        verify(/, 12 s, max 3\.3 m$/.test(item("profilePeriodCombo").displayText), item("profilePeriodCombo").displayText)
         verify(!chart.visible)
         verify(!item("profileValues").visible)
         var text = item("profileText")
