@@ -1,6 +1,7 @@
 #include "jobs.h"
 
 #include "appcontroller.h"
+#include "copyfilesjob.h"
 #include "manifestcheck.h"
 #include "output.h"
 
@@ -23,7 +24,8 @@ void JobRunner::requestStop()
     stopped = true;
     checkStopped = true;
     controller->stopControllerJobs();
-    controller->cancelCopy();
+    if (copyJob)
+        copyJob->cancel();
     controller->cancelStitching();
     controller->cancelEraseCheck();
 }
@@ -45,7 +47,7 @@ void JobRunner::waitForJobs()
 
 bool JobRunner::jobRunning() const
 {
-    return checking || controller->runningJobs() > 0;
+    return checking || copyJob || controller->runningJobs() > 0;
 }
 
 void JobRunner::track(int row, int from, int to, int value, const QString& text, Outcome outcome)
@@ -101,25 +103,33 @@ int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, c
 {
     const QList<int> numbers = cards.keys();
     startCardRows(QStringLiteral("copy"), numbers);
-    QList<QMetaObject::Connection> connections = relayCardReports(numbers);
+    // The window's copy job itself, without AppController: its reports arrive here queued, its end after them.
+    const auto job = std::make_shared<CopyFilesJob>(
+        CopyFilesJob::Inputs{cards, targetDir, templatePath, projectName, QCoreApplication::applicationVersion()});
+    connect(job.get(), &CopyFilesJob::cardReport, this,
+            [this, numbers](int card, int from, int to, int value, const QString& text, Outcome outcome) {
+                track(int(numbers.indexOf(card)), from, to, value, text, outcome);
+            });
     // JSON readers get every file's result; lines and rows show the reports, thinned.
     if (output.mode() == OutputMode::Json)
-        connections << connect(
-            controller.get(), &AppController::cardFileResult, this,
-            [this](const QVariant& card, const QVariant& path, const QVariant& outcome, const QVariant& xxh64) {
-                QJsonObject file{{QStringLiteral("type"), QStringLiteral("file")},
-                                 {QStringLiteral("job"), QStringLiteral("copy")},
-                                 {QStringLiteral("card"), card.toInt()},
-                                 {QStringLiteral("path"), path.toString()},
-                                 {QStringLiteral("outcome"), outcome.toString()}};
-                if (!xxh64.toString().isEmpty())
-                    file.insert(QStringLiteral("xxh64"), xxh64.toString());
-                output.record(file, path.toString());
-            });
-    controller->copyCards(cards, targetDir, templatePath, projectName);
-    waitForJobs();
-    for (const QMetaObject::Connection& connection : connections)
-        disconnect(connection);
+        connect(job.get(), &CopyFilesJob::fileResult, this,
+                [this](int card, const QString& path, Outcome outcome, const QString& xxh64) {
+                    QJsonObject file{{QStringLiteral("type"), QStringLiteral("file")},
+                                     {QStringLiteral("job"), QStringLiteral("copy")},
+                                     {QStringLiteral("card"), card},
+                                     {QStringLiteral("path"), path},
+                                     {QStringLiteral("outcome"), outcomeName(outcome)}};
+                    if (!xxh64.isEmpty())
+                        file.insert(QStringLiteral("xxh64"), xxh64);
+                    output.record(file, path);
+                });
+    QEventLoop loop;
+    connect(job.get(), &CopyFilesJob::finished, &loop, &QEventLoop::quit);
+    copyJob = job;
+    job->start();
+    loop.exec();
+    copyJob.reset();
+    output.endJob();
 
     // A card ends with its summary, or refused before anything was written; any report of something not done (a
     // file, the record, the manifest, a cancel) makes the status 1.

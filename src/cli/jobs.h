@@ -12,6 +12,7 @@
 #include <memory>
 
 class AppController;
+class CopyFilesJob;
 class Output;
 
 // The exit statuses of the command line.
@@ -26,8 +27,8 @@ struct SettingsChanges {
     QString clock; // "yyyy-MM-dd hh:mm:ss"
 };
 
-// Runs the window's jobs through the same AppController, without a window: its reports go to
-// the output, and each call returns the exit status the reports give.
+// Runs the window's jobs through the same AppController (the copy through the same CopyFilesJob), without a window:
+// their reports go to the output, and each call returns the exit status the reports give.
 class JobRunner : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +90,7 @@ private:
 
     Output& output;
     std::unique_ptr<AppController> controller;
+    std::shared_ptr<CopyFilesJob> copyJob; // the copy command's job while it runs
     QVector<Row> rows;
     bool stopped = false;
     std::atomic<bool> checkStopped{false};

@@ -1,16 +1,13 @@
 #include "appcontroller.h"
 
-#include "copyjob.h"
+#include "copyfilesjob.h"
 #include "copyjobstate.h"
-#include "freespace.h"
-#include "jobchecks.h"
 #include "mountwatcher.h"
 #include "outcome.h"
 #include "paths.h"
 #include "profilechart.h"
 #include "profilelist.h"
 #include "stitchsettings.h"
-#include "unfinishedjob.h"
 #include "windowgeometry.h"
 
 #include <QCoreApplication>
@@ -128,67 +125,46 @@ void AppController::copyFiles(const QString& card1, const QString& card2, const 
 void AppController::copyCards(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
                               const QString& projectName)
 {
-    qInfo() << "Start.";
-    {
-        QMutexLocker locker(&finishedCardsMutex);
-        finishedCards = 0;
-        cardsInJob = cards.size();
-    }
-    copyJobCards = cards.keys();
-    {
-        QMutexLocker locker(&manifestMutex);
-        manifestEntries.clear();
-    }
-    // Two cards from one folder would give two identical camera sets: nothing is copied.
-    const QString sameFolder = sameCardFolders(cards);
-    if (!sameFolder.isEmpty()) {
-        for (auto card = cards.cbegin(); card != cards.cend(); ++card)
-            dispatch([this, cardIndex = card.key(), sameFolder]() { refuseCopyCard(cardIndex, sameFolder); });
-        return;
-    }
-    if (!templatePath.isEmpty()) {
-        const QString angles = cameraAngleWarning(getSettings());
-        if (!angles.isEmpty())
-            qWarning().noquote() << angles;
-    }
-    // Held from here to the job's end; the first card records what a killed job left out of the manifests.
-    auto unfinished = std::make_shared<UnfinishedCopies>(targetDir);
-    // Before any card writes, so that only what a killed job left behind can be taken for it; while another job
-    // runs, the hidden copies may be its own, still to be named.
-    if (unfinished->startedAlone())
-        removeUnfinishedCopies(cards.values(), targetDir, QDateTime::currentDateTimeUtc());
-    // Nothing is written when the copies do not fit: each card that would copy ends with the reason.
-    const QString noSpace =
-        copyJobSpaceRefusal(cards.values(), targetDir,
-                            copyJobAllowance(
-                                templatePath, [this] { return getTemplateJpg(); }, getLogFilePath()));
-    copyJob = std::make_shared<CopyJobState>();
-    for (auto card = cards.cbegin(); card != cards.cend(); ++card) {
-        ++copyWorkersRunning;
-        const auto cardEnded = [this] { --copyWorkersRunning; };
-        if (!noSpace.isEmpty() && copyCardRefusal(card.value(), targetDir, projectName).isEmpty()) {
-            dispatch([this, cardIndex = card.key(), noSpace, cardEnded]() {
-                const QueuedAtEnd end(this, cardEnded);
-                refuseCopyCard(cardIndex, noSpace);
-            });
-            continue;
-        }
-        dispatch([this, cardIndex = card.key(), sourceDir = card.value(), targetDir, templatePath, projectName,
-                  job = copyJob, cardEnded, unfinished]() mutable {
-            const QueuedAtEnd end(this, cardEnded);
-            unfinished->record(version.isEmpty() ? QCoreApplication::applicationVersion() : version);
-            copyFilesWorker(cardIndex, sourceDir, targetDir, templatePath, projectName, job);
-            unfinished.reset(); // the job's end lets go of its hold before it is told
-        });
-    }
+    auto job = std::make_shared<CopyFilesJob>(
+        CopyFilesJob::Inputs{cards, targetDir, templatePath, projectName,
+                             version.isEmpty() ? QCoreApplication::applicationVersion() : version});
+    // The reports keep their order: sent on the cards' workers, as the jobs' own reports are.
+    connect(
+        job.get(), &CopyFilesJob::cardReport, this,
+        [this](int card, int from, int to, int value, const QString& text, Outcome outcome) {
+            emit updateCardOutcome(card, outcomeName(outcome));
+            emit updateCardProgress(card, from, to, value, text);
+        },
+        Qt::DirectConnection);
+    connect(
+        job.get(), &CopyFilesJob::fileResult, this,
+        [this](int card, const QString& path, Outcome outcome, const QString& xxh64) {
+            emit cardFileResult(card, path, outcomeName(outcome), xxh64);
+        },
+        Qt::DirectConnection);
+    connect(
+        job.get(), &CopyFilesJob::progress, this, [this](int percent) { emit updateCopyProgress(percent); },
+        Qt::DirectConnection);
+    // Queued behind the job's last reports, so the window has them before anything waiting for the end runs.
+    connect(
+        job.get(), &CopyFilesJob::finished, this,
+        [this](const QString& summary, const QString& target) {
+            --copyJobsRunning;
+            if (!summary.isEmpty())
+                notifyIfInactive(summary, target);
+            jobEnded();
+        },
+        Qt::QueuedConnection);
+    ++jobsRunning;
+    ++copyJobsRunning;
+    copyFilesJob = job;
+    job->start();
 }
 
 void AppController::cancelCopy()
 {
-    if (!copyJobRunning() || !copyJob || copyJob->isCancelled())
-        return;
-    qInfo() << "Cancel requested: the cards stop after the file in flight.";
-    copyJob->cancel();
+    if (copyJobRunning() && copyFilesJob)
+        copyFilesJob->cancel();
 }
 
 void AppController::copyData(const QString& newPort, const QString& targetDir, const QString& projectName)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "huginproject.h"
-#include "manifest.h"
 #include "pmvxconfig.h"
 #include "stitchfields.h"
 
@@ -24,13 +22,10 @@
 
 class PMVXComms;
 
-class CardBatch;
+class CopyFilesJob;
 class CopyJobState;
-class OffloadLedger;
 struct EraseCheckResult;
 class MountWatcher;
-struct VerifiedCopy;
-struct CardEntry;
 
 // The one object through which the window reaches the system. Slots called by
 // the window run on the main thread; jobs run on the global thread pool and
@@ -43,11 +38,6 @@ public:
     explicit AppController(QObject* parent = nullptr);
     ~AppController() override;
 
-    int finishedCards = 0;
-    int cardsInJob = 3; // the copy job closes when finishedCards reaches it
-    QMutex finishedCardsMutex;
-    // Per card of the running copy job: a take found the chosen template unusable (set and read by that card's worker).
-    std::atomic_bool cardTemplateUnusable[3] = {};
     QQuickWindow* appWindow = nullptr;
     QString version;
     QString port;
@@ -176,15 +166,7 @@ private slots:
     void eraseMemoryWorker(const QString& port, bool force);
     void checkEraseMemoryWorker(const QString& port);
     void saveCameraSettingsWorker(const QString& port, const QString& date, const PMVXConfig& cfg);
-    void copyFilesWorker(int cardIndex, QString sourceDir, QString targetDir, QString templatePath, QString projectName,
-                         const std::shared_ptr<CopyJobState>& job);
     void updateFirmwareWorker(const QString& port, const QString& filePath);
-    void copyVideoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
-                       const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
-                       CardBatch& batch);
-    void copyPhotoFile(const QString& sourcePath, int cardIndex, const QDir& sourceDirectory,
-                       const QDir& targetDirectory, const QString& templatePath, const QString& projectName,
-                       CardBatch& batch);
     void stitchPhotosWorker(const QString& targetDir);
     void stitchVideosWorker(const QString& targetDir);
     void matchSensorDataWorker(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
@@ -192,8 +174,8 @@ private slots:
     void suggestSensorMatchWorker(const QString& csvDir, const QString& takesDir);
 
 public:
-    // The copy job on some of the cards: card number (1 to 3) and folder. It closes ("Done.",
-    // the log copy) once those cards are finished; copyFiles runs it on all three.
+    // The copy job on some of the cards: card number (1 to 3) and folder; a CopyFilesJob, created, connected to this
+    // object's signals and started. copyFiles runs it on all three.
     void copyCards(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
                    const QString& projectName);
 
@@ -208,7 +190,7 @@ public:
     // The erase check at work, as the main thread sees it.
     bool eraseCheckRunning() const { return eraseCheckBusy; }
     // Cards of a copy job still at work, as the main thread sees them.
-    bool copyJobRunning() const { return copyWorkersRunning > 0; }
+    bool copyJobRunning() const { return copyJobsRunning > 0; }
     // Stitch Photos or Stitch Videos at work, as the main thread sees it.
     bool stitchingRunning() const { return stitchWorkersRunning > 0; }
     // Calls then on the main thread as soon as no job runs: at once when none does.
@@ -223,37 +205,17 @@ public:
                                            int e1FirmwareVersion);
 
 private:
-    void refuseCopyCard(int cardIndex, const QString& reason); // on the card's worker
-    // A card's video or photo by its raw path, as the copy job lists it; copyVideoFile and copyPhotoFile take the
-    // same by text.
-    void copyVideoEntry(const CardEntry& entry, int cardIndex, const QDir& targetDirectory, const QString& templatePath,
-                        const QString& projectName, CardBatch& batch);
-    void copyPhotoEntry(const CardEntry& entry, int cardIndex, const QDir& targetDirectory, const QString& templatePath,
-                        const QString& projectName, CardBatch& batch);
     // After Stitch Photos, on its worker: the new panoramas of matched takes get their sensor values.
     void tagPanoramasAfterStitch(const QString& folder);
-    // The copy job that runs or ran last: its cancel and its figures. Set on the main thread; each worker keeps its
-    // own reference.
-    std::shared_ptr<CopyJobState> copyJob;
-    int copyWorkersRunning = 0;
+    // The copy job that runs or ran last (its Cancel), and the copy jobs not yet ended; on the main thread.
+    std::shared_ptr<CopyFilesJob> copyFilesJob;
+    int copyJobsRunning = 0;
     int stitchWorkersRunning = 0;
     // On the main thread at a job's end: a desktop notification when the window is not the active one.
     void notifyIfInactive(const QString& summary, const QString& body);
     MountWatcher* mountWatcher = nullptr; // the window's, from init()
-    HuginProjects huginProjects;          // the photo takes of the running copy job that wait for their Hugin project
-    void photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies);
     std::atomic<bool> stitchingCancelled{false};
     std::atomic<bool> controllerJobsStopped{false}; // the links' stop flag
-
-    // A card's verified copies go into the job's manifest and the ledger (false when that failed); the last card
-    // writes the manifest.
-    bool recordVerifiedCopies(const QString& sourceDir, const QString& targetDir, const QString& card,
-                              OffloadLedger& ledger, const QVector<VerifiedCopy>& copies);
-    // The manifest's error (empty when it was written or nothing was to be listed).
-    QString writeJobManifest(const QString& targetDir);
-    QList<int> copyJobCards; // the card numbers of the running copy job, set before its workers start
-    QMutex manifestMutex;
-    QVector<ManifestEntry> manifestEntries;
 
     // The erase check that runs or ran last (its Cancel), and the outcome of the last one that ended, which the
     // erase log reads; both on the main thread.

@@ -37,11 +37,3 @@ void AppController::stitchVideosWorker(const QString& targetDir)
     stitchVideoTakes(targetDir, videoStitchOptions(readStitchSettings()), stitchReports(this),
                      [this] { return stitchingCancelled.load(); });
 }
-
-// A take's Hugin project needs the three copies under their names, so it follows each batch's naming.
-void AppController::photosCopied(int cardIndex, const QVector<VerifiedCopy>& copies)
-{
-    const QVariantMap settings = getSettings();
-    for (const VerifiedCopy& copy : copies)
-        huginProjects.photoCopied(cardIndex, copy.copyPath, settings);
-}

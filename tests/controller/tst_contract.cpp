@@ -222,10 +222,7 @@ private slots:
             "private void eraseMemoryWorker(QString,bool)",
             "private void checkEraseMemoryWorker(QString)",
             "private void saveCameraSettingsWorker(QString,QString,PMVXConfig)",
-            "private void copyFilesWorker(int,QString,QString,QString,QString,std::shared_ptr<CopyJobState>)",
             "private void updateFirmwareWorker(QString,QString)",
-            "private void copyVideoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
-            "private void copyPhotoFile(QString,int,QDir,QDir,QString,QString,CardBatch&)",
             "private void stitchPhotosWorker(QString)",
             "private void stitchVideosWorker(QString)",
             "private void matchSensorDataWorker(QString,QString,double,bool,QString,int)",
@@ -355,25 +352,6 @@ private slots:
             channels.insert(call.value(0));
         const QStringList expected = reportedThrough.split(QLatin1Char(','));
         QCOMPARE(channels, QSet<QString>(expected.begin(), expected.end()));
-    }
-
-    void copyJobCountsFromZero()
-    {
-        controller->finishedCards = 3; // left from an earlier job
-        QVERIFY(QThreadPool::globalInstance()->waitForDone());
-        // Block the pool's threads so the workers cannot start before the check.
-        QSemaphore release;
-        const int busy = QThreadPool::globalInstance()->maxThreadCount();
-        for (int i = 0; i < busy; ++i)
-            QThreadPool::globalInstance()->start([&release] { release.acquire(); });
-        const QString none = tmp.filePath(QStringLiteral("no-such-card"));
-        fire("copyFiles", {none, none, none, tmp.filePath("target"), QString(), QString()});
-        {
-            QMutexLocker locker(&controller->finishedCardsMutex);
-            QCOMPARE(controller->finishedCards, 0);
-        }
-        release.release(busy);
-        QThreadPool::globalInstance()->waitForDone();
     }
 
     void exitAppQuitsTheLoop()

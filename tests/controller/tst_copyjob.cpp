@@ -568,11 +568,36 @@ private slots:
             QCOMPARE(reports->card[camera], (ProgressReports{{0, 0, 0, "Error: " + error}}));
             QVERIFY(log.contains(QString("Warning: Card %1: %2").arg(camera).arg(error)));
         }
-        // A refused card means the job never closes: no "Done." and no log copy.
-        QVERIFY(!log.contains("Info: Done."));
-        QVERIFY(!QFileInfo::exists(path("destination/Marovex360.log")));
-        if (errors.count(QString()) == 0)
+        if (errors.count(QString()) == 0) {
+            // Nothing at all is written when every card was refused.
+            QVERIFY(!log.contains("Info: Done."));
             QVERIFY(!QFileInfo::exists(path("destination")));
+            return;
+        }
+        // A refused card is one ended card: the job's end comes all the same, with the manifest of the other cards'
+        // copies and a log copy.
+        QCOMPARE(log.count("Info: Done."), 1);
+        QVERIFY(logMessages(path("destination/Marovex360.log")).contains("Info: Done."));
+        const QStringList manifests = manifestsOf(path("destination"));
+        QCOMPARE(manifests.size(), 1);
+        QVector<ListedFile> listed;
+        QString error;
+        QVERIFY2(readManifest(readFile(path("destination/" + manifests[0])), &listed, &error), qPrintable(error));
+        QStringList listedPaths, expected;
+        for (const ListedFile& file : qAsConst(listed))
+            listedPaths << file.path;
+        for (int camera = 1; camera <= 3; ++camera) {
+            if (!errors[camera - 1].isEmpty())
+                continue;
+            for (const QString& media : cardMedia)
+                expected << copyName(media, "", project, camera);
+        }
+        for (const QString& file : expected)
+            QVERIFY2(listedPaths.contains(file), qPrintable(file));
+        // No copy of a refused card, and nothing twice.
+        for (const QString& file : qAsConst(listedPaths))
+            QVERIFY2(!file.contains("_cam") || expected.contains(file), qPrintable(file));
+        QCOMPARE(QSet<QString>(listedPaths.begin(), listedPaths.end()).size(), listedPaths.size());
     }
 
     void unusableTemplate_data()

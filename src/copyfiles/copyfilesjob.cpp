@@ -1,0 +1,261 @@
+#include "copyfilesjob.h"
+
+#include "autopano.h"
+#include "cardidentity.h"
+#include "copyjob.h"
+#include "copyjobstate.h"
+#include "freespace.h"
+#include "jobchecks.h"
+#include "ledger.h"
+#include "mediaimport.h"
+#include "paths.h"
+#include "stitchsettings.h"
+#include "templatecatalogue.h"
+#include "unfinishedjob.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QThreadPool>
+
+#include <algorithm>
+
+CopyFilesJob::CopyFilesJob(Inputs inputs) : in(std::move(inputs)), state(std::make_shared<CopyJobState>())
+{
+    // The reports cross to the command line's thread queued.
+    qRegisterMetaType<Outcome>("Outcome");
+    for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card)
+        templateUnusable[card.key()] = false;
+}
+
+CopyFilesJob::~CopyFilesJob() = default;
+
+void CopyFilesJob::start()
+{
+    qInfo() << "Start.";
+    const std::shared_ptr<CopyFilesJob> self = shared_from_this();
+    const auto run = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
+    // Two cards from one folder would give two identical camera sets: nothing is copied.
+    const QString sameFolder = sameCardFolders(in.cards);
+    if (!sameFolder.isEmpty()) {
+        for (const int card : in.cards.keys())
+            run([self, card, sameFolder] { self->refuse(card, sameFolder); });
+        return;
+    }
+    if (!in.templatePath.isEmpty()) {
+        const QString angles = cameraAngleWarning(readStitchSettings());
+        if (!angles.isEmpty())
+            qWarning().noquote() << angles;
+    }
+    // Held from here to the job's end; the first card records what a killed job left out of the manifests.
+    unfinished = std::make_shared<UnfinishedCopies>(in.targetDir);
+    // Before any card writes, so that only what a killed job left behind can be taken for it; while another job
+    // runs, the hidden copies may be its own, still to be named.
+    if (unfinished->startedAlone())
+        removeUnfinishedCopies(in.cards.values(), in.targetDir, QDateTime::currentDateTimeUtc());
+    // Nothing is written when the copies do not fit: each card that would copy ends with the reason.
+    const QString noSpace = copyJobSpaceRefusal(in.cards.values(), in.targetDir,
+                                                copyJobAllowance(in.templatePath, findTemplateJpg, getLogFilePath()));
+    for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card) {
+        const int number = card.key();
+        if (!noSpace.isEmpty() && copyCardRefusal(card.value(), in.targetDir, in.projectName).isEmpty())
+            run([self, number, noSpace] { self->refuse(number, noSpace); });
+        else
+            run([self, number, sourceDir = card.value()] { self->runCard(number, sourceDir); });
+    }
+}
+
+void CopyFilesJob::cancel()
+{
+    if (state->isCancelled())
+        return;
+    {
+        QMutexLocker locker(&mutex);
+        if (endedCards == in.cards.size())
+            return;
+    }
+    qInfo() << "Cancel requested: the cards stop after the file in flight.";
+    state->cancel();
+}
+
+bool CopyFilesJob::isCancelled() const
+{
+    return state->isCancelled();
+}
+
+void CopyFilesJob::report(int card, int from, int to, int value, const QString& text, Outcome outcome)
+{
+    emit cardReport(card, from, to, value, text, outcome);
+}
+
+void CopyFilesJob::refuse(int card, const QString& reason)
+{
+    refuseCard(
+        card,
+        [this, card](int from, int to, int value, const QString& text, Outcome outcome) {
+            report(card, from, to, value, text, outcome);
+        },
+        reason);
+    cardEnded(card, false);
+}
+
+void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
+{
+    if (unfinished)
+        unfinished->record(in.toolVersion);
+    CardCopyHooks hooks;
+    hooks.job = state;
+    hooks.progress = [this, cardIndex](int from, int to, int value, const QString& text, Outcome outcome) {
+        report(cardIndex, from, to, value, text, outcome);
+    };
+    hooks.jobProgress = [this](int percent) { emit progress(percent); };
+    hooks.fileResult = [this, cardIndex](const QString& path, Outcome outcome, const QString& xxh64) {
+        emit fileResult(cardIndex, path, outcome, xxh64);
+    };
+    std::atomic_bool& unusable = templateUnusable.at(cardIndex);
+    hooks.templateUnusable = [&unusable] { return bool(unusable); };
+    hooks.importVideo = [this, cardIndex](const CardEntry& entry, const QDir& to, CardBatch& batch) {
+        importVideo(entry, cardIndex, to.path(), batch);
+    };
+    hooks.importPhoto = [this, cardIndex](const CardEntry& entry, const QDir& to, CardBatch& batch) {
+        importPhoto(entry, cardIndex, to.path(), batch);
+    };
+    // The ledger is opened at the card's first verified batch; one that cannot be opened or written never holds up
+    // the copies: it is told once in the log and on the card's bar at its end.
+    OffloadLedger ledger;
+    bool ledgerTried = false;
+    QString card, recordError;
+    hooks.verified = [&](const QVector<VerifiedCopy>& copies) {
+        if (!ledgerTried) {
+            ledgerTried = true;
+            card = cardIdentity(sourceDir);
+            ledger.open();
+        }
+        if (!record(sourceDir, card, ledger, copies) && recordError.isEmpty()) {
+            recordError = ledger.errorText();
+            qWarning().noquote() << QStringLiteral("Card %1: Could not record the verified copies: %2")
+                                        .arg(QString::number(cardIndex), recordError);
+        }
+        // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.
+        const QVariantMap settings = readStitchSettings();
+        for (const VerifiedCopy& copy : copies)
+            huginProjects.photoCopied(cardIndex, copy.copyPath, settings);
+    };
+    hooks.recordError = [&recordError] { return recordError; };
+    const bool ran = copyCard(cardIndex, sourceDir, in.targetDir, in.projectName, hooks);
+    cardEnded(cardIndex, ran);
+}
+
+void CopyFilesJob::importVideo(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch)
+{
+    const ImportResult result = importMediaFile(entry, card, QDir(targetDir), in.projectName, batch);
+    if (result.abandoned || in.templatePath.isEmpty())
+        return; // a cancelled job: nothing beside a copy that will not be
+    copyPreviewPicture(in.templatePath, result.names.copyPath, findTemplateJpg);
+    if (!Autopano::createKava(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings()))
+        templateUnusable.at(card) = true;
+}
+
+void CopyFilesJob::importPhoto(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch)
+{
+    const ImportResult result = importMediaFile(entry, card, QDir(targetDir), in.projectName, batch);
+    if (result.abandoned || in.templatePath.isEmpty())
+        return;
+    if (!Autopano::createPano(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings()))
+        templateUnusable.at(card) = true;
+}
+
+bool CopyFilesJob::record(const QString& sourceDir, const QString& card, OffloadLedger& ledger,
+                          const QVector<VerifiedCopy>& copies)
+{
+    const QDir target(in.targetDir);
+    // The card's path in the ledger is its raw name's lossless text, as the erase check lists it.
+    const QByteArray root = QFile::encodeName(QDir::cleanPath(QDir(sourceDir).absolutePath())) + '/';
+    QVector<LedgerCopy> records;
+    QVector<ManifestEntry> entries;
+    for (const VerifiedCopy& copy : copies) {
+        const QByteArray relative =
+            copy.rawSourcePath.startsWith(root) ? copy.rawSourcePath.mid(root.size()) : copy.rawSourcePath;
+        records.append({card, cardPathText(relative), copy.size, copy.sourceModified, copy.hash,
+                        cardPathText(copy.rawCopyPath), copy.verifiedAt, copy.strongHash, copy.hasStrongHash});
+        entries.append({target.relativeFilePath(copy.copyPath), copy.size,
+                        QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000), copy.hash, copy.verifiedAt,
+                        copy.strongHash, copy.hasStrongHash});
+    }
+    {
+        QMutexLocker locker(&mutex);
+        manifestEntries += entries;
+    }
+    return ledger.record(records);
+}
+
+void CopyFilesJob::cardEnded(int card, bool ran)
+{
+    {
+        QMutexLocker locker(&mutex);
+        if (ran)
+            ranCards << card;
+        if (++endedCards < in.cards.size())
+            return;
+    }
+    end(card);
+}
+
+QString CopyFilesJob::writeManifest()
+{
+    QVector<ManifestEntry> entries;
+    {
+        QMutexLocker locker(&mutex);
+        entries.swap(manifestEntries);
+    }
+    if (entries.isEmpty())
+        return QString();
+    const ManifestResult result =
+        writeManifestGeneration(in.targetDir, entries, QDateTime::currentDateTime(), in.toolVersion);
+    if (!result.manifestPath.isEmpty())
+        qInfo().noquote() << QStringLiteral("Wrote the manifest %1 of %2 copies.")
+                                 .arg(result.manifestPath, QString::number(entries.size()));
+    if (!result.error.isEmpty())
+        qWarning().noquote() << QStringLiteral("Could not write the manifest: %1").arg(result.error);
+    return result.error;
+}
+
+void CopyFilesJob::end(int lastCard)
+{
+    // Only cards that ran wrote anything: a job whose every card was refused leaves the destination as it was.
+    QList<int> ran;
+    {
+        QMutexLocker locker(&mutex);
+        ran = ranCards;
+    }
+    std::sort(ran.begin(), ran.end());
+    if (!ran.isEmpty()) {
+        huginProjects.finishJob(lastCard, readStitchSettings());
+        const QString manifestError = writeManifest();
+        // Copies that no manifest lists cannot be verified later: every card that copied ends amber.
+        if (!manifestError.isEmpty()) {
+            for (const int card : qAsConst(ran))
+                report(card, 0, 1, 1, QStringLiteral("Warning: Could not write the manifest: %1").arg(manifestError),
+                       Outcome::Partial);
+        }
+        qInfo() << "Done.";
+        QString logError;
+        if (copyLogInto(getLogFilePath(), in.targetDir, &logError).isEmpty())
+            qWarning().noquote() << QStringLiteral("Could not copy the log into the destination: %1").arg(logError);
+    }
+    unfinished.reset(); // the job lets go of its hold before its end is told
+    if (ran.isEmpty()) {
+        emit finished(QString(), in.targetDir);
+        return;
+    }
+    int cards = 0;
+    const CardCopyCounts counts = state->counts(&cards);
+    const int files = counts.videos + counts.photos;
+    const QString summary =
+        QStringLiteral("%1: %2 %3, %4 files, %5 not copied.")
+            .arg(state->isCancelled() ? QStringLiteral("Copy cancelled") : QStringLiteral("Copy finished"))
+            .arg(cards)
+            .arg(cards == 1 ? QStringLiteral("card") : QStringLiteral("cards"))
+            .arg(files)
+            .arg(files - counts.copiedVideos - counts.copiedPhotos);
+    emit finished(summary, in.targetDir);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "huginproject.h"
+#include "manifest.h"
+#include "outcome.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+class CardBatch;
+class CopyJobState;
+class OffloadLedger;
+class UnfinishedCopies;
+struct CardEntry;
+struct VerifiedCopy;
+
+// One copy job from its start to its end: a worker per card on the global thread pool, what the cards share
+// (Cancel, bytes, counts), the ledger records, the manifest generation, the Hugin projects, the log copy and the
+// summary. Its end is one place, reached once every card has ended, a refused card included: the manifest of what was
+// verified, the projects that waited for all cards, "Done." and the log copy, then the summary. The window (through
+// AppController) and the command line start it alike and read its signals.
+class CopyFilesJob : public QObject, public std::enable_shared_from_this<CopyFilesJob> {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QMap<int, QString> cards; // card number (1 to 3) and folder
+        QString targetDir;
+        QString templatePath; // empty: no stitching projects
+        QString projectName;
+        QString toolVersion; // in the manifests
+    };
+
+    explicit CopyFilesJob(Inputs inputs);
+    ~CopyFilesJob() override;
+    CopyFilesJob(const CopyFilesJob&) = delete;
+    CopyFilesJob& operator=(const CopyFilesJob&) = delete;
+
+    // Logs "Start.", checks the job as a whole (two cards from one folder, the destination's free space) and starts a
+    // worker per card; the job must be owned by a shared pointer, which the workers keep until its end.
+    void start();
+    // The cards stop after the file in flight; nothing once the job has ended or was cancelled.
+    void cancel();
+    bool isCancelled() const;
+    const Inputs& inputs() const { return in; }
+
+signals:
+    // A card's report, its bar (from, to, value) and text with its outcome; sent on the card's worker.
+    void cardReport(int card, int from, int to, int value, const QString& text, Outcome outcome);
+    // Every card file's result, none thinned: its path, outcome and, for a verified copy, its XXH64 in hex.
+    void fileResult(int card, const QString& path, Outcome outcome, const QString& xxh64);
+    // The whole job's share done, 0 to 100, when it changes.
+    void progress(int percent);
+    // The job's end, after every card's last report: its summary ("Copy finished: 3 cards, 12 files, 0 not
+    // copied."; empty when every card was refused) and the destination; sent on the last card's worker.
+    void finished(const QString& summary, const QString& targetDir);
+
+private:
+    void runCard(int card, const QString& sourceDir);
+    void refuse(int card, const QString& reason);
+    // Every card calls it once, at its end; the last one ends the job.
+    void cardEnded(int card, bool ran);
+    void end(int lastCard);
+    void report(int card, int from, int to, int value, const QString& text, Outcome outcome);
+    void importVideo(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch);
+    void importPhoto(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch);
+    // A card's verified copies go into the job's manifest entries and the ledger; false when the ledger failed.
+    bool record(const QString& sourceDir, const QString& card, OffloadLedger& ledger,
+                const QVector<VerifiedCopy>& copies);
+    // The manifest's error (empty when it was written or nothing was to be listed).
+    QString writeManifest();
+
+    const Inputs in;
+    const std::shared_ptr<CopyJobState> state;
+    std::shared_ptr<UnfinishedCopies> unfinished;     // held from the start to the end
+    HuginProjects huginProjects;                      // the photo takes that wait for their Hugin project
+    std::map<int, std::atomic_bool> templateUnusable; // per card, made before the workers start
+    QMutex mutex;                                     // guards what follows
+    QVector<ManifestEntry> manifestEntries;
+    QList<int> ranCards; // the cards that reached their summary
+    int endedCards = 0;
+};
