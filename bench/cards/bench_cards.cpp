@@ -3,10 +3,13 @@
 // verified pipeline, the same copies and sync followed by `xxhsum -H64` of every copy (one per card tree, in
 // parallel) after dropping the copy's cached pages, so that the hash reads what is on the device.
 //
-//   bench_cards [--card-mib N] [--runs R] [--dir FOLDER]
+//   bench_cards [--card-mib N] [--photos P] [--runs R] [--dir FOLDER]
 //
 // Each card holds four large .MOV files (three quarters of its size) and 256 KiB .JPG files for the rest. Prints
 // every timing and the ratios job / naive pipeline (goal: at most 1.0) and job / cp + sync (goal: at most 1.6).
+// Then many small files: three cards of P photos of 40 KB (4000 by default) behind a camera's JPEG header, the
+// caches dropped before every run (as root), against the goals of at most 1.0 x the naive pipeline, 2.0 x cp -r +
+// sync, and twice cp's processor time (user and system).
 // Each run also copies once more with the reports followed as they come, as the window does, and the mount table
 // watched: that ratio to cp + sync beside the plain one shows what the bars and the watcher cost. Then the cost of
 // one bar step, the space check on three cards of 3000 files, and (as root) the mount watcher's reaction time.
@@ -15,10 +18,15 @@
 #include "cardmeter.h"
 #include "freespace.h"
 
+#include "exiv2support.h"
+
+#include <QBuffer>
+#include <QImage>
 #include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace cardbench;
@@ -26,14 +34,26 @@ using namespace cardbench;
 namespace {
 
 struct BaselineTimes {
-    double copied = 0; // cp -r x3 + sync
-    double hashed = 0; // the same, then xxhsum of every copy read from the device
+    double copied = 0;    // cp -r x3 + sync
+    double hashed = 0;    // the same, then xxhsum of every copy read from the device
+    double copiedCpu = 0; // the processor time of cp -r x3 + sync
 };
+
+// Processor seconds (user and system) of this process's threads, or of its children that were waited for.
+double cpuSeconds(int who)
+{
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const struct timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 BaselineTimes runBaselines(const QStringList& cards, const QString& target)
 {
     BaselineTimes times;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     times.copied = copyWithCp(cards, target);
+    times.copiedCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     QElapsedTimer timer;
     timer.start();
 
@@ -118,6 +138,96 @@ double watcherMilliseconds(const QString& folder)
     return ms;
 }
 
+// Everything written is on the device and no file's pages are cached: each run reads the cards from the device.
+bool dropCaches()
+{
+    syncAll();
+    QFile drop("/proc/sys/vm/drop_caches");
+    return drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2;
+}
+
+// A camera's JPEG header: the segments of an encoded picture (its Exif with the camera and the time, tables, a
+// 4000 x 3000 frame) up to its scan.
+QByteArray cameraJpegHeader()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    prepareExiv2();
+    auto picture = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()), bytes.size());
+    picture->readMetadata();
+    picture->exifData()["Exif.Image.Make"] = "Marovex";
+    picture->exifData()["Exif.Image.Model"] = "360 camera";
+    picture->exifData()["Exif.Photo.DateTimeOriginal"] = "2026:12:31 10:00:00";
+    picture->writeMetadata();
+    Exiv2::BasicIo& io = picture->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    const Exiv2::DataBuf written = io.read(long(io.size()));
+    bytes = QByteArray(reinterpret_cast<const char*>(written.pData_), int(written.size_));
+    const int frame = bytes.indexOf("\xff\xc0");
+    const int scan = bytes.indexOf("\xff\xda");
+    if (frame < 0 || scan < 0)
+        return QByteArray();
+    const char size[4] = {char(3000 >> 8), char(3000 & 255), char(4000 >> 8), char(4000 & 255)};
+    bytes.replace(frame + 5, 4, size, 4);
+    const int scanHeader = (uchar(bytes[scan + 2]) << 8) | uchar(bytes[scan + 3]);
+    return bytes.left(scan + 2 + scanHeader);
+}
+
+// Three cards of many small photos: the copy job against cp -r + sync and the naive verified pipeline, in
+// interleaved rounds, the caches dropped before every run.
+void measureSmallFiles(const QString& folder, int photos, int runs)
+{
+    QTemporaryDir work(folder + "/bench_cards-small-XXXXXX");
+    const QByteArray header = cameraJpegHeader();
+    QStringList cards;
+    for (int i = 1; i <= 3; ++i) {
+        cards << work.filePath(QString("card%1").arg(i));
+        if (header.isEmpty() || !makePhotoCard(cards.last(), photos, 40 * 1000, header)) {
+            std::fprintf(stderr, "cannot build %s\n", qPrintable(cards.last()));
+            return;
+        }
+    }
+    const bool dropped = dropCaches();
+    std::printf("small files: 3 cards x %d photos of 40 KB (a %d-byte JPEG header each) in %s; caches %s\n", photos,
+                int(header.size()), qPrintable(work.path()), dropped ? "dropped before every run" : "NOT dropped");
+    std::vector<double> copied, copiedCpu, hashed, job, jobCpu;
+    for (int run = 1; run <= runs; ++run) {
+        const QString cpTarget = work.filePath("cp");
+        dropCaches();
+        const BaselineTimes baseline = runBaselines(cards, cpTarget);
+        copied.push_back(baseline.copied);
+        copiedCpu.push_back(baseline.copiedCpu);
+        hashed.push_back(baseline.hashed);
+        QDir(cpTarget).removeRecursively();
+
+        const QString jobTarget = work.filePath("job");
+        dropCaches();
+        int summaries = 0;
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        job.push_back(runJob(cards, jobTarget, &summaries));
+        jobCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
+        QDir(jobTarget).removeRecursively();
+        std::printf("run %d: cp -r x3 + sync %.2f s (CPU %.2f s), + xxhsum from the device %.2f s, verified copy job "
+                    "%.2f s (CPU %.2f s, %d summaries)\n",
+                    run, copied.back(), copiedCpu.back(), hashed.back(), job.back(), jobCpu.back(), summaries);
+    }
+    const double toNaive = median(job) / median(hashed);
+    const double toCopy = median(job) / median(copied);
+    const double toCpu = median(jobCpu) / std::max(median(copiedCpu), 1e-3);
+    std::printf("small files median: cp -r x3 + sync %.2f s (CPU %.2f s), + xxhsum %.2f s, verified copy job %.2f s "
+                "(CPU %.2f s)\n",
+                median(copied), median(copiedCpu), median(hashed), median(job), median(jobCpu));
+    std::printf("small files: ratio job/naive verified pipeline %.3f (goal <= 1.0): %s\n", toNaive,
+                toNaive <= 1.0 ? "met" : "NOT met");
+    std::printf("small files: ratio job/(cp -r + sync) %.3f (goal <= 2.0): %s\n", toCopy,
+                toCopy <= 2.0 ? "met" : "NOT met");
+    std::printf("small files: CPU job/cp %.2f (goal <= 2.0): %s\n", toCpu, toCpu <= 2.0 ? "met" : "NOT met");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,7 +240,13 @@ int main(int argc, char** argv)
     const qint64 cardMib = options.cardMib;
     const int runs = options.runs;
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const int at = int(app.arguments().indexOf("--photos"));
+    const int photos = at > 0 && at + 1 < app.arguments().size() ? app.arguments().at(at + 1).toInt() : 4000;
 
+    if (photos > 0)
+        measureSmallFiles(options.folder, photos, runs);
+    if (cardMib <= 0)
+        return 0;
     QTemporaryDir work(options.folder + "/bench_cards-XXXXXX");
     if (!work.isValid()) {
         std::fprintf(stderr, "cannot make a work folder in %s\n", qPrintable(options.folder));

@@ -73,6 +73,26 @@ inline bool makeCard(const QString& root, qint64 bytes)
     return true;
 }
 
+// A card of photos of photoBytes each, all behind one camera-like JPEG header (header: the picture's segments up
+// to its scan), their scans fresh bytes.
+inline bool makePhotoCard(const QString& root, int photos, qint64 photoBytes, const QByteArray& header)
+{
+    QByteArray block = randomBlock();
+    for (int i = 1; i <= photos; ++i) {
+        const QString path =
+            QString("%1/DCIM/%2MEDIA/IMG_%3.JPG").arg(root).arg(100 + (i - 1) / 999).arg(i, 4, 10, QChar('0'));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        block[i % block.size()] = char(QRandomGenerator::global()->generate());
+        const qint64 scan = photoBytes - header.size() - 2;
+        if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size() ||
+            file.write(block.constData() + (i * 4099) % (block.size() - scan), scan) != scan ||
+            file.write("\xff\xd9", 2) != 2)
+            return false;
+    }
+    return true;
+}
+
 // Never the user's own log or settings: HOME and the XDG folders in home, before the application object.
 inline void useHome(const QTemporaryDir& home)
 {

@@ -222,7 +222,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         ++(entry->kind == MediaKind::Video ? batch.videos : batch.photos);
         batch.good.append({copy.sourcePath(), copy.copyPath(), copy.rawSourcePath(), copy.rawCopyPath(), copy.bytes(),
                            copy.sourceModified(), copy.copyModified(), copy.hash(), copy.verifiedAt(),
-                           copy.strongHash(), copy.hasStrongHash()});
+                           copy.strongHash(), copy.hasStrongHash(), copy.pictureSize()});
     }
     // The copies that were not named go now, on this thread, with their descriptors.
     pending.clear();

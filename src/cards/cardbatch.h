@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -29,6 +30,7 @@ struct VerifiedCopy {
     QDateTime verifiedAt;
     Xxh128Value strongHash = {}; // XXH3 128-bit of the bytes, when hasStrongHash
     bool hasStrongHash = false;
+    QSize pictureSize; // a JPEG's, as its frame header states it; empty when not known
 };
 
 // Told once per batch, with the copies of that batch that were verified.

@@ -4,6 +4,7 @@
 #include "cardlog.h"
 #include "cardreader.h"
 #include "descriptor.h"
+#include "jpegsize.h"
 #include "newfile.h"
 #include "xxh64.h"
 
@@ -202,6 +203,8 @@ bool FileCopy::write(QString* errorText)
             cardStrongHash = block.strongHash;
             break;
         }
+        if (written == 0) // a photo's size for its stitching project, from the bytes at hand
+            frame = jpegFrameSize(block.data, qint64(block.size));
         hash.update(block.data, block.size);
         if (!writeFully(out, block.data, block.size)) {
             const int error = errno;
@@ -246,8 +249,9 @@ bool FileCopy::sourceChanged() const
 
 bool FileCopy::flush(QString* errorText)
 {
-    // The file's own flush reports its own write-back errors, which the file system's flush tells only once.
-    if ((partial.isEmpty() ? ::fdatasync(out) : ::fsync(out)) != 0) {
+    // The file's own write-back error, which the file system's flush tells only once for all files: read from the
+    // file where that flush kept it, else the file's own flush.
+    if ((partial.isEmpty() ? !flushAfterFileSystem(out) : ::fsync(out) != 0)) {
         flushError = writeError(errno);
         return fail(errorText, flushError);
     }

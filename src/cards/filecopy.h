@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <QDateTime>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -52,8 +53,8 @@ public:
     // an empty name for none; the copy then takes that name, so that a race for a name ends in the next free one.
     void setNextName(std::function<QByteArray()> next) { nextName = std::move(next); }
 
-    // After the destination's flush: the file's own flush, which tells its own write-back errors, and its cached
-    // pages dropped. verifyAndPublish does it when it has not been done, and reports its failure.
+    // After the destination's flush (flushFileSystem): the file's own write-back error (flushAfterFileSystem) and
+    // its cached pages dropped. verifyAndPublish does it when it has not been done, and reports its failure.
     bool flush(QString* errorText);
     // Asks the device for the flushed file ahead of its read back, so that small files queue up.
     void prefetch();
@@ -79,6 +80,8 @@ public:
     Xxh128Value strongHash() const { return cardStrongHash; }
     bool hasStrongHash() const { return strong; }
     qint64 copyModified() const { return copyTime; } // once published
+    // The pixel size a JPEG's frame header states (jpegFrameSize of the first block read); empty for other files.
+    QSize pictureSize() const { return frame; }
     QDateTime verifiedAt() const { return verified; }
 
     // Whether copies also compute the XXH3 128-bit hash (their card reader does), which their read back then checks;
@@ -102,6 +105,7 @@ private:
     Xxh128Value cardStrongHash;
     bool strong = false;
     QDateTime verified;
+    QSize frame;
 };
 
 // A copy's failure as the user reads it on the bar: the system's word for a write to the destination ("No space left

@@ -26,9 +26,12 @@ bool exists(const QByteArray& path)
     return ::lstat(path.constData(), &status) == 0;
 }
 
-// Each missing folder of path from the top down; a failure shows up as a failed copy.
+// Each missing folder of path from the top down; a failure shows up as a failed copy. Most copies go into a folder
+// that is there already: one call finds that out.
 void makeFolders(const QByteArray& path)
 {
+    if (::mkdir(path.constData(), 0777) == 0 || errno != ENOENT)
+        return;
     for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
         ::mkdir(path.left(slash).constData(), 0777);
     ::mkdir(path.constData(), 0777);

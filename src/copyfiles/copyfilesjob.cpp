@@ -136,9 +136,11 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
                                         .arg(QString::number(cardIndex), recordError);
         }
         // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.
-        const QVariantMap settings = readStitchSettings();
+        QVector<CopiedPhoto> photos;
+        photos.reserve(copies.size());
         for (const VerifiedCopy& copy : copies)
-            huginProjects.photoCopied(cardIndex, copy.copyPath, settings);
+            photos.append({copy.copyPath, copy.pictureSize});
+        huginProjects.photosCopied(cardIndex, photos, readStitchSettings());
     };
     hooks.recordError = [&recordError] { return recordError; };
     const bool ran = copyCard(cardIndex, sourceDir, in.targetDir, in.projectName, hooks);

@@ -13,6 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#ifdef Q_OS_LINUX
+#include <sys/vfs.h>
+#endif
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -41,6 +46,46 @@ bool flushToDisk(int descriptor)
     return ::fdatasync(descriptor) == 0;
 #endif
 }
+
+// The kinds of file system whose syncfs writes back and waits for every file's data, commits and flushes the
+// device, and whose failed write-backs mark each file's mapping (errseq), which its descriptors then report.
+constexpr unsigned long flushKeepsErrors[] = {
+    0xEF53,     // ext2, ext3, ext4
+    0x58465342, // XFS
+    0x9123683E, // Btrfs
+    0xF2F52010, // F2FS
+    0x01021994, // tmpfs: nothing to write back
+};
+
+} // namespace
+
+bool fileSystemFlushKeepsFileErrors(int descriptor)
+{
+#if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
+    struct statfs kind;
+    if (::fstatfs(descriptor, &kind) != 0)
+        return false;
+    return std::find(std::begin(flushKeepsErrors), std::end(flushKeepsErrors),
+                     static_cast<unsigned long>(kind.f_type)) != std::end(flushKeepsErrors);
+#else
+    Q_UNUSED(descriptor);
+    return false;
+#endif
+}
+
+bool flushAfterFileSystem(int descriptor)
+{
+#if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
+    // Waiting on the file's pages reports (once per descriptor) a write-back that failed since it was opened;
+    // with nothing left to write this costs no device flush, unlike fdatasync on a journal.
+    if (fileSystemFlushKeepsFileErrors(descriptor))
+        return ::sync_file_range(descriptor, 0, 0,
+                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#endif
+    return flushToDisk(descriptor);
+}
+
+namespace {
 
 bool unsupported(int error)
 {
@@ -175,9 +220,30 @@ namespace {
 const int flushBatch = 256;
 const int flushThreads = 32;
 
+// All on one file system whose flush keeps each file's write-back error: then that one flush for all of them.
+bool oneFlushForAll(const std::vector<int>& descriptors)
+{
+    struct stat first;
+    if (descriptors.empty() || ::fstat(descriptors.front(), &first) != 0 ||
+        !fileSystemFlushKeepsFileErrors(descriptors.front()))
+        return false;
+    return std::all_of(descriptors.begin(), descriptors.end(), [&first](int descriptor) {
+        struct stat status;
+        return ::fstat(descriptor, &status) == 0 && status.st_dev == first.st_dev;
+    });
+}
+
 // The waits for the device run side by side, so that the file system commits them together.
 void flushAll(const std::vector<int>& descriptors, std::vector<int>& errors)
 {
+#ifdef Q_OS_LINUX
+    if (oneFlushForAll(descriptors)) {
+        const int failed = ::syncfs(descriptors.front()) == 0 ? 0 : errno;
+        for (size_t i = 0; i < descriptors.size(); ++i)
+            errors[i] = failed != 0 ? failed : flushAfterFileSystem(descriptors[i]) ? 0 : errno;
+        return;
+    }
+#endif
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next++; i < descriptors.size(); i = next++)

@@ -22,6 +22,15 @@ enum class PublishResult {
 bool flushFolder(const QByteArray& folder, QString* reason = nullptr);
 bool flushFolder(const QString& folder, QString* reason = nullptr);
 
+// Whether one flush of the whole file system holding descriptor (syncfs) writes every file's data to the device and
+// keeps each file's own write-back error for its descriptors (ext4, XFS, Btrfs, F2FS, tmpfs). Elsewhere (FUSE,
+// network and FAT file systems) a file needs its own flush.
+bool fileSystemFlushKeepsFileErrors(int descriptor);
+// A written file's own flush, after its file system's flush (syncfs) was asked for and succeeded: where that flush
+// kept the file's write-back error (fileSystemFlushKeepsFileErrors) the error is read without flushing the device
+// again, elsewhere the file is flushed (fdatasync). False with errno when its bytes may not be on the device.
+bool flushAfterFileSystem(int descriptor);
+
 // Gives the complete file at temporaryPath (in the same folder) the name path without ever replacing a file: a
 // hard link or an exclusive rename where the file system has one; where it has neither (exFAT through FUSE),
 // under a lock that every publisher in this process takes, the name is claimed by an exclusive create and the

@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -166,76 +168,149 @@ QString cameraList(const QList<int>& cameras)
     return QStringLiteral("cameras ") + numbers.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-// Writes the project from the given copies, all present. False with the reason when the take cannot get one;
-// true also when another task wrote it first.
-bool writeProject(int cardIndex, const QString& projectPath, const QStringList& copies, const QVariantMap& given,
-                  bool* nominalYaws, QString* problem)
+// A take's project about to be written: the copies it names, the sizes already known of them (empty where not).
+struct Project {
+    QString take; // for the log
+    QString path;
+    QStringList copies;
+    QVector<QSize> sizes;
+    QByteArray text;
+    QString problem;
+    bool there = false; // an earlier job's project, never replaced; nothing to tell
+};
+
+// The project's text from its copies, all present; problem set when the take cannot get one.
+void makeProjectText(Project& project, const QVariantMap& given, bool* nominalYaws)
 {
     const QVariantMap settings = rigYawSettings(given, nominalYaws);
     bool usableFieldOfView = true;
     const double fieldOfView = lensFieldOfView(settings, &usableFieldOfView);
+    QString& problem = project.problem;
     if (!usableFieldOfView) {
-        *problem = QStringLiteral("the setting LensFieldOfView is not a number of degrees between 1 and 360: \"%1\"")
-                       .arg(settings.value(QStringLiteral("LensFieldOfView")).toString());
-        return false;
+        problem = QStringLiteral("the setting LensFieldOfView is not a number of degrees between 1 and 360: \"%1\"")
+                      .arg(settings.value(QStringLiteral("LensFieldOfView")).toString());
+        return;
     }
     QVector<HuginCamera> cameras;
-    for (int i = 0; i < copies.size(); ++i) {
-        HuginCamera camera = huginCamera(i + 1, settings, problem);
-        camera.fileName = QFileInfo(copies.at(i)).fileName();
-        if (!fitsProjectLine(camera.fileName) && problem->isEmpty())
-            *problem = QStringLiteral("the name %1 cannot be written into a Hugin project").arg(camera.fileName);
+    for (int i = 0; i < project.copies.size(); ++i) {
+        const QString& copy = project.copies.at(i);
+        HuginCamera camera = huginCamera(i + 1, settings, &problem);
+        camera.fileName = QFileInfo(copy).fileName();
+        if (!fitsProjectLine(camera.fileName) && problem.isEmpty())
+            problem = QStringLiteral("the name %1 cannot be written into a Hugin project").arg(camera.fileName);
+        // The size the copy job read from the picture's first bytes, else the picture's own reading.
         QString reason;
-        camera.size = pictureSize(copies.at(i), &reason);
-        if (camera.size.isEmpty() && problem->isEmpty())
-            *problem = QStringLiteral("could not read the size of %1: %2").arg(copies.at(i), reason);
+        camera.size = i < project.sizes.size() && !project.sizes.at(i).isEmpty() ? project.sizes.at(i)
+                                                                                 : pictureSize(copy, &reason);
+        if (camera.size.isEmpty() && problem.isEmpty())
+            problem = QStringLiteral("could not read the size of %1: %2").arg(copy, reason);
         cameras << camera;
     }
-    if (!problem->isEmpty())
-        return false;
-    const NewFileResult written = writeNewFile(projectPath, huginProjectText(cameras, fieldOfView));
-    if (written == NewFileResult::Failed) {
-        *problem = QStringLiteral("could not write %1").arg(projectPath);
-        return false;
+    if (problem.isEmpty())
+        project.text = huginProjectText(cameras, fieldOfView);
+}
+
+// Writes the projects whose text was made, flushed together; a project another writer made first (or that was
+// there) is left as it is. Each failure goes to its project's problem.
+void writeProjects(int cardIndex, QVector<Project>& projects)
+{
+    QVector<NewFile> files;
+    QVector<int> projectOf;
+    for (int i = 0; i < projects.size(); ++i) {
+        if (!projects[i].problem.isEmpty() || projects[i].there)
+            continue;
+        NewFile file;
+        file.path = projects[i].path;
+        file.content = projects[i].text;
+        files.append(file);
+        projectOf.append(i);
     }
-    if (written == NewFileResult::Written)
-        qInfo().noquote() << QStringLiteral("Card %1: wrote Hugin project %2.").arg(cardIndex).arg(projectPath);
-    return true;
+    writeNewFiles(files);
+    for (int f = 0; f < files.size(); ++f) {
+        if (files[f].result == NewFileResult::Failed)
+            projects[projectOf[f]].problem = QStringLiteral("could not write %1").arg(files[f].path);
+        else if (files[f].result == NewFileResult::Written)
+            qInfo().noquote() << QStringLiteral("Card %1: wrote Hugin project %2.").arg(cardIndex).arg(files[f].path);
+    }
 }
 
 } // namespace
 
 void HuginProjects::photoCopied(int cardIndex, const QString& copyPath, const QVariantMap& settings)
 {
-    const QFileInfo copy(copyPath);
-    const QString fileName = copy.fileName();
-    // The extension in any case, as the card named it.
-    const QString ext = QLatin1Char('.') + copy.suffix();
-    const bool isJpg =
-        ext.compare(jpg, Qt::CaseInsensitive) == 0 || ext.compare(QLatin1String(".jpeg"), Qt::CaseInsensitive) == 0;
-    if (!isJpg && ext.compare(dng, Qt::CaseInsensitive) != 0)
+    photosCopied(cardIndex, {{copyPath, QSize()}}, settings);
+}
+
+void HuginProjects::photosCopied(int cardIndex, const QVector<CopiedPhoto>& copied, const QVariantMap& settings)
+{
+    // The takes whose three JPG copies this job has now named; each is written by this call alone.
+    QVector<Project> complete;
+    {
+        QMutexLocker lock(&mutex);
+        for (const CopiedPhoto& photo : copied) {
+            const QFileInfo copy(photo.copyPath);
+            const QString fileName = copy.fileName();
+            // The extension in any case, as the card named it.
+            const QString ext = QLatin1Char('.') + copy.suffix();
+            const bool isJpg = ext.compare(jpg, Qt::CaseInsensitive) == 0 ||
+                               ext.compare(QLatin1String(".jpeg"), Qt::CaseInsensitive) == 0;
+            if (!isJpg && ext.compare(dng, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString camera = QStringLiteral("_cam") + QString::number(cardIndex) + ext;
+            if (!fileName.endsWith(camera) || fileName.size() == camera.size() || cardIndex < 1 || cardIndex > 3)
+                continue;
+            const QString folder = copy.absolutePath();
+            const QString name = fileName.left(fileName.size() - camera.size());
+            const QString projectPath = QDir(folder).filePath(name + QStringLiteral("_hugin.pto"));
+            auto found = waiting.find(projectPath);
+            if (found == waiting.end()) {
+                Take take;
+                take.folder = folder;
+                take.name = name;
+                take.projectPath = projectPath;
+                found = waiting.insert(projectPath, take);
+            }
+            Take& take = found.value();
+            (isJpg ? take.jpgExt : take.dngExt) = ext;
+            if (!isJpg)
+                continue;
+            take.jpgCopies[cardIndex - 1] = photo.copyPath;
+            take.jpgSizes[cardIndex - 1] = photo.size;
+            if (std::any_of(take.jpgCopies.begin(), take.jpgCopies.end(),
+                            [](const QString& path) { return path.isEmpty(); }))
+                continue;
+            Project project;
+            project.take = take.name;
+            project.path = take.projectPath;
+            project.copies = QStringList(take.jpgCopies.begin(), take.jpgCopies.end());
+            project.sizes = QVector<QSize>(take.jpgSizes.begin(), take.jpgSizes.end());
+            complete.append(project);
+            waiting.erase(found);
+        }
+    }
+    if (complete.isEmpty())
         return;
-    const QString camera = QStringLiteral("_cam") + QString::number(cardIndex) + ext;
-    if (!fileName.endsWith(camera) || fileName.size() == camera.size())
-        return;
-    Take take;
-    (isJpg ? take.jpgExt : take.dngExt) = ext;
-    take.folder = copy.absolutePath();
-    take.name = fileName.left(fileName.size() - camera.size());
-    take.projectPath = QDir(take.folder).filePath(take.name + QStringLiteral("_hugin.pto"));
-    if (QFileInfo::exists(take.projectPath))
-        return;
-    const QStringList copies = copiesOf(take.folder, take.name, take.jpgExt);
-    QString problem;
     bool nominalYaws = false;
-    const bool written = isJpg && missingCameras(copies).isEmpty() &&
-                         writeProject(cardIndex, take.projectPath, copies, settings, &nominalYaws, &problem);
+    for (Project& project : complete) {
+        project.there = QFileInfo::exists(project.path);
+        if (!project.there)
+            makeProjectText(project, settings, &nominalYaws);
+    }
     tellNominalYaws(nominalYaws);
-    if (written)
-        return;
+    writeProjects(cardIndex, complete);
     // A take that cannot get its project is told about once, at the job's end.
     QMutexLocker lock(&mutex);
-    waiting.insert(take.projectPath, take);
+    for (const Project& project : qAsConst(complete)) {
+        if (project.problem.isEmpty())
+            continue;
+        Take take;
+        const QFileInfo first(project.copies.first());
+        take.folder = first.absolutePath();
+        take.name = project.take;
+        take.projectPath = project.path;
+        take.jpgExt = QLatin1Char('.') + first.suffix();
+        waiting.insert(project.path, take);
+    }
 }
 
 void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
@@ -245,6 +320,8 @@ void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
         QMutexLocker lock(&mutex);
         takes.swap(waiting);
     }
+    QVector<Project> projects;
+    bool nominalYaws = false;
     for (const Take& take : qAsConst(takes)) {
         if (QFileInfo::exists(take.projectPath))
             continue;
@@ -257,19 +334,29 @@ void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
             if (missingDngs.contains(camera))
                 missingBoth << camera;
         }
-        QString problem;
-        bool nominalYaws = false;
-        if (missingJpgs.isEmpty())
-            writeProject(cardIndex, take.projectPath, jpgs, settings, &nominalYaws, &problem);
-        else if (missingDngs.isEmpty())
-            writeProject(cardIndex, take.projectPath, dngs, settings, &nominalYaws, &problem);
-        else if (!missingBoth.isEmpty())
-            problem = QStringLiteral("no picture from ") + cameraList(missingBoth);
-        else
-            problem = QStringLiteral("its pictures are neither all JPG nor all DNG");
-        tellNominalYaws(nominalYaws);
-        if (!problem.isEmpty())
-            qWarning().noquote() << QStringLiteral("No Hugin project for %1: %2.").arg(take.name, problem);
+        Project project;
+        project.take = take.name;
+        project.path = take.projectPath;
+        if (missingJpgs.isEmpty()) {
+            project.copies = jpgs;
+            for (int i = 0; i < 3; ++i) // what this job read of them, for the copies it named
+                project.sizes.append(take.jpgCopies[i] == jpgs.at(i) ? take.jpgSizes[i] : QSize());
+        } else if (missingDngs.isEmpty()) {
+            project.copies = dngs;
+        } else if (!missingBoth.isEmpty()) {
+            project.problem = QStringLiteral("no picture from ") + cameraList(missingBoth);
+        } else {
+            project.problem = QStringLiteral("its pictures are neither all JPG nor all DNG");
+        }
+        if (project.problem.isEmpty())
+            makeProjectText(project, settings, &nominalYaws);
+        projects.append(project);
+    }
+    tellNominalYaws(nominalYaws);
+    writeProjects(cardIndex, projects);
+    for (const Project& project : qAsConst(projects)) {
+        if (!project.problem.isEmpty())
+            qWarning().noquote() << QStringLiteral("No Hugin project for %1: %2.").arg(project.take, project.problem);
     }
     toldNominalYaws = false;
 }

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <array>
 #include <atomic>
 
 // One camera of a take as Hugin places it: angles in degrees counted as Hugin counts them, the lens centre's
@@ -40,15 +41,22 @@ HuginCamera huginCamera(int camera, const QVariantMap& settings, QString* proble
 // frame; the others' yaw, pitch and roll and the lens's field of view are marked for optimising.
 QByteArray huginProjectText(const QVector<HuginCamera>& cameras, double fieldOfView);
 
+// A copy that has its name, and the picture size read from its first bytes when known (empty: read from the file).
+struct CopiedPhoto {
+    QString copyPath;
+    QSize size;
+};
+
 // The Hugin projects of the photo takes a copy job imports, "<take>_hugin.pto" beside the copies
 // "<take>_cam<N>.JPG" (or ".DNG"). A take gets its project once all three cameras' copies are in, from the JPG
-// copies when the take has them, else from the DNG ones; whichever card task completes a take first writes it,
-// and an existing project is never replaced.
+// copies when the take has them, else from the DNG ones; the card task that brings a take's last JPG copy writes
+// it, alone, and an existing project is never replaced.
 class HuginProjects {
 public:
-    // Called for each copy of a card's file once it has its name; copies that are not a camera's photo are
-    // ignored. A JPG take whose three copies are in gets its project now; any other take waits for finishJob,
-    // since another card may still be copying it.
+    // Called for the copies of a card's files once they have their names; copies that are not a camera's photo are
+    // ignored. A JPG take whose three copies this job named gets its project now (the projects of one call flushed
+    // together); any other take waits for finishJob, since another card may still be copying it.
+    void photosCopied(int cardIndex, const QVector<CopiedPhoto>& copies, const QVariantMap& settings);
     void photoCopied(int cardIndex, const QString& copyPath, const QVariantMap& settings);
     // Called once all cards of a job are done: every waiting take gets its project, or a log line saying why not.
     void finishJob(int cardIndex, const QVariantMap& settings);
@@ -61,6 +69,9 @@ private:
         // The copies' extensions as the cards name them (".JPG", ".jpeg", ".dng", ...).
         QString jpgExt = QStringLiteral(".JPG");
         QString dngExt = QStringLiteral(".DNG");
+        // The JPG copies this job named, by camera, and their sizes as read while copying.
+        std::array<QString, 3> jpgCopies;
+        std::array<QSize, 3> jpgSizes;
     };
     // Logged once per job: a rig whose yaws are not set gets the nominal ones.
     void tellNominalYaws(bool nominal);

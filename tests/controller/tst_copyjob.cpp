@@ -873,6 +873,45 @@ private slots:
                  readFile(cardRoot(1) + "/DCIM/100MEDIA/CLIP0001.MOV"));
     }
 
+    // One flush of the destination for a whole batch of small photos still tells each file's own write-back
+    // failure: the photo whose flush fails is named and not copied, the others of its batch are.
+    void writeBackFailingForOnePhotoOfABatch()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        const int photos = 40;
+        for (int n = 1; n <= 3; ++n) {
+            for (int i = 1; i <= photos; ++i)
+                QVERIFY(writeFile(cardRoot(n) + QString("/DCIM/101MEDIA/IMG_%1.JPG").arg(1000 + i),
+                                  QByteArray(4000 + i, char('a' + n))));
+        }
+        mounttest::MountGuard destination;
+        QVERIFY2(destination.mountFaultFs({"fail-fsync=.IMG_1017_cam1.JPG.marovex-partial"}),
+                 qPrintable(destination.lastError()));
+        AppController controller;
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, destination.mountPoint(), QString(), ""));
+
+        const QString failed = cardRoot(1) + "/DCIM/101MEDIA/IMG_1017.JPG";
+        QVERIFY(
+            runningReport(reportOf(reports->card[1], "Error: Could not verify " + failed + ": Input/output error.")));
+        QVERIFY(logMessages(getLogFilePath())
+                    .contains(QString("Warning: Card 1: Could not verify %1: Could not write the copy: Input/output "
+                                      "error.")
+                                  .arg(failed)));
+        QCOMPARE(reports->card[1].last().text,
+                 QString("Copied 2/2 videos and %1/%2 photos.").arg(photos + 1).arg(photos + 2));
+        for (int camera = 2; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and %1/%1 photos.").arg(photos + 2));
+        for (int i = 1; i <= photos; ++i) {
+            const QString name = QString("DCIM/101MEDIA/IMG_%1.JPG").arg(1000 + i);
+            const QString copy = destination.filePath(copyName(name, "", "", 1));
+            if (i == 17)
+                QVERIFY(!QFileInfo::exists(copy));
+            else
+                QCOMPARE(readFile(copy), readFile(cardRoot(1) + "/" + name));
+        }
+    }
+
     // Every file on the card is seen: videos and photos in any case of their extension are copied, an .MP4 take
     // with its preview and stitching project like a .MOV take; a name that is no UTF-8 is copied under its own
     // bytes and recorded in its escaped form; a link to a file outside the card and a FIFO are never followed nor

@@ -356,6 +356,25 @@ private slots:
         QCOMPARE(readAll(projectPath("IMG_0007")), QByteArray("# edited by hand\n"));
     }
 
+    // The sizes the copy job read from the pictures' first bytes are taken as they are: the copies are not read again.
+    void sizesReadWhileCopyingAreTaken()
+    {
+        for (int camera = 1; camera <= 3; ++camera)
+            QVERIFY(writeAll(copyPath("IMG_0020", camera, ".JPG"), "not read"));
+        HuginProjects projects;
+        LogCapture log;
+        for (int camera = 1; camera <= 3; ++camera)
+            projects.photosCopied(camera, {{copyPath("IMG_0020", camera, ".JPG"), QSize(4000, 3000 + camera)}},
+                                  rigSettings());
+        const auto images = lines(readAll(projectPath("IMG_0020")), "i");
+        QCOMPARE(images.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(images[i].value("w"), QString("4000"));
+            QCOMPARE(images[i].value("h"), QString::number(3001 + i));
+        }
+        QCOMPARE(log.lines(QtWarningMsg), QStringList());
+    }
+
     void threeCardTasksOneProjectPerTake()
     {
         const int takes = 60;
@@ -378,9 +397,16 @@ private slots:
                 ++ready;
                 while (ready < 3)
                     std::this_thread::yield();
+                // Each card tells its copies in batches of its own size, as its batches are named.
+                const int batch = camera == 1 ? 1 : camera == 2 ? 7 : 16;
+                QVector<CopiedPhoto> named;
                 for (const QString& take : names) {
                     QFile::copy(staging.filePath(QString("cam%1.JPG").arg(camera)), copyPath(take, camera, ".JPG"));
-                    projects.photoCopied(camera, copyPath(take, camera, ".JPG"), settings);
+                    named.append({copyPath(take, camera, ".JPG"), QSize()});
+                    if (named.size() == batch || take == names.back()) {
+                        projects.photosCopied(camera, named, settings);
+                        named.clear();
+                    }
                 }
             });
         }
