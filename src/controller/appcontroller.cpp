@@ -343,15 +343,21 @@ void AppController::init(QQuickWindow* window)
             SLOT(updateCardOutcome(QVariant, QVariant)));
     connect(this, SIGNAL(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateCardProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateDataOutcome(QVariant)), appWindow, SLOT(updateDataOutcome(QVariant)));
     connect(this, SIGNAL(updateDataProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateDataProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateCameraSettingsOutcome(QVariant)), appWindow,
+            SLOT(updateCameraSettingsOutcome(QVariant)));
     connect(this, SIGNAL(updateCameraSettingsProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateCameraSettingsProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateFirmwareOutcome(QVariant)), appWindow, SLOT(updateFirmwareOutcome(QVariant)));
     connect(this, SIGNAL(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateFirmwareProgress(QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(updateStitchOutcome(QVariant)), appWindow, SLOT(updateStitchOutcome(QVariant)));
     connect(this, SIGNAL(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateStitchProgress(QVariant, QVariant, QVariant, QVariant)));
+    connect(this, SIGNAL(updateEraseCheckOutcome(QVariant, QVariant)), appWindow,
+            SLOT(updateEraseCheckOutcome(QVariant, QVariant)));
     connect(this, SIGNAL(updateEraseCheckProgress(QVariant, QVariant, QVariant, QVariant, QVariant)), appWindow,
             SLOT(updateEraseCheckProgress(QVariant, QVariant, QVariant, QVariant, QVariant)));
     connect(this, SIGNAL(eraseCheckFinished(QVariant)), appWindow, SLOT(eraseCheckFinished(QVariant)));

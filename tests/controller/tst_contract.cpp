@@ -71,6 +71,10 @@ Window {
     function eraseMemoryChecked(safe, text) { record("eraseMemoryChecked", arguments) }
     function updateCardOutcome(cardNumber, outcome) { record("updateCardOutcome", arguments) }
     function updateStitchOutcome(outcome) { record("updateStitchOutcome", arguments) }
+    function updateDataOutcome(outcome) { record("updateDataOutcome", arguments) }
+    function updateCameraSettingsOutcome(outcome) { record("updateCameraSettingsOutcome", arguments) }
+    function updateFirmwareOutcome(outcome) { record("updateFirmwareOutcome", arguments) }
+    function updateEraseCheckOutcome(cardNumber, outcome) { record("updateEraseCheckOutcome", arguments) }
     function fire(name, args) { w[name].apply(w, args) }
 }
 )";
@@ -279,18 +283,18 @@ private slots:
                                    << "updateCardOutcome,updateCardProgress";
         QTest::newRow("copyData") << "copyData" << QVariantList{"marovex-test-a", target, "reef"} << "marovex-test-a"
                                   << ""
-                                  << "updateDataProgress";
+                                  << "updateDataOutcome,updateDataProgress";
         QTest::newRow("readCameraSettings")
             << "readCameraSettings" << QVariantList{"marovex-test-b"} << "marovex-test-b"
             << ""
-            << "updateCameraSettingsProgress";
+            << "updateCameraSettingsOutcome,updateCameraSettingsProgress";
         QTest::newRow("resetCameraSettings")
             << "resetCameraSettings" << QVariantList{"marovex-test-c"} << "marovex-test-c"
             << ""
-            << "updateCameraSettingsProgress";
+            << "updateCameraSettingsOutcome,updateCameraSettingsProgress";
         QTest::newRow("eraseMemory") << "eraseMemory" << QVariantList{"marovex-test-d", false} << "marovex-test-d"
                                      << ""
-                                     << "updateDataProgress";
+                                     << "updateDataOutcome,updateDataProgress";
         QTest::newRow("checkEraseMemory") << "checkEraseMemory" << QVariantList{"marovex-test-f"} << "marovex-test-f"
                                           << ""
                                           << "eraseMemoryChecked";
@@ -299,7 +303,7 @@ private slots:
             << "saveCameraSettings" << QVariantList{"marovex-test-e", "2026-12-17 10:00:00", 1, 0.25, 7.9, 90.5, 2}
             << "before"
             << ""
-            << "updateCameraSettingsProgress";
+            << "updateCameraSettingsOutcome,updateCameraSettingsProgress";
         // No card chosen: each card is refused, and no port is involved.
         QTest::newRow("eraseCards") << "eraseCards" << QVariantList{"", "", "", false, false} << "before"
                                     << ""
@@ -307,7 +311,7 @@ private slots:
         QTest::newRow("matchSensorData") << "matchSensorData" << QVariantList{none, target, 2.0, false, QString(), -1}
                                          << "before"
                                          << ""
-                                         << "updateDataProgress";
+                                         << "updateDataOutcome,updateDataProgress";
         // A video take shot on the day a download logs.
         const QString takes = tmp.filePath(QStringLiteral("takes"));
         const QString data = tmp.filePath(QStringLiteral("data"));
@@ -414,6 +418,10 @@ private slots:
         row(false, "eraseMemoryChecked(QVariant,QVariant)");
         row(false, "updateCardOutcome(QVariant,QVariant)");
         row(false, "updateStitchOutcome(QVariant)");
+        row(false, "updateDataOutcome(QVariant)");
+        row(false, "updateCameraSettingsOutcome(QVariant)");
+        row(false, "updateFirmwareOutcome(QVariant)");
+        row(false, "updateEraseCheckOutcome(QVariant,QVariant)");
     }
 
     void everyConnectionMade()
@@ -444,6 +452,10 @@ private slots:
                                          << QVariantList{"FW 2.1", 87, "2026-12-17 10:00:00", 1, 250, 7900, 90, 2};
         QTest::newRow("profiles") << "updateProfiles" << QVariantList{QVariantList{}, QStringList{"No file"}};
         QTest::newRow("stitching") << "updateStitchProgress" << QVariantList{0, 4, 1, "Stitching 2 of 4: IMG_0002"};
+        QTest::newRow("data outcome") << "updateDataOutcome" << QVariantList{"failed"};
+        QTest::newRow("settings outcome") << "updateCameraSettingsOutcome" << QVariantList{"refused"};
+        QTest::newRow("firmware outcome") << "updateFirmwareOutcome" << QVariantList{"done"};
+        QTest::newRow("erase check outcome") << "updateEraseCheckOutcome" << QVariantList{3, "warned"};
     }
 
     void progressReachesWindow()
@@ -469,25 +481,31 @@ private slots:
     void relaySlots_data()
     {
         QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("outcomeFunction");
         QTest::addColumn<QString>("windowFunction");
 
         QTest::newRow("data") << "recvDataMessage"
+                              << "updateDataOutcome"
                               << "updateDataProgress";
         QTest::newRow("settings") << "recvSettingsMessage"
+                                  << "updateCameraSettingsOutcome"
                                   << "updateCameraSettingsProgress";
         QTest::newRow("firmware") << "recvFirmwareMessage"
+                                  << "updateFirmwareOutcome"
                                   << "updateFirmwareProgress";
     }
 
     void relaySlots()
     {
         QFETCH(QString, slot);
+        QFETCH(QString, outcomeFunction);
         QFETCH(QString, windowFunction);
 
         const QString message = QStringLiteral("Opening port \"x\" ...");
         QVERIFY(QMetaObject::invokeMethod(controller.get(), qPrintable(slot), Q_ARG(QString, message)));
-        // A running job with the status text: value 1 in the range 0 to 2.
-        QCOMPARE(recordedCalls(window.get()), QList<QStringList>{texts(windowFunction, {0, 2, 1, message})});
+        // A running job with the status text: value 1 in the range 0 to 2, its outcome just before it.
+        QCOMPARE(recordedCalls(window.get()),
+                 (QList<QStringList>{texts(outcomeFunction, {"running"}), texts(windowFunction, {0, 2, 1, message})}));
     }
 
     void cameraSettingsRounding_data()

@@ -196,6 +196,8 @@ int main(int argc, char** argv)
     // The check of the cards' copies while it reads them, then what it found: card 2 holds files without a
     // verified copy.
     QMetaObject::invokeMethod(window, "openEraseCards");
+    for (int card = 1; card <= 3; ++card)
+        call(window, "updateEraseCheckOutcome", {card, "running"});
     call(window, "updateEraseCheckProgress",
          {1, 0, 1000000, 324607, "Checking Card 1: 12.4 GB of 38.2 GB, 85.3 MB/s, 6 min left"});
     call(window, "updateEraseCheckProgress",
@@ -218,8 +220,10 @@ int main(int argc, char** argv)
 
     child(window, "tabBar")->setProperty("currentIndex", 1);
     child(window, "projectNameDataText")->setProperty("text", "Reef survey");
+    call(window, "updateDataOutcome", {"done"});
     call(window, "updateDataProgress", {0, 2, 2, "Wrote 120 records to 2 files in /home/diver/Videos"});
     ok &= save(window, out + "/copy-data-tab.png");
+    call(window, "updateDataOutcome", {"done"});
     call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /Users/diver/Movies"});
     const QVariantMap profiles = controller.profilesOf(writeSampleDives(home.path()));
     call(window, "updateProfiles", {profiles["periods"], profiles["errors"]});
@@ -229,6 +233,7 @@ int main(int argc, char** argv)
     showItem(window, "copyDataPage", "profileValues");
     ok &= save(window, out + "/copy-data-profile.png");
     // A sensor match that found two offsets fitting equally, and the one the user then gives.
+    call(window, "updateDataOutcome", {"failed"});
     call(window, "updateDataProgress",
          {0, 4, 4,
           "Error: Ambiguous clock offset: -2 (cameras 2 s ahead) and 12 (cameras 12 s behind) fit equally; give it "
@@ -239,6 +244,7 @@ int main(int argc, char** argv)
     ok &= save(window, out + "/sensor-match-offset.png");
     child(window, "clockOffsetText")->setProperty("text", "");
     // Erase Memory after the download, not over the sensor match's error.
+    call(window, "updateDataOutcome", {"done"});
     call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /Users/diver/Movies"});
     open(window, "eraseMemoryPopup");
     call(window, "eraseMemoryChecked",
@@ -252,12 +258,15 @@ int main(int argc, char** argv)
     child(window, "tabBar")->setProperty("currentIndex", 2);
     // What Connect reports: the battery in steps of ten with a blank before "%".
     QMetaObject::invokeMethod(window, "connectButtonClicked");
+    call(window, "updateCameraSettingsOutcome", {"running"});
     call(window, "updateCameraSettingsProgress", {0, 2, 1, "Reading settings ..."});
     ok &= save(window, out + "/wait.png");
+    call(window, "updateCameraSettingsOutcome", {"done"});
     call(window, "updateCameraSettingsProgress", {0, 2, 2, "Success. Settings read."});
     call(window, "updateCameraSettings", {"MVX360 FW 2.4.1", "80 %", "2026-12-18 11:49:20", 1, 5.0, 15, 30, 29});
     ok &= save(window, out + "/settings-tab.png");
     // A failed job leaves its reason in the wait pop-up.
+    call(window, "updateCameraSettingsOutcome", {"refused"});
     call(window, "updateCameraSettingsProgress", {0, 1, 1, "Error: Could not open port ttyUSB0."});
     ok &= save(window, out + "/wait-failed.png");
     close(window, "waitPopup");

@@ -13,7 +13,7 @@ TabPage {
 
     // The device entries ("key", "value") shared with the Settings tab.
     property var deviceModel: null
-    // The latest report of a data job: { from, to, value, text }.
+    // The latest report of a data job: { from, to, value, text, outcome }.
     property var report: ({ from: 0, to: 3, value: 0, text: "" })
     property bool copyEnabled: false
     property bool eraseEnabled: false
@@ -183,6 +183,7 @@ TabPage {
             to: tab.report.to
             value: tab.report.value
             text: tab.report.text
+            reportedOutcome: tab.report.outcome || ""
             Layout.columnSpan: 5
             Layout.preferredWidth: dataGrid.span(5)
             Layout.preferredHeight: 35

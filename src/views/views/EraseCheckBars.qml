@@ -9,7 +9,7 @@ ColumnLayout {
 
     // The chosen cards: { number, path, label }.
     property var cards: []
-    // Card number -> its latest report { from, to, value, text }.
+    // Card number -> its latest report { from, to, value, text, outcome }.
     property var reports: ({})
 
     Repeater {
@@ -21,6 +21,7 @@ ColumnLayout {
             to: report ? report.to : 1
             value: report ? report.value : 0
             text: report ? report.text : "Checking Card " + modelData.number + " ..."
+            reportedOutcome: report && report.outcome ? report.outcome : ""
             Layout.fillWidth: true
         }
     }

@@ -155,7 +155,7 @@ ApplicationWindow {
         return index >= 0 && index < list.length ? textOf(list[index].key) : ""
     }
 
-    // outcome: the job's own word on the report ("done", "partial", ...), or "" for a job that decides none yet.
+    // outcome: the job's own word on the report ("done", "partial", ...), as the controller sent it before the report.
     function makeReport(from, to, value, text, outcome) {
         return { from: Number(from), to: Number(to), value: Number(value), text: textOf(text),
                  outcome: outcome === undefined ? "" : textOf(outcome) }
@@ -387,9 +387,18 @@ ApplicationWindow {
         appController.checkCardCopies(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]))
     }
 
+    // The outcome of each card's next check report, which the controller sends just before it.
+    property var nextEraseCheckOutcomes: ({})
+
+    function updateEraseCheckOutcome(cardNumber, outcome) {
+        nextEraseCheckOutcomes[Number(cardNumber)] = textOf(outcome)
+    }
+
     function updateEraseCheckProgress(cardNumber, from, to, value, text) {
+        var card = Number(cardNumber)
         var reports = Object.assign({}, eraseCardsPopup.checkReports)
-        reports[cardNumber] = { from: from, to: to, value: value, text: text }
+        reports[card] = makeReport(from, to, value, text, nextEraseCheckOutcomes[card])
+        delete nextEraseCheckOutcomes[card]
         eraseCardsPopup.checkReports = reports
     }
 
@@ -608,7 +617,7 @@ ApplicationWindow {
 
     function showSensorMatchSuggestion(text) {
         if (!dataCopying)
-            dataReport = makeReport(0, 1, 1, text)
+            dataReport = makeReport(0, 1, 1, text, "done")
     }
 
     // The pop-up opens at once and tells, once the controller was asked, whether its datasets were all downloaded.
@@ -696,21 +705,21 @@ ApplicationWindow {
         appController.updateFirmware(startSettingsJob(), updateFirmwarePopup.firmwareFile)
     }
 
-    // Each controller job's reports: its bar, the busy flag and the wait pop-up, which stays
-    // with the last line of a job that failed or did not do all it should.
-    function showJobProgress(from, to, value, text) {
-        dataCopying = Number(value) < Number(to)
-        var outcome = Texts.outcomeOf(value, to, text)
+    // Each controller job's report (made by makeReport): the busy flag and the wait pop-up, which stays with the
+    // last line of a job that failed, was refused or did not do all it should, as its outcome says.
+    function showJobProgress(report) {
+        dataCopying = report.value < report.to
         waitPopup.text = ""
-        waitPopup.report = makeReport(from, to, value, text)
+        waitPopup.report = report
         if (dataCopying) {
             waitPopup.outcome = "running"
             if (!waitPopup.visible)
                 waitPopup.open()
-            waitPopup.text = textOf(text)
-        } else if (outcome === "failed" || outcome === "partial") {
-            waitPopup.outcome = outcome
-            waitPopup.text = textOf(text)
+            waitPopup.text = report.text
+        } else if (report.outcome === "failed" || report.outcome === "refused" || report.outcome === "partial"
+                   || report.outcome === "warned") {
+            waitPopup.outcome = report.outcome === "failed" || report.outcome === "refused" ? "failed" : "partial"
+            waitPopup.text = report.text
             if (!waitPopup.visible)
                 waitPopup.open()
         } else if (waitPopup.visible) {
@@ -718,32 +727,52 @@ ApplicationWindow {
         }
     }
 
+    // The outcomes of the controller jobs' next reports, which the controller sends just before each.
+    property string nextDataOutcome: ""
+    property string nextSettingsOutcome: ""
+
+    function updateDataOutcome(outcome) {
+        nextDataOutcome = textOf(outcome)
+    }
+
+    function updateCameraSettingsOutcome(outcome) {
+        nextSettingsOutcome = textOf(outcome)
+    }
+
+    // The firmware tool reports on the Settings tab's bar.
+    function updateFirmwareOutcome(outcome) {
+        nextSettingsOutcome = textOf(outcome)
+    }
+
     function updateDataProgress(from, to, value, text) {
-        dataReport = makeReport(from, to, value, text)
-        showJobProgress(from, to, value, text)
+        dataReport = makeReport(from, to, value, text, nextDataOutcome)
+        nextDataOutcome = ""
+        showJobProgress(dataReport)
         if (downloading && !dataCopying) {
             downloading = false
-            if (textOf(text).indexOf("Wrote ") === 0)
+            if (dataReport.outcome === "done")
                 suggestSensorMatch(copyDataTab.destination, copyFilesTab.destination)
         }
     }
 
     function updateCameraSettingsProgress(from, to, value, text) {
-        settingsReport = makeReport(from, to, value, text)
-        if (readBackAfterReset && Number(value) >= Number(to)) {
+        settingsReport = makeReport(from, to, value, text, nextSettingsOutcome)
+        nextSettingsOutcome = ""
+        if (readBackAfterReset && settingsReport.value >= settingsReport.to) {
             readBackAfterReset = false
             // After a reset the fields show what the controller now holds.
-            if (Texts.outcomeOf(value, to, text) === "done") {
+            if (settingsReport.outcome === "done") {
                 readCameraSettings(settingsJobPort)
                 return
             }
         }
-        showJobProgress(from, to, value, text)
+        showJobProgress(settingsReport)
     }
 
     function updateFirmwareProgress(from, to, value, text) {
-        settingsReport = makeReport(from, to, value, text)
-        showJobProgress(from, to, value, text)
+        settingsReport = makeReport(from, to, value, text, nextSettingsOutcome)
+        nextSettingsOutcome = ""
+        showJobProgress(settingsReport)
     }
 
     function updateCameraSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion) {

@@ -12,7 +12,7 @@ TabPage {
 
     // The device entries ("key", "value") shared with the Copy Data tab.
     property var deviceModel: null
-    // The latest report of a settings job: { from, to, value, text }.
+    // The latest report of a settings job: { from, to, value, text, outcome }.
     property var report: ({ from: 0, to: 3, value: 0, text: "" })
     property bool connectEnabled: false
     property bool saveEnabled: false
@@ -349,6 +349,7 @@ TabPage {
             to: tab.report.to
             value: tab.report.value
             text: tab.report.text
+            reportedOutcome: tab.report.outcome || ""
             Layout.columnSpan: 5
             Layout.preferredWidth: settingsGrid.span(5)
             Layout.preferredHeight: 35

@@ -10,12 +10,11 @@ import "Texts.js" as Texts
 ProgressBar {
     id: bar
     property string text: ""
-    // The outcome the job decided for this report ("done", "warned", "partial", "failed", "refused"); a job that
-    // decides none yet leaves it empty and its text is read instead.
+    // The outcome the job decided for this report ("done", "warned", "partial", "failed", "refused"), never read from
+    // its text; a line of the window's own (a removed card, the idle bar) leaves it empty and counts as done.
     property string reportedOutcome: ""
     property alias textItem: overlay
-    readonly property string outcome: value < to ? "running"
-                                      : reportedOutcome !== "" ? reportedOutcome : Texts.outcomeOf(value, to, text)
+    readonly property string outcome: value < to ? "running" : reportedOutcome !== "" ? reportedOutcome : "done"
     readonly property bool amber: outcome === "partial" || outcome === "warned"
     readonly property color fillColor: outcome === "failed" || outcome === "refused"
                                        ? Material.color(Material.Red, Material.Shade700)

@@ -23,27 +23,6 @@ function pathToUrl(path) {
     return "file://" + String(path).split("/").map(encodeURIComponent).join("/")
 }
 
-// How a job's report ends: "running" while value < to; then "failed" for a text that begins
-// with "Error" (or the cards' "Invalid directory"), "partial" when a count such as "0/1 videos"
-// is short of its total or no stitching projects were written, else "done".
-function outcomeOf(value, to, text) {
-    if (Number(value) < Number(to))
-        return "running"
-    var message = textOf(text)
-    if (/^(Error|Invalid)\b/.test(message))
-        return "failed"
-    var counts = /(\d+)\/(\d+)\s+[A-Za-z]/g
-    var match
-    while ((match = counts.exec(message)) !== null) {
-        if (Number(match[1]) < Number(match[2]))
-            return "partial"
-    }
-    if (message.indexOf("No stitching projects") >= 0 || / other files not copied\.$/.test(message) ||
-            message.indexOf("Could not record the verified copies") >= 0)
-        return "partial"
-    return "done"
-}
-
 // The part of a status line that names a file or folder: from the first word that begins
 // with "/" to the last word that holds a "/", and never past the ": " of a reason or the
 // " \u2014 " of figures after it.

@@ -75,6 +75,7 @@ WindowTestCase {
         // A failed job ends the wait but leaves its reason in the pop-up until "Ok".
         click("connectButton")
         tryCompare(item("waitPopup"), "visible", true)
+        win.updateCameraSettingsOutcome("refused")
         win.updateCameraSettingsProgress(0, 1, 1, "Error: Could not open port pmvx.")
         verify(!win.dataCopying)
         compare(item("waitTitle").text, "Error")
@@ -157,6 +158,7 @@ WindowTestCase {
         compare(saves.count, 0)
         // A failed read makes nothing savable.
         click("connectButton")
+        win.updateCameraSettingsOutcome("failed")
         win.updateCameraSettingsProgress(0, 2, 2, "Error getting settings: Communication error. Please try again.")
         click("waitOkButton")
         tryCompare(item("waitPopup"), "visible", false)
@@ -185,9 +187,11 @@ WindowTestCase {
     // Reset asks first; after a reset the settings are read back, so the fields show them.
     function test_resetAsksAndReadsBack_data() {
         return [
-            { tag: "cancel", confirm: false, result: "", readBack: false },
-            { tag: "reset", confirm: true, result: "Success. Controller reset.", readBack: true },
-            { tag: "reset failed", confirm: true, result: "Error resetting controller: Communication error. Please try again.", readBack: false },
+            { tag: "cancel", confirm: false, result: "", outcome: "", readBack: false },
+            { tag: "reset", confirm: true, result: "Success. Controller reset.", outcome: "done", readBack: true },
+            { tag: "reset failed", confirm: true, result: "Error resetting controller: Communication error. Please try again.", outcome: "failed", readBack: false },
+            // A stop is no reset: the fields are not read back.
+            { tag: "reset stopped", confirm: true, result: "Stopped: controller not reset.", outcome: "partial", readBack: false },
         ]
     }
 
@@ -212,7 +216,9 @@ WindowTestCase {
         }
         compare(args(resets, 0), ["rig0"])
         verify(item("waitPopup").visible)
+        win.updateCameraSettingsOutcome("running")
         win.updateCameraSettingsProgress(0, 2, 1, "Resetting controller ...")
+        win.updateCameraSettingsOutcome(data.outcome)
         win.updateCameraSettingsProgress(0, 2, 2, data.result)
         compare(reads.count, data.readBack ? 1 : 0)
         // Until the settings are read again, the fields are not the controller's.
@@ -228,7 +234,7 @@ WindowTestCase {
             verify(item("saveSettingsButton").enabled)
         } else {
             verify(!win.dataCopying)
-            compare(item("waitTitle").text, "Error")
+            compare(item("waitTitle").text, data.outcome === "failed" ? "Error" : "Warning")
         }
     }
 
@@ -409,6 +415,7 @@ WindowTestCase {
         win.updateDataProgress(0, 2, 1, "Counting datasets ...")
         compare(item("dataProgress").text, "Counting datasets ...")
         tryCompare(item("waitPopup"), "visible", true)
+        win.updateDataOutcome("done")
         win.updateDataProgress(0, 2, 2, "Wrote 2 records to 1 files in /home/user/Movies")
         tryCompare(item("waitPopup"), "visible", false)
         verify(item("copyDataButton").enabled)
@@ -433,22 +440,25 @@ WindowTestCase {
         win.updateDataProgress(0, 4, 2, "Reading V0010001_reef ...")
         compare(item("dataProgress").text, "Reading V0010001_reef ...")
         var summary = "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller)."
+        win.updateDataOutcome("warned")
         win.updateDataProgress(0, 4, 4, summary)
         compare(item("dataProgress").text, summary)
-        // A take left unmatched: the end is told as a partial one, until "Ok".
-        compare(item("dataProgress").outcome, "partial")
+        // A take left unmatched: the end is told as a warning, until "Ok".
+        compare(item("dataProgress").outcome, "warned")
         compare(item("waitTitle").text, "Warning")
         click("waitOkButton")
         tryCompare(item("waitPopup"), "visible", false)
         verify(item("matchSensorDataButton").enabled)
         click("matchSensorDataButton")
         compare(matches.count, 2)
+        win.updateDataOutcome("refused")
         win.updateDataProgress(0, 1, 1, "Error: No takes found in /home/user/Takes.")
         click("waitOkButton")
         tryCompare(item("waitPopup"), "visible", false)
 
         // Offsets that fit equally end the match as failed; the offset given in the field goes with the next.
         click("matchSensorDataButton")
+        win.updateDataOutcome("failed")
         win.updateDataProgress(0, 4, 4, "Error: Ambiguous clock offset: 12 (cameras 12 s behind) and -2 (cameras 2 s "
                                         + "ahead) fit equally; give it with --offset or in the Camera clock offset field.")
         compare(item("dataProgress").outcome, "failed")
@@ -462,6 +472,7 @@ WindowTestCase {
         verify(!item("clockOffsetHint").visible)
         click("matchSensorDataButton")
         compare(args(matches, 3), ["/home/user/Takes", "/home/user/Data", 2, false, "-3600", -1])
+        win.updateDataOutcome("refused")
         win.updateDataProgress(0, 1, 1, "Error: No takes found in /home/user/Takes.")
         click("waitOkButton")
         tryCompare(item("waitPopup"), "visible", false)
@@ -477,8 +488,11 @@ WindowTestCase {
 
     function test_suggestionAfterDownload_data() {
         return [
-            { tag: "download written", last: "Wrote 12 records to 1 files in /home/user/Data", asked: true },
-            { tag: "download failed", last: "Error writing data: disk full", asked: false },
+            { tag: "download written", last: "Wrote 12 records to 1 files in /home/user/Data", outcome: "done", asked: true },
+            { tag: "download failed", last: "Error writing data: disk full", outcome: "failed", asked: false },
+            // The outcome decides, not the words.
+            { tag: "download done, in other words", last: "All 12 records are in 1 file.", outcome: "done", asked: true },
+            { tag: "download failed, worded as written", last: "Wrote 12 records to 1 files in /home/user/Data", outcome: "failed", asked: false },
         ]
     }
 
@@ -490,8 +504,10 @@ WindowTestCase {
         item("destinationDataText").text = "/home/user/Data"
         var asks = signalSpy("suggestSensorMatch")
         click("copyDataButton")
+        win.updateDataOutcome("running")
         win.updateDataProgress(0, 2, 1, "Counting datasets ...")
         compare(asks.count, 0)
+        win.updateDataOutcome(data.outcome)
         win.updateDataProgress(0, 2, 2, data.last)
         compare(asks.count, data.asked ? 1 : 0)
         if (!data.asked)
@@ -501,6 +517,7 @@ WindowTestCase {
         compare(item("dataProgress").text, "Takes found: use Match Sensor Data to tag them.")
         compare(item("dataProgress").value, item("dataProgress").to)
         // Only a download's end asks, once.
+        win.updateDataOutcome("done")
         win.updateDataProgress(0, 2, 2, "Wrote 0 records")
         compare(asks.count, 1)
     }

@@ -44,15 +44,31 @@ WindowTestCase {
             { tag: "stitched, worded as short", handler: "stitch", range: [0, 1, 1], text: "Stitched 1/2 photo takes.", reported: "done", outcome: "done", colour: teal },
             { tag: "stitch cancelled", handler: "stitch", range: [0, 1, 1], text: "Cancelled. Stitched 2/2 photo takes.", reported: "partial", outcome: "partial", colour: amber },
             { tag: "no Hugin", handler: "stitch", range: [0, 1, 1], text: "Stitching photos needs Hugin's command-line tools: sudo apt install hugin-tools enblend", reported: "refused", outcome: "refused", colour: red },
-            { tag: "data written", handler: "data", range: [0, 2, 2], text: "Wrote 120 records to 2 files in /media/x/10/20", outcome: "done", colour: teal },
-            { tag: "data failed", handler: "data", range: [0, 2, 2], text: "Error reading data: Communication error: the controller stopped sending data.", outcome: "failed", colour: red },
-            { tag: "settings failed", handler: "settings", range: [0, 1, 1], text: "Error: Could not open port pmvx.", outcome: "failed", colour: red },
-            { tag: "settings read", handler: "settings", range: [0, 2, 2], text: "Success. Settings read.", outcome: "done", colour: teal },
+            { tag: "data written", handler: "data", range: [0, 2, 2], text: "Wrote 120 records to 2 files in /media/x/10/20", reported: "done", outcome: "done", colour: teal },
+            { tag: "data failed", handler: "data", range: [0, 2, 2], text: "Error reading data: Communication error: the controller stopped sending data.", reported: "failed", outcome: "failed", colour: red },
+            { tag: "count failed", handler: "data", range: [0, 2, 2], text: "No records available.", reported: "failed", outcome: "failed", colour: red },
+            { tag: "data stopped", handler: "data", range: [0, 2, 2], text: "Stopped: no datasets read; they stay in the controller.", reported: "partial", outcome: "partial", colour: amber },
+            { tag: "takes left untagged", handler: "data", range: [0, 4, 4], text: "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller).", reported: "warned", outcome: "warned", colour: amber },
+            { tag: "port refused", handler: "settings", range: [0, 1, 1], text: "Error: Could not open port pmvx.", reported: "refused", outcome: "refused", colour: red },
+            { tag: "settings read", handler: "settings", range: [0, 2, 2], text: "Success. Settings read.", reported: "done", outcome: "done", colour: teal },
+            { tag: "firmware updated", handler: "firmware", range: [0, 2, 2], text: "Done", reported: "done", outcome: "done", colour: teal },
+            { tag: "firmware failed", handler: "firmware", range: [0, 2, 2], text: "Error updating firmware.", reported: "failed", outcome: "failed", colour: red },
+            { tag: "check verified", handler: "check", range: [0, 1, 1], text: "Checked.", reported: "done", outcome: "done", colour: teal },
+            { tag: "check found files without a copy", handler: "check", range: [0, 1, 1], text: "Checked.", reported: "warned", outcome: "warned", colour: amber },
+            { tag: "check cancelled", handler: "check", range: [0, 1, 1], text: "Cancelled.", reported: "partial", outcome: "partial", colour: amber },
+            // The same outcomes in other words keep their colours.
+            { tag: "data done, worded as an error", handler: "data", range: [0, 2, 2], text: "Error-free: 120 records written.", reported: "done", outcome: "done", colour: teal },
+            { tag: "data failed, worded as written", handler: "data", range: [0, 2, 2], text: "Wrote 120 records to 2 files in /media/x/10/20", reported: "failed", outcome: "failed", colour: red },
+            { tag: "settings done, worded as an error", handler: "settings", range: [0, 1, 1], text: "Error: none.", reported: "done", outcome: "done", colour: teal },
+            { tag: "firmware failed, in new words", handler: "firmware", range: [0, 2, 2], text: "The tool gave up.", reported: "failed", outcome: "failed", colour: red },
+            { tag: "check failed, in new words", handler: "check", range: [0, 1, 1], text: "Checked.", reported: "failed", outcome: "failed", colour: red },
         ]
     }
 
     function test_barOutcome(data) {
         appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
+        if (data.handler === "check")
+            appController.drives = ["360_01", "360_02"].map(drive)
         createWindow()
         var bar
         if (data.handler === "card") {
@@ -64,9 +80,21 @@ WindowTestCase {
             win.updateStitchProgress(data.range[0], data.range[1], data.range[2], data.text)
             bar = item("stitchProgress")
         } else if (data.handler === "data") {
+            win.updateDataOutcome(data.reported)
             win.updateDataProgress(data.range[0], data.range[1], data.range[2], data.text)
             bar = item("dataProgress")
+        } else if (data.handler === "firmware") {
+            win.updateFirmwareOutcome(data.reported)
+            win.updateFirmwareProgress(data.range[0], data.range[1], data.range[2], data.text)
+            bar = item("settingsProgress")
+        } else if (data.handler === "check") {
+            click("eraseCardsButton")
+            tryCompare(item("eraseCardsPopup"), "opened", true)
+            win.updateEraseCheckOutcome(2, data.reported)
+            win.updateEraseCheckProgress(2, data.range[0], data.range[1], data.range[2], data.text)
+            bar = item("eraseCheckBar2")
         } else {
+            win.updateCameraSettingsOutcome(data.reported)
             win.updateCameraSettingsProgress(data.range[0], data.range[1], data.range[2], data.text)
             bar = item("settingsProgress")
         }
@@ -88,12 +116,16 @@ WindowTestCase {
     }
 
     // A failed or short job's last line stays in the wait pop-up, titled and coloured for it,
-    // until "Ok" or Escape; a job that did all it should closes it.
+    // until "Ok" or Escape; a job that did all it should closes it. Its outcome decides, not its words.
     function test_waitPopupEnd_data() {
         return [
-            { tag: "done", text: "Success. Memory erased.", stays: false, title: "" },
-            { tag: "failed", text: "Error erasing memory: Communication error. Please try again.", stays: true, title: "Error" },
-            { tag: "partial", text: "Wrote 2/3 records to 1 files", stays: true, title: "Warning" },
+            { tag: "done", text: "Success. Memory erased.", outcome: "done", stays: false, title: "" },
+            { tag: "failed", text: "Error erasing memory: Communication error. Please try again.", outcome: "failed", stays: true, title: "Error" },
+            { tag: "refused", text: "Error: Could not open port pmvx.", outcome: "refused", stays: true, title: "Error", shown: "Could not open port pmvx." },
+            { tag: "partial", text: "Stopped: memory not erased.", outcome: "partial", stays: true, title: "Warning" },
+            { tag: "warned", text: "Matched 2/3 photo takes and 1/1 video takes (cameras 12 s behind the controller).", outcome: "warned", stays: true, title: "Warning" },
+            { tag: "done, worded as an error", text: "Error-free: memory erased.", outcome: "done", stays: false, title: "" },
+            { tag: "failed, worded as done", text: "Success. Memory erased.", outcome: "failed", stays: true, title: "Error" },
         ]
     }
 
@@ -103,10 +135,12 @@ WindowTestCase {
         win.requestActivate()
         tryVerify(function () { return win.active })
         var popup = item("waitPopup")
+        win.updateDataOutcome("running")
         win.updateDataProgress(0, 2, 1, "Erasing memory ...")
         tryCompare(popup, "opened", true)
         compare(item("waitTitle").text, "Please wait ...")
         verify(!item("waitOkButton").visible)
+        win.updateDataOutcome(data.outcome)
         win.updateDataProgress(0, 2, 2, data.text)
         verify(!win.dataCopying)
         if (!data.stays) {
@@ -115,7 +149,7 @@ WindowTestCase {
         }
         verify(popup.opened)
         compare(item("waitTitle").text, data.title)
-        compare(item("waitText").text, data.text)
+        compare(item("waitText").text, data.shown !== undefined ? data.shown : data.text)
         verify(item("waitOkButton").visible)
         keyClick(Qt.Key_Escape)
         tryCompare(popup, "visible", false)
@@ -128,6 +162,7 @@ WindowTestCase {
     // A failure that comes without any status line before it still shows.
     function test_failureWithoutStatusLine() {
         createWindow()
+        win.updateDataOutcome("refused")
         win.updateDataProgress(0, 1, 1, "Error: Please choose destination")
         tryCompare(item("waitPopup"), "opened", true)
         compare(item("waitTitle").text, "Error")
