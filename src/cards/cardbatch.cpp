@@ -3,6 +3,7 @@
 #include "cardinventory.h"
 #include "cardlog.h"
 
+#include "descriptor.h"
 #include "newfile.h"
 
 #include <QDir>
@@ -11,7 +12,10 @@
 #include <QHash>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 CardBatch::CardBatch(int cardIndex, CardMessage messages, VerifiedCopies verified, BlockProgress blocks)
     : cardIndex(cardIndex), messages(std::move(messages)), verified(std::move(verified)), blocks(std::move(blocks))
@@ -118,6 +122,20 @@ QVector<QByteArray> foldersUpTo(const QByteArray& path, const QByteArray& destin
     return folders;
 }
 
+// Whether one flush of the file system holding top makes every folder durable: all of them on its device, and its
+// flush one that writes back every file and folder (fileSystemFlushKeepsFileErrors).
+bool oneFlushForAll(const QByteArray& top, const QSet<QByteArray>& folders)
+{
+    const Descriptor dir(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat status;
+    if (dir.fd < 0 || ::fstat(dir.fd, &status) != 0 || !fileSystemFlushKeepsFileErrors(dir.fd))
+        return false;
+    return std::all_of(folders.begin(), folders.end(), [&status](const QByteArray& folder) {
+        struct stat each;
+        return ::lstat(folder.constData(), &each) == 0 && each.st_dev == status.st_dev;
+    });
+}
+
 } // namespace
 
 void CardBatch::check(Check& batch, const QString& destination) const
@@ -188,15 +206,23 @@ void CardBatch::check(Check& batch, const QString& destination) const
     }
 
     // The names count once they are on the device: each folder that holds one, and those above up to the
-    // destination, flushed once per batch.
+    // destination, flushed once per batch; where the destination's file system flush writes them all (and keeps
+    // each file's error), that one flush instead of one per folder.
     const QByteArray top = QFile::encodeName(QDir::cleanPath(QDir(destination).absolutePath()));
-    QHash<QByteArray, QString> flushFailures;
-    QSet<QByteArray> flushed;
+    QSet<QByteArray> folders;
     for (const Entry* entry : named) {
-        for (const QByteArray& folder : foldersUpTo(entry->copy->rawCopyPath(), top)) {
-            if (flushed.contains(folder))
-                continue;
-            flushed.insert(folder);
+        for (const QByteArray& folder : foldersUpTo(entry->copy->rawCopyPath(), top))
+            folders.insert(folder);
+    }
+    QHash<QByteArray, QString> flushFailures;
+    if (!folders.isEmpty() && oneFlushForAll(top, folders)) {
+        QString reason;
+        if (!flushFileSystem(QFile::decodeName(top), &reason)) {
+            for (const QByteArray& folder : qAsConst(folders))
+                flushFailures.insert(folder, reason);
+        }
+    } else {
+        for (const QByteArray& folder : qAsConst(folders)) {
             QString reason;
             if (!flushFolder(folder, &reason))
                 flushFailures.insert(folder, reason);
