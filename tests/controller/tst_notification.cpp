@@ -2,6 +2,7 @@
 // session bus (dbus-daemon), as a desktop's would receive them.
 #include "../views/windowscene.h"
 #include "paths.h"
+#include "pmvxcomms.h"
 #include "simulator.h"
 #include "testenv.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -129,9 +131,30 @@ private slots:
         QCOMPARE(notification.icon, QString("marovex360"));
     }
 
+    // The summary follows the download's outcome: a controller that could not even count its datasets is no empty
+    // one.
+    void downloadEnds_data()
+    {
+        QTest::addColumn<QStringList>("controller");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body"); // the last report, %1 the folder
+        QTest::newRow("written") << QStringList{"--generate", "60"} << "Download finished."
+                                 << "Wrote 58 records to 2 files in %1";
+        QTest::newRow("nothing to download") << QStringList{} << "Download finished."
+                                             << "No records available.";
+        QTest::newRow("silent controller")
+            << QStringList{"--generate", "60", "--fault", "silent=ALL"} << "Download failed."
+            << "No records available.";
+    }
+
     void downloadEnds()
     {
-        Simulator rig({"--generate", "60"});
+        QFETCH(QStringList, controller);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        PMVXComms::setDefaultReadTimeouts(100, 200);
+        const auto timeouts = qScopeGuard([] { PMVXComms::setDefaultReadTimeouts(2000, 10000); });
+        Simulator rig(controller);
         QVERIFY(rig.start());
         {
             QSettings settings(getIniFilePath(), QSettings::IniFormat);
@@ -147,8 +170,8 @@ private slots:
         scene.set("destinationDataText", "text", target);
         QVERIFY(scene.click("copyDataButton"));
         QTRY_COMPARE_WITH_TIMEOUT(service.received.size(), 1, 60000);
-        QCOMPARE(service.received[0].summary, QString("Download finished."));
-        QCOMPARE(service.received[0].body, QString("Wrote 58 records to 2 files in %1").arg(target));
+        QCOMPARE(service.received[0].summary, summary);
+        QCOMPARE(service.received[0].body, body.arg(target));
     }
 };
 
