@@ -6,6 +6,9 @@ import QtQuick.Controls 2.15
 Button {
     id: control
     property bool returnClicks: true
+    // Why the button is disabled: a ReasonLabel shows it below the button, and a screen reader reads it.
+    property string reason: ""
+    Accessible.description: !enabled ? reason : ""
     focusPolicy: Qt.TabFocus
 
     function returnPressed(event) {

@@ -18,6 +18,10 @@ TabPage {
     property bool copyEnabled: false
     property bool eraseEnabled: false
     property bool matchEnabled: false
+    // Why each action is disabled ("" when it is not).
+    property string copyReason: ""
+    property string eraseReason: ""
+    property string matchReason: ""
     property string hint: ""
     // The logging periods the profile view lists (profile entries).
     property var profiles: []
@@ -121,30 +125,47 @@ TabPage {
         }
 
         ColouredButton {
+            id: copyDataButton
             objectName: "copyDataButton"
             text: "Copy Data"
             enabled: tab.copyEnabled
+            reason: tab.copyReason
             Layout.columnSpan: 2
             Layout.preferredWidth: dataGrid.span(2)
             onClicked: tab.copyDataRequested()
         }
         ColouredButton {
+            id: eraseMemoryButton
             objectName: "eraseMemoryButton"
             text: "Erase Memory"
             danger: true
             enabled: tab.eraseEnabled
+            reason: tab.eraseReason
             Layout.columnSpan: 2
             Layout.preferredWidth: dataGrid.span(2)
             onClicked: tab.eraseMemoryRequested()
         }
         // The CSV files of this folder with the takes of the Copy Files destination.
         ColouredButton {
+            id: matchSensorDataButton
             objectName: "matchSensorDataButton"
             text: "Match Sensor Data"
             enabled: tab.matchEnabled
+            reason: tab.matchReason
             Layout.columnSpan: 2
             Layout.preferredWidth: dataGrid.span(2)
             onClicked: tab.matchSensorDataRequested()
+        }
+
+        // A row of reasons while any of the three buttons waits; each holds its cell.
+        Repeater {
+            model: [copyDataButton, eraseMemoryButton, matchSensorDataButton]
+            ReasonLabel {
+                button: modelData
+                visible: tab.copyReason !== "" || tab.eraseReason !== "" || tab.matchReason !== ""
+                Layout.columnSpan: 2
+                Layout.preferredWidth: dataGrid.span(2)
+            }
         }
 
         Item { Layout.columnSpan: 2; Layout.preferredWidth: dataGrid.span(2) }

@@ -18,6 +18,10 @@ TabPage {
     // Each card's latest report: { from, to, value, text }.
     property var cardReports: []
     property bool copyEnabled: false
+    // Why each action is disabled ("" when it is not).
+    property string copyReason: ""
+    property string eraseReason: ""
+    property string stitchReason: ""
     // While a copy job runs, "Cancel" takes the place of "Copy Files".
     property bool copyRunning: false
     property bool cancelEnabled: false
@@ -146,15 +150,26 @@ TabPage {
             onClicked: tab.refreshCardsRequested()
         }
         ColouredButton {
+            id: eraseCardsButton
             objectName: "eraseCardsButton"
             text: "Erase Cards"
             danger: true
             enabled: tab.eraseEnabled
+            reason: tab.eraseReason
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.eraseCardsRequested()
         }
         Item { Layout.preferredWidth: filesGrid.span(1) }
+
+        Item { Layout.columnSpan: 3; Layout.preferredWidth: filesGrid.span(3); visible: eraseReasonLabel.visible }
+        ReasonLabel {
+            id: eraseReasonLabel
+            button: eraseCardsButton
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+        }
+        Item { Layout.preferredWidth: filesGrid.span(1); visible: eraseReasonLabel.visible }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
         Label { text: "Destination:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
@@ -236,9 +251,11 @@ TabPage {
             onClicked: tab.refreshTemplatesRequested()
         }
         ColouredButton {
+            id: copyFilesButton
             objectName: "copyFilesButton"
             text: "Copy Files"
             enabled: tab.copyEnabled
+            reason: tab.copyReason
             visible: !tab.copyRunning
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
@@ -259,19 +276,39 @@ TabPage {
             objectName: "stitchPhotosButton"
             text: "Stitch Photos"
             enabled: tab.stitchEnabled
+            reason: tab.stitchReason
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.stitchPhotosRequested()
         }
         // Every video take in the destination folder with all three cameras' copies and no stitched video yet.
-        Item { Layout.columnSpan: 4; Layout.preferredWidth: filesGrid.span(4) }
+        Item { Layout.columnSpan: 2; Layout.preferredWidth: filesGrid.span(2) }
+        // Holds its cell while empty, so Stitch Videos stays below Stitch Photos.
+        ReasonLabel {
+            button: copyFilesButton
+            visible: true
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+        }
         ActionButton {
+            id: stitchVideosButton
             objectName: "stitchVideosButton"
             text: "Stitch Videos"
             enabled: tab.stitchEnabled
+            reason: tab.stitchReason
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.stitchVideosRequested()
+        }
+
+        Item { Layout.columnSpan: 4; Layout.preferredWidth: filesGrid.span(4); visible: stitchReasonLabel.visible }
+        // Stitch Photos and Stitch Videos wait for the same.
+        ReasonLabel {
+            id: stitchReasonLabel
+            button: stitchVideosButton
+            objectName: "stitchReason"
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
         }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }

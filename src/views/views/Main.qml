@@ -337,13 +337,31 @@ ApplicationWindow {
         return cardsIdle() && !dataCopying && !stitching
     }
 
+    // Why an action cannot start now, shown below its button; "" when it can.
+    readonly property string waitFirst: "Wait until the running job has finished."
+    readonly property string connectFirst: "Connect first."
+    readonly property string destinationFirst: "Choose a destination folder first."
+
+    function copyFilesBlocker() {
+        if (!cardsIdle() || stitching)
+            return waitFirst
+        if (copyFilesTab.card1Index < 0 || copyFilesTab.card2Index < 0 || copyFilesTab.card3Index < 0)
+            return "Choose the three cards first."
+        return copyFilesTab.destination === "" ? destinationFirst : ""
+    }
+
     function readyToCopyFiles() {
-        return cardsIdle() && !stitching && copyFilesTab.card1Index >= 0 && copyFilesTab.card2Index >= 0
-                && copyFilesTab.card3Index >= 0 && copyFilesTab.destination !== ""
+        return copyFilesBlocker() === ""
+    }
+
+    function eraseCardsBlocker() {
+        if (!cardsIdle() || eraseChecking)
+            return waitFirst
+        return cardIndices().every(function (index) { return index < 0 }) ? "Choose a card first." : ""
     }
 
     function readyToEraseCards() {
-        return cardsIdle() && !eraseChecking && (copyFilesTab.card1Index >= 0 || copyFilesTab.card2Index >= 0 || copyFilesTab.card3Index >= 0)
+        return eraseCardsBlocker() === ""
     }
 
     function copyFilesClicked() {
@@ -418,8 +436,14 @@ ApplicationWindow {
     }
 
     // Stitching reads what a copy job writes into the same folder: one of the two at a time.
+    function stitchBlocker() {
+        if (!cardsIdle() || stitching)
+            return waitFirst
+        return copyFilesTab.destination === "" ? destinationFirst : ""
+    }
+
     function readyToStitchPhotos() {
-        return cardsIdle() && !stitching && copyFilesTab.destination !== ""
+        return stitchBlocker() === ""
     }
 
     function stitchPhotosClicked() {
@@ -563,12 +587,23 @@ ApplicationWindow {
 
     // ---- Copy Data and Settings ---------------------------------------------
 
+    function eraseMemoryBlocker() {
+        if (dataCopying)
+            return waitFirst
+        return copyDataTab.deviceIndex < 0 ? connectFirst : ""
+    }
+
+    function copyDataBlocker() {
+        var blocker = eraseMemoryBlocker()
+        return blocker === "" && copyDataTab.destination === "" ? destinationFirst : blocker
+    }
+
     function readyToCopyData() {
-        return !dataCopying && copyDataTab.deviceIndex >= 0 && copyDataTab.destination !== ""
+        return copyDataBlocker() === ""
     }
 
     function readyToEraseMemory() {
-        return !dataCopying && copyDataTab.deviceIndex >= 0
+        return eraseMemoryBlocker() === ""
     }
 
     function readyToReadSettings() {
@@ -579,12 +614,28 @@ ApplicationWindow {
         return settingsReadPort !== "" && settingsReadPort === settingsDeviceName()
     }
 
+    function resetSettingsBlocker() {
+        if (dataCopying)
+            return waitFirst
+        return settingsTab.deviceIndex < 0 ? connectFirst : ""
+    }
+
+    // Save sends only settings that Connect read from the port now selected.
+    function saveSettingsBlocker() {
+        var blocker = resetSettingsBlocker()
+        if (blocker !== "")
+            return blocker
+        if (!settingsWereRead())
+            return connectFirst
+        return settingsTab.dateProblem !== "" ? "Correct the date first." : ""
+    }
+
     function readyToSaveCameraSettings() {
-        return readyToReadSettings() && settingsWereRead() && settingsTab.dateProblem === ""
+        return saveSettingsBlocker() === ""
     }
 
     function readyToResetCameraSettings() {
-        return readyToReadSettings()
+        return resetSettingsBlocker() === ""
     }
 
     // Only a controller that answered Connect gets new firmware.
@@ -601,9 +652,21 @@ ApplicationWindow {
         copyData(port, copyDataTab.destination, copyDataTab.projectName)
     }
 
+    // The folder the last complete download of this run wrote into: the sensor match reads its CSV files.
+    property string downloadedInto: ""
+
+    function matchSensorDataBlocker() {
+        if (dataCopying)
+            return waitFirst
+        if (copyDataTab.destination === "" || copyFilesTab.destination === "")
+            return destinationFirst
+        if (downloadedInto !== copyDataTab.destination)
+            return "Download the controller's data first."
+        return copyDataTab.clockOffsetProblem !== "" ? "Correct the camera clock offset first." : ""
+    }
+
     function readyToMatchSensorData() {
-        return !dataCopying && copyDataTab.destination !== "" && copyFilesTab.destination !== ""
-               && copyDataTab.clockOffsetProblem === ""
+        return matchSensorDataBlocker() === ""
     }
 
     // The takes of the Copy Files destination with the CSV files of the data destination.
@@ -750,8 +813,10 @@ ApplicationWindow {
         showJobProgress(dataReport)
         if (downloading && !dataCopying) {
             downloading = false
-            if (dataReport.outcome === "done")
+            if (dataReport.outcome === "done") {
+                downloadedInto = copyDataTab.destination
                 suggestSensorMatch(copyDataTab.destination, copyFilesTab.destination)
+            }
         }
     }
 
@@ -833,10 +898,15 @@ ApplicationWindow {
                 color: "#CCCCCC"
                 Layout.fillWidth: true
             }
+            HintLabel {
+                objectName: "exitButtonReason"
+                text: readyToExit() ? "" : waitFirst
+            }
             ActionButton {
                 objectName: "exitButton"
                 text: "Exit"
                 enabled: readyToExit()
+                reason: waitFirst
                 onClicked: window.close()
             }
         }
@@ -858,7 +928,9 @@ ApplicationWindow {
             settings: window.settings
             cardReports: window.cardReports
             copyEnabled: readyToCopyFiles()
+            copyReason: copyFilesBlocker()
             eraseEnabled: readyToEraseCards()
+            eraseReason: eraseCardsBlocker()
             copying: !cardsIdle()
             focusItem: window.activeFocusItem
             onRefreshCardsRequested: refreshDrives()
@@ -880,6 +952,7 @@ ApplicationWindow {
             onCancelCopyRequested: cancelCopyClicked()
             stitchReport: window.stitchReport
             stitchEnabled: readyToStitchPhotos()
+            stitchReason: stitchBlocker()
             stitching: window.stitching
             onStitchPhotosRequested: stitchPhotosClicked()
             onStitchVideosRequested: stitchVideosClicked()
@@ -891,7 +964,9 @@ ApplicationWindow {
             deviceModel: deviceModel
             report: window.dataReport
             copyEnabled: readyToCopyData()
+            copyReason: copyDataBlocker()
             eraseEnabled: readyToEraseMemory()
+            eraseReason: eraseMemoryBlocker()
             hint: readyToReadSettings() ? "" : connectHint
             focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
@@ -901,6 +976,7 @@ ApplicationWindow {
             profiles: window.profiles
             onOpenCsvRequested: fileDialog("csvFileDialog").openIn(copyDataTab.destination)
             matchEnabled: readyToMatchSensorData()
+            matchReason: matchSensorDataBlocker()
             onMatchSensorDataRequested: matchSensorDataClicked()
         }
 
@@ -911,8 +987,9 @@ ApplicationWindow {
             connectEnabled: readyToReadSettings()
             saveEnabled: readyToSaveCameraSettings()
             resetEnabled: readyToResetCameraSettings()
+            resetReason: resetSettingsBlocker()
             hint: readyToReadSettings() ? "" : connectHint
-            saveHint: readyToReadSettings() && !settingsWereRead() ? "Connect reads the controller's settings first; Save Settings sends them back as changed here." : ""
+            saveHint: saveSettingsBlocker()
             focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
             onConnectRequested: connectButtonClicked()

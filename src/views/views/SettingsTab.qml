@@ -17,9 +17,10 @@ TabPage {
     property bool connectEnabled: false
     property bool saveEnabled: false
     property bool resetEnabled: false
+    property string resetReason: ""
     property bool firmwareEnabled: false
     property string hint: ""
-    // Why "Save Settings" waits, when it does for want of read settings.
+    // Why "Save Settings" waits.
     property string saveHint: ""
 
     property alias deviceIndex: devicesComboSettings.currentIndex
@@ -311,32 +312,46 @@ TabPage {
 
         Item { Layout.preferredWidth: settingsGrid.span(1) }
         ActionButton {
+            id: saveSettingsButton
             objectName: "saveSettingsButton"
             text: "Save Settings"
             enabled: tab.saveEnabled
+            reason: tab.saveHint
             Layout.columnSpan: 2
             Layout.preferredWidth: settingsGrid.span(2)
             onClicked: tab.saveRequested()
         }
         ColouredButton {
+            id: resetSettingsButton
             objectName: "resetSettingsButton"
             text: "Reset Settings"
             danger: true
             enabled: tab.resetEnabled
+            reason: tab.resetReason
             Layout.columnSpan: 2
             Layout.preferredWidth: settingsGrid.span(2)
             onClicked: tab.resetRequested()
         }
         Item { Layout.preferredWidth: settingsGrid.span(1) }
 
+        // Why Save and Reset wait, each below its button.
         Item { Layout.preferredWidth: settingsGrid.span(1); visible: saveHintLabel.visible }
-        HintLabel {
+        ReasonLabel {
             id: saveHintLabel
             objectName: "saveHint"
-            text: tab.saveHint
-            Layout.columnSpan: 5
-            Layout.preferredWidth: settingsGrid.span(5)
+            button: saveSettingsButton
+            visible: text !== "" || resetReasonLabel.text !== ""
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
         }
+        ReasonLabel {
+            id: resetReasonLabel
+            button: resetSettingsButton
+            visible: saveHintLabel.visible
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
+        }
+        Item { Layout.preferredWidth: settingsGrid.span(1); visible: saveHintLabel.visible }
 
         Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: settingsGrid.span(6) }
         Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: settingsGrid.span(1) }

@@ -34,7 +34,7 @@ WindowTestCase {
         // Nothing was read yet: saving would send the fields' placeholders.
         verify(!item("saveSettingsButton").enabled)
         showTab(2) // only the tab shown shows its lines
-        compare(item("saveHint").visible, chosen)
+        compare(item("saveHint").text, "Connect first.")
         compare(item("dataHint").text, chosen ? "" : hint)
         compare(item("settingsHint").text, chosen ? "" : hint)
     }
@@ -426,10 +426,15 @@ WindowTestCase {
     }
 
     function test_matchSensorData() {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
         createWindow()
         showTab(1)
         item("destinationFilesText").text = "/home/user/Takes"
         item("destinationDataText").text = "/home/user/Data"
+        // The match reads the CSV files of a download into the data folder.
+        click("copyDataButton")
+        win.updateDataOutcome("done")
+        win.updateDataProgress(0, 1, 1, "Wrote 12 records to 1 files in /home/user/Data")
         var matches = signalSpy("matchSensorData")
         verify(item("matchSensorDataButton").enabled)
         click("matchSensorDataButton")

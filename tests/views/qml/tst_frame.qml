@@ -199,6 +199,64 @@ WindowTestCase {
         verify(reached.indexOf("exitButton") >= 0, JSON.stringify(reached))
     }
 
+    // Each disabled action button says why on the line below it (and to a screen reader).
+    function test_disabledReasons_data() {
+        var cards = ["360_01", "360_02", "360_03"]
+        var rig = [["rig0", "MAROVEX-1", "Marovex"]]
+        return [
+            { tag: "Copy Files without cards", tab: 0, button: "copyFilesButton", reason: "Choose the three cards first." },
+            { tag: "Copy Files without destination", tab: 0, drives: cards, destination: "", button: "copyFilesButton",
+              reason: "Choose a destination folder first." },
+            { tag: "Stitch Photos without destination", tab: 0, destination: "", button: "stitchPhotosButton", label: "stitchReason",
+              reason: "Choose a destination folder first." },
+            { tag: "Stitch Videos while copying", tab: 0, drives: cards, copying: true, button: "stitchVideosButton",
+              label: "stitchReason", reason: "Wait until the running job has finished." },
+            { tag: "Erase Cards without cards", tab: 0, button: "eraseCardsButton", reason: "Choose a card first." },
+            { tag: "Copy Data without controller", tab: 1, button: "copyDataButton", reason: "Connect first." },
+            { tag: "Erase Memory without controller", tab: 1, button: "eraseMemoryButton", reason: "Connect first." },
+            { tag: "Match Sensor Data before a download", tab: 1, devices: rig, button: "matchSensorDataButton",
+              reason: "Download the controller's data first." },
+            { tag: "Save Settings before Connect", tab: 2, devices: rig, button: "saveSettingsButton", label: "saveHint",
+              reason: "Connect first." },
+            { tag: "Reset Settings without controller", tab: 2, button: "resetSettingsButton", reason: "Connect first." },
+            { tag: "Exit while copying", tab: 0, drives: cards, copying: true, button: "exitButton",
+              reason: "Wait until the running job has finished." },
+        ]
+    }
+
+    function test_disabledReasons(data) {
+        appController.drives = (data.drives || []).map(drive)
+        appController.devices = (data.devices || []).map(function (d) { return device(d[0], d[1], d[2]) })
+        if (data.destination !== undefined)
+            appController.moviesLocation = data.destination
+        createWindow()
+        showTab(data.tab)
+        if (data.copying)
+            click("copyFilesButton")
+        var button = item(data.button)
+        verify(!button.enabled, data.button + " is enabled")
+        var label = item(data.label || data.button + "Reason")
+        verify(label.visible, "no reason below " + data.button)
+        compare(label.text, data.reason)
+        compare(button.Accessible.description, data.reason)
+    }
+
+    // Match Sensor Data waits for a download into the data folder; another folder waits for its own.
+    function test_matchAfterDownload() {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(1)
+        verify(!item("matchSensorDataButton").enabled)
+        click("copyDataButton")
+        win.updateDataOutcome("done")
+        win.updateDataProgress(0, 1, 1, "Wrote 120 records to 3 files in /home/user/Movies")
+        verify(item("matchSensorDataButton").enabled)
+        verify(!item("matchSensorDataButtonReason").visible)
+        item("destinationDataText").text = "/home/user/Other"
+        verify(!item("matchSensorDataButton").enabled)
+        compare(item("matchSensorDataButtonReason").text, "Download the controller's data first.")
+    }
+
     // Return in a result pop-up presses its Ok only: the job whose button opened it does not run again. A click
     // leaves no hidden focus on the button, and the pop-up gives the focus back where it was.
     function test_returnInResultPopup() {
