@@ -180,8 +180,8 @@ bool CopyFilesJob::record(const QString& sourceDir, const QString& card, Offload
         records.append({card, cardPathText(relative), copy.size, copy.sourceModified, copy.hash,
                         cardPathText(copy.rawCopyPath), copy.verifiedAt, copy.strongHash, copy.hasStrongHash});
         entries.append({target.relativeFilePath(copy.copyPath), copy.size,
-                        QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000), copy.hash, copy.verifiedAt,
-                        copy.strongHash, copy.hasStrongHash});
+                        QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000, Qt::UTC), copy.hash,
+                        copy.verifiedAt, copy.strongHash, copy.hasStrongHash});
     }
     {
         QMutexLocker locker(&mutex);

@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
@@ -129,15 +132,31 @@ QString systemError(int error)
 
 } // namespace
 
+namespace {
+
+// The local time at msecs since the epoch in ISO 8601 with its offset, through the C library and the time zone as
+// the last tzset() read it: no file system call per time, as QDateTime's local conversions make.
+QString localIsoTime(qint64 msecs)
+{
+    const time_t seconds = time_t(msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000));
+    struct tm local {};
+    if (!::localtime_r(&seconds, &local))
+        return QString();
+    const long offset = local.tm_gmtoff;
+    const long minutes = std::labs(offset) / 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
 QString isoDateTime(const QDateTime& time)
 {
-    const QDateTime local = time.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    ::tzset();
+    return localIsoTime(time.toMSecsSinceEpoch());
 }
 
 QString c4Id(const QByteArray& bytes)
@@ -169,6 +188,7 @@ QByteArray manifestXml(const QVector<ManifestEntry>& entries, const QDateTime& c
     xml.writeAttribute(QStringLiteral("version"), QStringLiteral("2.0"));
 
     xml.writeStartElement(manifestNamespace, QStringLiteral("creatorinfo"));
+    // The time zone read once for every time the manifest gives.
     xml.writeTextElement(manifestNamespace, QStringLiteral("creationdate"), isoDateTime(created));
     xml.writeTextElement(manifestNamespace, QStringLiteral("hostname"), hostName);
     xml.writeStartElement(manifestNamespace, QStringLiteral("tool"));
@@ -186,19 +206,20 @@ QByteArray manifestXml(const QVector<ManifestEntry>& entries, const QDateTime& c
         xml.writeStartElement(manifestNamespace, QStringLiteral("hash"));
         xml.writeStartElement(manifestNamespace, QStringLiteral("path"));
         xml.writeAttribute(QStringLiteral("size"), QString::number(entry.size));
-        xml.writeAttribute(QStringLiteral("lastmodificationdate"), isoDateTime(entry.lastModified));
+        xml.writeAttribute(QStringLiteral("lastmodificationdate"),
+                           localIsoTime(entry.lastModified.toMSecsSinceEpoch()));
         xml.writeCharacters(entry.path);
         xml.writeEndElement();
         xml.writeStartElement(manifestNamespace, QStringLiteral("xxh64"));
         xml.writeAttribute(QStringLiteral("action"), QStringLiteral("original"));
-        xml.writeAttribute(QStringLiteral("hashdate"), isoDateTime(entry.hashDate));
+        xml.writeAttribute(QStringLiteral("hashdate"), localIsoTime(entry.hashDate.toMSecsSinceEpoch()));
         xml.writeCharacters(hashText(entry.xxh64));
         xml.writeEndElement();
         // The hash type that other MHL tools write and check by default.
         if (entry.hasXxh128) {
             xml.writeStartElement(manifestNamespace, QStringLiteral("xxh128"));
             xml.writeAttribute(QStringLiteral("action"), QStringLiteral("original"));
-            xml.writeAttribute(QStringLiteral("hashdate"), isoDateTime(entry.hashDate));
+            xml.writeAttribute(QStringLiteral("hashdate"), localIsoTime(entry.hashDate.toMSecsSinceEpoch()));
             xml.writeCharacters(hashText(entry.xxh128));
             xml.writeEndElement();
         }
