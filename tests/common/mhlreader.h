@@ -86,7 +86,7 @@ inline Manifest read(const QByteArray& bytes)
     if (!problems.isEmpty())
         return manifest;
 
-    const QDomElement creator = parts[0];
+    const QDomElement& creator = parts[0];
     const QDomElement creationDate = creator.firstChildElement("creationdate");
     if (!isDateTime(creationDate.text()))
         problems << "creatorinfo has no creationdate of xs:dateTime: " + creationDate.text();
@@ -112,7 +112,7 @@ inline Manifest read(const QByteArray& bytes)
             problems << "a hash without a path first";
             continue;
         }
-        const QDomElement path = fields[0];
+        const QDomElement& path = fields[0];
         entry.path = path.text();
         bool sized = false;
         entry.size = path.attribute("size").toLongLong(&sized);
