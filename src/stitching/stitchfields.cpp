@@ -71,17 +71,23 @@ QString stitchFieldRangeText(const QString& key)
     return QStringLiteral("%1%3 to %2%3").arg(numberText(range.low), numberText(range.high), unit);
 }
 
+QString stitchFieldName(const QString& key)
+{
+    QString quantity;
+    const int camera = cameraOf(key, &quantity);
+    if (camera == 0)
+        return QString();
+    if (quantity.startsWith(QLatin1String("Offset")))
+        quantity = QStringLiteral("Offset ") + quantity.back();
+    return QStringLiteral("Camera %1 %2").arg(camera).arg(quantity);
+}
+
 QString stitchFieldProblem(const QString& key, const QString& text)
 {
     StitchFieldRange range;
-    QString quantity;
-    const int camera = cameraOf(key, &quantity);
     if (!stitchFieldRange(key, &range))
         return QStringLiteral("%1 is not a camera's angle or offset.").arg(key);
-    const QString name =
-        QStringLiteral("Camera %1 %2")
-            .arg(camera)
-            .arg(quantity.startsWith(QLatin1String("Offset")) ? QStringLiteral("Offset ") + quantity.back() : quantity);
+    const QString name = stitchFieldName(key);
     double value = 0;
     if (!fieldNumber(text, &value))
         return QStringLiteral("%1 takes a number from %2, such as -120 or 0.5.").arg(name, stitchFieldRangeText(key));

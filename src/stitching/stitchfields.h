@@ -14,6 +14,8 @@ struct StitchFieldRange {
 // The range of one of the angle and offset keys ("Camera2Pitch"); false for any other key. Yaw and roll go round
 // once, pitch from straight down to straight up, and a lens centre stays within the cameras' picture.
 bool stitchFieldRange(const QString& key, StitchFieldRange* range);
+// The field's name, as a screen reader and the field's refusal say it: "Camera 2 Offset X"; empty for another key.
+QString stitchFieldName(const QString& key);
 // The range as a field's hint shows it: "-90° to 90°".
 QString stitchFieldRangeText(const QString& key);
 // Empty when text is a number within key's range; else why the field refuses it, naming the range.
@@ -32,6 +34,7 @@ public:
     explicit StitchFieldRules(QObject* parent = nullptr) : QObject(parent), form(stitchFieldNumberForm()) {}
     QValidator* numberForm() { return &form; }
     Q_INVOKABLE QString unit(const QString& key) const;
+    Q_INVOKABLE QString name(const QString& key) const { return stitchFieldName(key); }
     Q_INVOKABLE QString rangeText(const QString& key) const { return stitchFieldRangeText(key); }
     Q_INVOKABLE QString problem(const QString& key, const QString& text) const { return stitchFieldProblem(key, text); }
     Q_INVOKABLE QString shown(const QString& text) const { return stitchFieldText(text); }

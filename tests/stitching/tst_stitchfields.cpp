@@ -95,33 +95,42 @@ private slots:
     void range_data()
     {
         QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("text");
         QTest::newRow("yaw") << "Camera1Yaw"
+                             << "Camera 1 Yaw"
                              << "°"
                              << "-180° to 180°";
         QTest::newRow("pitch") << "Camera2Pitch"
+                               << "Camera 2 Pitch"
                                << "°"
                                << "-90° to 90°";
         QTest::newRow("roll") << "Camera3Roll"
+                              << "Camera 3 Roll"
                               << "°"
                               << "-180° to 180°";
         QTest::newRow("offset x") << "Camera3OffsetX"
+                                  << "Camera 3 Offset X"
                                   << "px"
                                   << "-2000 px to 2000 px";
         QTest::newRow("offset y") << "Camera1OffsetY"
+                                  << "Camera 1 Offset Y"
                                   << "px"
                                   << "-1500 px to 1500 px";
         QTest::newRow("other key") << "Serialnumber"
+                                   << ""
                                    << ""
                                    << "";
     }
     void range()
     {
         QFETCH(QString, key);
+        QFETCH(QString, name);
         QFETCH(QString, unit);
         QFETCH(QString, text);
         StitchFieldRules rules;
+        QCOMPARE(rules.name(key), name);
         QCOMPARE(rules.unit(key), unit);
         QCOMPARE(rules.rangeText(key), text);
     }

@@ -10,6 +10,8 @@ Button {
     property string reason: ""
     Accessible.description: !enabled ? reason : ""
     focusPolicy: Qt.TabFocus
+    // What a screen reader says; a button whose text does not tell what it does ("...") names it where it is used.
+    Accessible.name: text
 
     function returnPressed(event) {
         if (returnClicks)

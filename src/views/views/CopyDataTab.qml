@@ -61,6 +61,7 @@ TabPage {
         ComboBox {
             id: devicesComboData
             objectName: "devicesComboData"
+            Accessible.name: "Device"
             textRole: "value"
             model: tab.deviceModel
             Layout.columnSpan: 4
@@ -95,11 +96,13 @@ TabPage {
         WhiteTextField {
             id: destinationDataText
             objectName: "destinationDataText"
+            Accessible.name: "Destination folder"
             Layout.columnSpan: 4
             Layout.preferredWidth: dataGrid.span(4)
         }
         ActionButton {
             objectName: "destinationDataButton"
+            Accessible.name: "Choose the destination folder"
             text: "..."
             Layout.preferredWidth: dataGrid.span(1)
             onClicked: tab.destinationFolderRequested()
@@ -109,6 +112,7 @@ TabPage {
         ProjectNameField {
             id: projectNameDataText
             objectName: "projectNameDataText"
+            Accessible.name: "Project name"
             Layout.columnSpan: 4
             Layout.preferredWidth: dataGrid.span(4)
         }
@@ -200,6 +204,7 @@ TabPage {
         Label { text: "Data"; Layout.preferredWidth: dataGrid.span(1) }
         TextProgressBar {
             objectName: "dataProgress"
+            Accessible.name: "Data progress"
             from: tab.report.from
             to: tab.report.to
             value: tab.report.value

@@ -100,37 +100,40 @@ TabPage {
         ComboBox {
             id: card1Combo
             objectName: "card1Combo"
+            Accessible.name: "Card 1"
             textRole: "value"
             model: tab.driveModel
             onActivated: tab.cardChosen(1)
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        ActionButton { objectName: "card1FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(1) }
+        ActionButton { objectName: "card1FolderButton"; Accessible.name: "Choose the folder of card 1"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(1) }
 
         Label { text: "Card 2"; Layout.preferredWidth: filesGrid.span(1) }
         ComboBox {
             id: card2Combo
             objectName: "card2Combo"
+            Accessible.name: "Card 2"
             textRole: "value"
             model: tab.driveModel
             onActivated: tab.cardChosen(2)
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        ActionButton { objectName: "card2FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(2) }
+        ActionButton { objectName: "card2FolderButton"; Accessible.name: "Choose the folder of card 2"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(2) }
 
         Label { text: "Card 3"; Layout.preferredWidth: filesGrid.span(1) }
         ComboBox {
             id: card3Combo
             objectName: "card3Combo"
+            Accessible.name: "Card 3"
             textRole: "value"
             model: tab.driveModel
             onActivated: tab.cardChosen(3)
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        ActionButton { objectName: "card3FolderButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(3) }
+        ActionButton { objectName: "card3FolderButton"; Accessible.name: "Choose the folder of card 3"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.sourceFolderRequested(3) }
 
         Item { Layout.preferredWidth: filesGrid.span(1); visible: noCardsHint.visible }
         HintLabel {
@@ -179,12 +182,14 @@ TabPage {
         WhiteTextField {
             id: destinationFilesText
             objectName: "destinationFilesText"
+            Accessible.name: "Destination folder"
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
             Keys.onReleased: tab.destinationEdited(text)
         }
         ActionButton {
             objectName: "destinationFilesButton"
+            Accessible.name: "Choose the destination folder"
             text: "..."
             Layout.preferredWidth: filesGrid.span(1)
             onClicked: tab.destinationFolderRequested()
@@ -194,6 +199,7 @@ TabPage {
         ProjectNameField {
             id: projectNameText
             objectName: "projectNameText"
+            Accessible.name: "Project name"
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
             Keys.onReleased: tab.projectNameEdited(text)
@@ -236,12 +242,13 @@ TabPage {
         ComboBox {
             id: templateCombo
             objectName: "templateCombo"
+            Accessible.name: "Template"
             textRole: "value"
             model: tab.templateModel
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
         }
-        ActionButton { objectName: "templateButton"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.templateFileRequested() }
+        ActionButton { objectName: "templateButton"; Accessible.name: "Choose a template file"; text: "..."; Layout.preferredWidth: filesGrid.span(1); onClicked: tab.templateFileRequested() }
 
         ActionButton {
             objectName: "refreshTemplatesButton"
@@ -329,6 +336,7 @@ TabPage {
                     Label { text: "Card " + (index + 1); Layout.preferredWidth: filesGrid.span(1) }
                     TextProgressBar {
                         objectName: "card" + (index + 1) + "Progress"
+                        Accessible.name: "Card " + (index + 1) + " progress"
                         from: cardReport.from
                         to: cardReport.to
                         value: cardReport.value
@@ -344,6 +352,7 @@ TabPage {
         Label { text: "Stitching"; Layout.preferredWidth: filesGrid.span(1) }
         TextProgressBar {
             objectName: "stitchProgress"
+            Accessible.name: "Stitching progress"
             from: tab.stitchReport.from
             to: tab.stitchReport.to
             value: tab.stitchReport.value
@@ -355,6 +364,7 @@ TabPage {
         }
         ActionButton {
             objectName: "cancelStitchingButton"
+            Accessible.name: "Cancel the stitching"
             text: "Cancel"
             enabled: tab.stitching
             Layout.preferredWidth: filesGrid.span(1)

@@ -4,6 +4,7 @@ import QtQuick.Controls 2.15
 // A check box whose text turns grey while it is disabled.
 CheckBox {
     id: control
+    Accessible.name: text
     contentItem: Text {
         text: control.text
         font: control.font

@@ -881,9 +881,9 @@ ApplicationWindow {
         id: tabBar
         objectName: "tabBar"
         currentIndex: swipeView.currentIndex
-        TabButton { objectName: "copyFilesTab"; text: "Copy Files" }
-        TabButton { objectName: "copyDataTab"; text: "Copy Data" }
-        TabButton { objectName: "settingsTab"; text: "Settings" }
+        TabButton { objectName: "copyFilesTab"; Accessible.name: text; text: "Copy Files" }
+        TabButton { objectName: "copyDataTab"; Accessible.name: text; text: "Copy Data" }
+        TabButton { objectName: "settingsTab"; Accessible.name: text; text: "Settings" }
     }
 
     footer: Item {

@@ -32,6 +32,7 @@ Item {
         ComboBox {
             id: profilePeriodCombo
             objectName: "profilePeriodCombo"
+            Accessible.name: "Profile period"
             model: view.periods.map(function (entry) { return entry.summary })
             enabled: count > 0
             Layout.columnSpan: 4
@@ -39,6 +40,7 @@ Item {
         }
         Button {
             objectName: "openCsvButton"
+            Accessible.name: text
             text: "Open CSV..."
             Layout.preferredWidth: profileGrid.span(1)
             onClicked: view.openCsvRequested()

@@ -141,6 +141,7 @@ TabPage {
         ComboBox {
             id: devicesComboSettings
             objectName: "devicesComboSettings"
+            Accessible.name: "Port"
             textRole: "value"
             model: tab.deviceModel
             Layout.columnSpan: 4
@@ -197,6 +198,7 @@ TabPage {
         WhiteTextField {
             id: datetimeText
             objectName: "datetimeText"
+            Accessible.name: "Date and time"
             Layout.columnSpan: 4
             Layout.preferredWidth: settingsGrid.span(4)
         }
@@ -237,6 +239,7 @@ TabPage {
         CheckBox {
             id: recLedCheck
             objectName: "recLedCheck"
+            Accessible.name: text
             text: "LED is on while recording"
             checked: true
             Layout.columnSpan: 5
@@ -247,6 +250,7 @@ TabPage {
         Slider {
             id: videoIntervalSlider
             objectName: "videoIntervalSlider"
+            Accessible.name: "Video interval"
             from: 0.2
             to: 10
             stepSize: 0.1
@@ -266,6 +270,7 @@ TabPage {
         Slider {
             id: photoIntervalSlider
             objectName: "photoIntervalSlider"
+            Accessible.name: "Photo interval"
             from: 5
             to: 120
             stepSize: 1
@@ -285,6 +290,7 @@ TabPage {
         Slider {
             id: photoTimeoutSlider
             objectName: "photoTimeoutSlider"
+            Accessible.name: "Photo timeout"
             from: 5
             to: 360
             stepSize: 5
@@ -304,6 +310,7 @@ TabPage {
         ComboBox {
             id: e1FirmwareCombo
             objectName: "e1FirmwareCombo"
+            Accessible.name: "E1 firmware"
             model: ["0.26", "0.29", "0.30 (in beta, not officially supported)"]
             Layout.columnSpan: 4
             Layout.preferredWidth: settingsGrid.span(4)
@@ -360,6 +367,7 @@ TabPage {
         Label { text: "Settings"; Layout.preferredWidth: settingsGrid.span(1) }
         TextProgressBar {
             objectName: "settingsProgress"
+            Accessible.name: "Settings progress"
             from: tab.report.from
             to: tab.report.to
             value: tab.report.value

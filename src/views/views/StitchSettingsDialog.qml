@@ -259,6 +259,7 @@ PopupPanel {
             WhiteTextField {
                 id: serialText
                 objectName: "serialText"
+                Accessible.name: "Serial number"
                 Layout.columnSpan: 2
                 Layout.preferredWidth: stitchGrid.span(2)
             }
@@ -300,6 +301,7 @@ PopupPanel {
                             // Empty, or why the field refuses what it holds, with the range it takes.
                             readonly property string problem: dialog.fieldRules ? dialog.fieldRules.problem(key, text) : ""
                             objectName: key + "Text"
+                            Accessible.name: dialog.fieldRules ? dialog.fieldRules.name(key) : key
                             enabled: overwriteCheck.checked
                             Layout.preferredWidth: stitchGrid.span(2)
                             // Only what can become a number is typed in; the range is the rules' too.

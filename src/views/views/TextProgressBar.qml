@@ -9,6 +9,8 @@ import "Texts.js" as Texts
 // loses the middle of its path, not of its message; the whole line is in a tool tip.
 ProgressBar {
     id: bar
+    // A screen reader reads the bar's report; its name is given where it is used ("Card 1 progress").
+    Accessible.description: text
     property string text: ""
     // The outcome the job decided for this report ("done", "warned", "partial", "failed", "refused"), never read from
     // its text; a line of the window's own (a removed card, the idle bar) leaves it empty and counts as done.
