@@ -157,8 +157,8 @@ QString previewPicture(const QString& templatePath, const std::function<QString(
     return picture;
 }
 
-void copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
+bool copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
                         const std::function<QString()>& fallbackPicture)
 {
-    QFile::copy(previewPicture(templatePath, fallbackPicture), videoCopyPath + QStringLiteral(".jpg"));
+    return QFile::copy(previewPicture(templatePath, fallbackPicture), videoCopyPath + QStringLiteral(".jpg"));
 }

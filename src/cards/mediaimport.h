@@ -46,6 +46,6 @@ QString previewPicture(const QString& templatePath, const std::function<QString(
 
 // The template's picture (previewPicture) beside a video copy as
 // "<copy>.jpg" ("<name>.MOV.jpg", "<name>.MP4.jpg"). An existing picture is left alone; failures are of no
-// consequence.
-void copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
+// consequence. True when this call wrote it.
+bool copyPreviewPicture(const QString& templatePath, const QString& videoCopyPath,
                         const std::function<QString()>& fallbackPicture);

@@ -4,6 +4,7 @@
 #include "cardidentity.h"
 #include "copyjob.h"
 #include "copyjobstate.h"
+#include "descriptor.h"
 #include "freespace.h"
 #include "jobchecks.h"
 #include "ledger.h"
@@ -12,12 +13,17 @@
 #include "stitchsettings.h"
 #include "templatecatalogue.h"
 #include "unfinishedjob.h"
+#include "xxh64.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 CopyFilesJob::CopyFilesJob(Inputs inputs) : in(std::move(inputs)), state(std::make_shared<CopyJobState>())
 {
@@ -152,9 +158,14 @@ void CopyFilesJob::importVideo(const CardEntry& entry, int card, const QString& 
     const ImportResult result = importMediaFile(entry, card, QDir(targetDir), in.projectName, batch);
     if (result.abandoned || in.templatePath.isEmpty())
         return; // a cancelled job: nothing beside a copy that will not be
-    copyPreviewPicture(in.templatePath, result.names.copyPath, findTemplateJpg);
-    if (!Autopano::createKava(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings()))
+    if (copyPreviewPicture(in.templatePath, result.names.copyPath, findTemplateJpg))
+        wrote(result.names.copyPath + QStringLiteral(".jpg"));
+    QString project;
+    if (!Autopano::createKava(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings(),
+                              &project))
         templateUnusable.at(card) = true;
+    if (!project.isEmpty())
+        wrote(project);
 }
 
 void CopyFilesJob::importPhoto(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch)
@@ -162,8 +173,12 @@ void CopyFilesJob::importPhoto(const CardEntry& entry, int card, const QString& 
     const ImportResult result = importMediaFile(entry, card, QDir(targetDir), in.projectName, batch);
     if (result.abandoned || in.templatePath.isEmpty())
         return;
-    if (!Autopano::createPano(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings()))
+    QString project;
+    if (!Autopano::createPano(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings(),
+                              &project))
         templateUnusable.at(card) = true;
+    if (!project.isEmpty())
+        wrote(project);
 }
 
 bool CopyFilesJob::record(const QString& sourceDir, const QString& card, OffloadLedger& ledger,
@@ -202,12 +217,60 @@ void CopyFilesJob::cardEnded(int card, bool ran)
     end(card);
 }
 
+void CopyFilesJob::wrote(const QString& path)
+{
+    QMutexLocker locker(&mutex);
+    writtenFiles << path;
+}
+
+namespace {
+
+// A file as the manifest lists it, hashed now; false when it cannot be read (it went meanwhile) or lies outside root.
+bool writtenEntry(const QDir& root, const QString& path, ManifestEntry* entry)
+{
+    const QString relative = root.relativeFilePath(path);
+    if (relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
+        return false;
+    const Descriptor in(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat status;
+    if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    std::vector<char> buffer(std::size_t(1) << 20);
+    qint64 size = 0;
+    // Both hashes read the file from its start.
+    if (!hashDescriptor(in.fd, buffer.data(), buffer.size(), &entry->xxh64, &size) ||
+        !hashDescriptor(in.fd, buffer.data(), buffer.size(), &entry->xxh128, &size))
+        return false;
+    entry->path = relative;
+    entry->size = size;
+    entry->lastModified =
+        QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000);
+    entry->hashDate = QDateTime::currentDateTime();
+    entry->hasXxh128 = true;
+    return true;
+}
+
+} // namespace
+
 QString CopyFilesJob::writeManifest()
 {
     QVector<ManifestEntry> entries;
+    QStringList written;
     {
         QMutexLocker locker(&mutex);
         entries.swap(manifestEntries);
+        written.swap(writtenFiles);
+    }
+    // Everything the job wrote is in its generation, so that a check of the folder's completeness finds nothing of
+    // it unreferenced; only with copies to list, as a job that verified nothing writes no generation.
+    if (!entries.isEmpty()) {
+        const QDir root(in.targetDir);
+        written.removeDuplicates();
+        for (const QString& path : qAsConst(written)) {
+            ManifestEntry entry;
+            if (writtenEntry(root, path, &entry))
+                entries << entry;
+        }
     }
     if (entries.isEmpty())
         return QString();
@@ -232,6 +295,16 @@ void CopyFilesJob::end(int lastCard)
     std::sort(ran.begin(), ran.end());
     if (!ran.isEmpty()) {
         huginProjects.finishJob(lastCard, readStitchSettings());
+        for (const QString& project : huginProjects.takeWritten())
+            wrote(project);
+        // The log copy comes before the manifest, which lists it.
+        qInfo() << "Done.";
+        QString logError;
+        const QString logCopy = copyLogInto(getLogFilePath(), in.targetDir, &logError);
+        if (logCopy.isEmpty())
+            qWarning().noquote() << QStringLiteral("Could not copy the log into the destination: %1").arg(logError);
+        else
+            wrote(logCopy);
         const QString manifestError = writeManifest();
         // Copies that no manifest lists cannot be verified later: every card that copied ends amber.
         if (!manifestError.isEmpty()) {
@@ -239,10 +312,6 @@ void CopyFilesJob::end(int lastCard)
                 report(card, 0, 1, 1, QStringLiteral("Warning: Could not write the manifest: %1").arg(manifestError),
                        Outcome::Partial);
         }
-        qInfo() << "Done.";
-        QString logError;
-        if (copyLogInto(getLogFilePath(), in.targetDir, &logError).isEmpty())
-            qWarning().noquote() << QStringLiteral("Could not copy the log into the destination: %1").arg(logError);
     }
     unfinished.reset(); // the job lets go of its hold before its end is told
     if (ran.isEmpty()) {

@@ -73,6 +73,9 @@ private:
     // A card's verified copies go into the job's manifest entries and the ledger; false when the ledger failed.
     bool record(const QString& sourceDir, const QString& card, OffloadLedger& ledger,
                 const QVector<VerifiedCopy>& copies);
+    // A file the job wrote into the destination besides the copies (a preview, a stitching project, the log copy):
+    // listed in the job's manifest generation too, with its hashes as it is at the job's end.
+    void wrote(const QString& path);
     // The manifest's error (empty when it was written or nothing was to be listed).
     QString writeManifest();
 
@@ -83,6 +86,7 @@ private:
     std::map<int, std::atomic_bool> templateUnusable; // per card, made before the workers start
     QMutex mutex;                                     // guards what follows
     QVector<ManifestEntry> manifestEntries;
+    QStringList writtenFiles;
     QList<int> ranCards; // the cards that reached their summary
     int endedCards = 0;
 };

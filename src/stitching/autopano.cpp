@@ -78,7 +78,7 @@ TakeStart startTake(int cardIndex, const QString& templatePath, const QString& p
 }
 
 TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QString& basePath,
-                            const QString& projectName, const QVariantMap& settings)
+                            const QString& projectName, const QVariantMap& settings, QString* writtenPath)
 {
     const QString mov = extensionOf(basePath);
     const QString projectPath = replaceEnd(basePath, mov, projectPart(projectName) + QStringLiteral("_autopano.kava"));
@@ -100,6 +100,8 @@ TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QS
     const QString templatesCopy = QDir(getTemplateDir()).filePath(QFileInfo(templatePath).fileName());
     if (written == NewFileResult::Written) {
         logWritten(cardIndex, "wrote", projectPath);
+        if (writtenPath)
+            *writtenPath = projectPath;
         if (writeNewFile(templatesCopy, project) == NewFileResult::Written)
             logWritten(cardIndex, "copied", templatesCopy);
     }
@@ -110,7 +112,7 @@ TakeStart createKavaProject(int cardIndex, const QString& templatePath, const QS
 }
 
 TakeStart createPanoProject(int cardIndex, const QString& templatePath, const QString& basePath,
-                            const QString& projectName, const QVariantMap& settings)
+                            const QString& projectName, const QVariantMap& settings, QString* writtenPath)
 {
     const QString ext = extensionOf(basePath);
     // The extension stays in the name, so the raw and the compressed shot of a take get separate projects.
@@ -122,18 +124,21 @@ TakeStart createPanoProject(int cardIndex, const QString& templatePath, const QS
     if (start != TakeStart::Ready)
         return start;
     take.images = cameraFileNames(basePath, projectName, ext);
-    if (writeNewFile(projectPath, prepared.pano(take)) == NewFileResult::Written)
+    if (writeNewFile(projectPath, prepared.pano(take)) == NewFileResult::Written) {
         logWritten(cardIndex, "wrote", projectPath);
+        if (writtenPath)
+            *writtenPath = projectPath;
+    }
     return start;
 }
 
 } // namespace
 
 bool Autopano::createKava(int cardIndex, const QString& templatePath, const QString& basePath,
-                          const QString& projectName, const QVariantMap& settings)
+                          const QString& projectName, const QVariantMap& settings, QString* written)
 {
     try {
-        return createKavaProject(cardIndex, templatePath, basePath, projectName, settings) !=
+        return createKavaProject(cardIndex, templatePath, basePath, projectName, settings, written) !=
                TakeStart::TemplateUnusable;
     } catch (const std::exception& e) {
         qWarning() << "Error creating kava template:" << e.what();
@@ -142,10 +147,10 @@ bool Autopano::createKava(int cardIndex, const QString& templatePath, const QStr
 }
 
 bool Autopano::createPano(int cardIndex, const QString& templatePath, const QString& basePath,
-                          const QString& projectName, const QVariantMap& settings)
+                          const QString& projectName, const QVariantMap& settings, QString* written)
 {
     try {
-        return createPanoProject(cardIndex, templatePath, basePath, projectName, settings) !=
+        return createPanoProject(cardIndex, templatePath, basePath, projectName, settings, written) !=
                TakeStart::TemplateUnusable;
     } catch (const std::exception& e) {
         qInfo() << e.what();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -211,8 +212,8 @@ void makeProjectText(Project& project, const QVariantMap& given, bool* nominalYa
 }
 
 // Writes the projects whose text was made, flushed together; a project another writer made first (or that was
-// there) is left as it is. Each failure goes to its project's problem.
-void writeProjects(int cardIndex, QVector<Project>& projects)
+// there) is left as it is. Each failure goes to its project's problem; the paths written are added to written.
+void writeProjects(int cardIndex, QVector<Project>& projects, QStringList* written)
 {
     QVector<NewFile> files;
     QVector<int> projectOf;
@@ -229,8 +230,10 @@ void writeProjects(int cardIndex, QVector<Project>& projects)
     for (int f = 0; f < files.size(); ++f) {
         if (files[f].result == NewFileResult::Failed)
             projects[projectOf[f]].problem = QStringLiteral("could not write %1").arg(files[f].path);
-        else if (files[f].result == NewFileResult::Written)
+        else if (files[f].result == NewFileResult::Written) {
             qInfo().noquote() << QStringLiteral("Card %1: wrote Hugin project %2.").arg(cardIndex).arg(files[f].path);
+            *written << files[f].path;
+        }
     }
 }
 
@@ -297,9 +300,11 @@ void HuginProjects::photosCopied(int cardIndex, const QVector<CopiedPhoto>& copi
             makeProjectText(project, settings, &nominalYaws);
     }
     tellNominalYaws(nominalYaws);
-    writeProjects(cardIndex, complete);
+    QStringList wrote;
+    writeProjects(cardIndex, complete, &wrote);
     // A take that cannot get its project is told about once, at the job's end.
     QMutexLocker lock(&mutex);
+    written += wrote;
     for (const Project& project : qAsConst(complete)) {
         if (project.problem.isEmpty())
             continue;
@@ -353,12 +358,23 @@ void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
         projects.append(project);
     }
     tellNominalYaws(nominalYaws);
-    writeProjects(cardIndex, projects);
+    QStringList wrote;
+    writeProjects(cardIndex, projects, &wrote);
+    {
+        QMutexLocker lock(&mutex);
+        written += wrote;
+    }
     for (const Project& project : qAsConst(projects)) {
         if (!project.problem.isEmpty())
             qWarning().noquote() << QStringLiteral("No Hugin project for %1: %2.").arg(project.take, project.problem);
     }
     toldNominalYaws = false;
+}
+
+QStringList HuginProjects::takeWritten()
+{
+    QMutexLocker lock(&mutex);
+    return std::exchange(written, {});
 }
 
 void HuginProjects::tellNominalYaws(bool nominal)

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QVector>
 
@@ -60,6 +61,8 @@ public:
     void photoCopied(int cardIndex, const QString& copyPath, const QVariantMap& settings);
     // Called once all cards of a job are done: every waiting take gets its project, or a log line saying why not.
     void finishJob(int cardIndex, const QVariantMap& settings);
+    // The projects written so far, each told once.
+    QStringList takeWritten();
 
 private:
     struct Take {
@@ -78,5 +81,6 @@ private:
 
     QMutex mutex;
     QMap<QString, Take> waiting; // by project path
+    QStringList written;         // under mutex
     std::atomic<bool> toldNominalYaws{false};
 };

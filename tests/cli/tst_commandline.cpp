@@ -630,7 +630,8 @@ private slots:
 
         const Result verified = run({"verify", "dest"});
         QVERIFY2(verified.exitCode == 0, qPrintable(verified.describe()));
-        QCOMPARE(verified.outLines().last(), QString("Verified %1/%1 files: all present and equal.").arg(copies));
+        // The copies and the log copy, which the job's generation lists too.
+        QCOMPARE(verified.outLines().last(), QString("Verified %1/%1 files: all present and equal.").arg(copies + 1));
     }
 
     // Ctrl-C during a download ends it after the dataset being read, with no file written and
@@ -702,15 +703,15 @@ private slots:
         QVERIFY2(result.exitCode == exitCode, qPrintable(result.describe()));
         if (exitCode == 0) {
             QVERIFY2(result.err.isEmpty(), qPrintable(result.describe()));
-            QCOMPARE(result.outLines().last(), QString("Verified 12/12 files: all present and equal."));
+            QCOMPARE(result.outLines().last(), QString("Verified 13/13 files: all present and equal.")); // and the log
         } else {
             QVERIFY2(result.errLines().value(0).startsWith(error), qPrintable(result.describe()));
             if (fault == "chain")
-                QCOMPARE(result.errLines().last(), QString("Error: Verified 12/12 files: 1 manifest in doubt."));
+                QCOMPARE(result.errLines().last(), QString("Error: Verified 13/13 files: 1 manifest in doubt."));
             else if (exitCode == 1)
                 QCOMPARE(
                     result.errLines().last(),
-                    QString("Error: Verified 11/12 files: 1 %1.").arg(fault == "delete" ? "missing" : "different"));
+                    QString("Error: Verified 12/13 files: 1 %1.").arg(fault == "delete" ? "missing" : "different"));
         }
         QVERIFY(hasLine(logLines(), "Info: Application end"));
 
@@ -719,7 +720,7 @@ private slots:
         QCOMPARE(result.exitCode, exitCode);
         const QJsonObject last = QJsonDocument::fromJson(result.outLines().last().toUtf8()).object();
         QCOMPARE(last.value("job").toString(), QString("verify"));
-        QVERIFY(last.value("text").toString().startsWith(exitCode == 0 ? "Verified 12/12" : "Error: "));
+        QVERIFY(last.value("text").toString().startsWith(exitCode == 0 ? "Verified 13/13" : "Error: "));
 
         // The next job takes the history up again: its chain holds the earlier generation too.
         if (fault == "chain") {
@@ -727,7 +728,7 @@ private slots:
             QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
             result = run({"verify", "dest"});
             QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
-            QCOMPARE(result.outLines().last(), QString("Verified 24/24 files: all present and equal."));
+            QCOMPARE(result.outLines().last(), QString("Verified 26/26 files: all present and equal.")); // and 2 logs
         }
     }
 
@@ -938,7 +939,9 @@ private slots:
             else if (xml.isStartElement() && xml.name() == QLatin1String("xxh64"))
                 hashes.insert(copy, xml.readElementText());
         }
-        QCOMPARE(hashes.size(), 12);
+        // The twelve copies, and what else the job wrote (its log copy, the stitching projects).
+        QCOMPARE(hashes.keys().filter(QRegularExpression("_cam\\d\\.(MOV|JPG|DNG)$")).size(), 12);
+        QVERIFY(hashes.contains("Marovex360.log"));
         for (auto entry = hashes.cbegin(); entry != hashes.cend(); ++entry) {
             QProcess xxhsum;
             xxhsum.start("xxhsum", {"-H1", path("dest/") + entry.key()});

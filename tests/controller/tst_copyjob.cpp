@@ -190,6 +190,30 @@ QString c4Of(const QString& file)
     return run("/usr/bin/python3", {"-c", script, file});
 }
 
+// Every file below target but the manifests themselves is listed in a generation, with the XXH64 that Debian's
+// xxhsum gives it now: the first file that is not, or empty.
+QString notInAGeneration(const QString& target)
+{
+    QMap<QString, QString> listed; // path -> XXH64 in hex
+    for (const QString& manifest : manifestsOf(target)) {
+        QVector<ListedFile> files;
+        QString error;
+        if (!readManifest(readFile(target + "/" + manifest), &files, &error))
+            return manifest + ": " + error;
+        for (const ListedFile& file : qAsConst(files))
+            listed.insert(file.path, file.hasXxh64 ? hashText(file.xxh64) : QString());
+    }
+    for (const QString& file : treeOf(target)) {
+        if (file.startsWith("ascmhl/"))
+            continue;
+        if (!listed.contains(file))
+            return file + " is in no generation";
+        if (listed.value(file) != xxhsumOf(target + "/" + file))
+            return file + " is listed with another XXH64";
+    }
+    return QString();
+}
+
 // The children of element in the manifests' namespaces.
 QList<QDomElement> childrenOf(const QDomElement& element)
 {
@@ -395,6 +419,9 @@ private slots:
             QVERIFY(summary > 0 && summary < log.indexOf("Info: Done."));
         }
         QVERIFY(logMessages(target + "/Marovex360.log").contains("Info: Done."));
+        // Previews, stitching projects and the log copy are in the job's generation as the copies are.
+        const QString unlisted = notInAGeneration(target);
+        QVERIFY2(unlisted.isEmpty(), qPrintable(unlisted));
     }
 
     // The same cards again: a numbered second set with its own projects; nothing is replaced.
@@ -455,6 +482,11 @@ private slots:
         QCOMPARE(logMessages(getLogFilePath()).count("Info: Done."), 2);
         for (int camera = 1; camera <= 3; ++camera)
             QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and 2/2 photos."));
+        // The second generation lists the second job's files; the copy the user edited is the first one's.
+        QVERIFY(notInAGeneration(target).contains("CLIP0001_reef_cam1.MOV is listed with another XXH64"));
+        QVERIFY(QFile::remove(firstCopy));
+        const QString unlisted = notInAGeneration(target);
+        QVERIFY2(unlisted.isEmpty(), qPrintable(unlisted));
     }
 
     // Two jobs of the same cards into one destination at once, the first one's copies written but not yet named when
@@ -505,6 +537,8 @@ private slots:
         QCOMPARE(treeOf(target), expected);
         for (const QString& log : {QString("Marovex360.log"), QString("Marovex360-1.log")})
             QVERIFY(logMessages(target + "/" + log).contains("Info: Done."));
+        const QString unlisted = notInAGeneration(target);
+        QVERIFY2(unlisted.isEmpty(), qPrintable(unlisted));
     }
 
     void refusedInputs_data()
@@ -596,8 +630,11 @@ private slots:
             QVERIFY2(listedPaths.contains(file), qPrintable(file));
         // No copy of a refused card, and nothing twice.
         for (const QString& file : qAsConst(listedPaths))
-            QVERIFY2(!file.contains("_cam") || expected.contains(file), qPrintable(file));
+            QVERIFY2(!QRegularExpression("_cam\\d\\.(MOV|JPG|DNG)$").match(file).hasMatch() || expected.contains(file),
+                     qPrintable(file));
         QCOMPARE(QSet<QString>(listedPaths.begin(), listedPaths.end()).size(), listedPaths.size());
+        const QString unlisted = notInAGeneration(path("destination"));
+        QVERIFY2(unlisted.isEmpty(), qPrintable(unlisted));
     }
 
     void unusableTemplate_data()
@@ -1154,12 +1191,15 @@ private slots:
         QCOMPARE(manifests.size(), 1);
         QDomDocument manifest;
         QVERIFY(manifest.setContent(readFile(target + "/" + manifests[0])));
-        QCOMPARE(manifest.elementsByTagName("path").count(), named);
+        QCOMPARE(manifest.elementsByTagName("path").count(), named + 1); // and the log copy
         const QStringList log = logMessages(getLogFilePath());
         QVERIFY(log.contains("Info: Cancel requested: the cards stop after the file in flight."));
         QVERIFY(log.contains("Info: Card 1: Abandoned the copy of " + third + "."));
         QVERIFY(log.contains("Info: Done."));
         QVERIFY(QFileInfo::exists(target + "/Marovex360.log"));
+        // What was verified before the cancel, and the log copy, are in the job's generation.
+        const QString unlisted = notInAGeneration(target);
+        QVERIFY2(unlisted.isEmpty(), qPrintable(unlisted));
     }
 
     // Cancel while a full batch is still being checked (the read back of its first copy is slow) and the card has
@@ -1207,7 +1247,7 @@ private slots:
         QCOMPARE(manifests.size(), 1);
         QDomDocument manifest;
         QVERIFY(manifest.setContent(readFile(target + "/" + manifests[0])));
-        QCOMPARE(manifest.elementsByTagName("path").count(), named);
+        QCOMPARE(manifest.elementsByTagName("path").count(), named + 1); // and the log copy
         QVERIFY(
             logMessages(getLogFilePath()).contains("Info: Card 1: Abandoned the copy of " + listed[inFlight] + "."));
     }
@@ -1251,6 +1291,9 @@ private slots:
         const QStringList log = logMessages(getLogFilePath());
         QVERIFY(log.contains("Warning: Card 2 was removed."));
         QVERIFY(log.contains("Info: Done."));
+        // The pulled card's verified copies are in the job's generation with the others.
+        const QString unlisted = notInAGeneration(destination.mountPoint());
+        QVERIFY2(unlisted.isEmpty(), qPrintable(unlisted));
     }
 
     // A job killed while its copies wait unnamed leaves no file under a final name; on exFAT, which has no
@@ -1397,7 +1440,7 @@ private slots:
             if (copy.copyPath != changed)
                 QCOMPARE(listed[0].value(copy.copyPath), copy.xxh64);
         }
-        QCOMPARE(listed[1].size(), 450);
+        QCOMPARE(listed[1].size(), 451); // and the second job's log copy
         const QVector<LedgerCopy> all = ledgerCopies();
         QCOMPARE(all.size(), recorded.size() + 450);
         for (const LedgerCopy& copy : all) {
@@ -1486,10 +1529,20 @@ private slots:
             const mhlreader::Manifest read = mhlreader::read(readFile(target + "/" + both[generation]));
             QCOMPARE(read.problems, QStringList());
             QCOMPARE(read.entries.size(), listed.size());
+            // The copies, their previews and stitching projects, and the job's log copy.
+            const QString number = generation == 0 ? "" : "-1";
             for (const QString& media : cardMedia) {
-                for (int camera = 1; camera <= 3; ++camera)
-                    expected << copyName(media, generation == 0 ? "" : "-1", "reef", camera);
+                for (int camera = 1; camera <= 3; ++camera) {
+                    expected << copyName(media, number, "reef", camera);
+                    if (media.endsWith(".MOV"))
+                        expected << copyName(media, number, "reef", camera) + ".jpg";
+                }
+                const int dot = media.lastIndexOf('.');
+                const QString ext = media.mid(dot);
+                expected << media.left(dot) + number + "_reef" +
+                                (ext == ".MOV" ? QString("_autopano.kava") : "_giga" + ext + ".pano");
             }
+            expected << (generation == 0 ? "Marovex360.log" : "Marovex360-1.log");
             listed.sort();
             expected.sort();
             QCOMPARE(listed, expected);
@@ -1547,13 +1600,15 @@ private slots:
         QCOMPARE(manifests.size(), 1);
         const mhlreader::Manifest manifest = mhlreader::read(readFile(target + "/" + manifests[0]));
         QCOMPARE(manifest.problems, QStringList());
-        QCOMPARE(manifest.entries.size(), 3 * cardMedia.size());
-        QHash<QString, int> media; // copy -> its card file's place in cardMedia
+        QCOMPARE(manifest.entries.size(), 3 * cardMedia.size() + 1); // and the log copy
+        QHash<QString, int> media;                                   // copy -> its card file's place in cardMedia
         for (int n = 1; n <= 3; ++n) {
             for (int i = 0; i < cardMedia.size(); ++i)
                 media.insert(copyName(cardMedia[i], "", "reef", n), i);
         }
         for (const mhlreader::Entry& entry : manifest.entries) {
+            if (entry.path == "Marovex360.log")
+                continue;
             QVERIFY2(media.contains(entry.path), qPrintable(entry.path));
             QCOMPARE(QDateTime::fromString(entry.lastModified, Qt::ISODate).toSecsSinceEpoch(),
                      modified + 60 * media.value(entry.path));
