@@ -5,6 +5,9 @@
 //
 //   bench_pacedcards [--card-mib N] [--rate MBPS] [--runs R] [--dir FOLDER] [--memory-card-mib N]
 //
+// Two layouts of the cards: four large clips listed first, then photos; and 40 photos of 256 KiB listed before one
+// large clip of the rest, whose check nothing on its card can overlap.
+//
 // Each run times (a) the three cards read to nowhere in parallel, the fastest any offload can be; (b) three
 // parallel `cp -r` followed by `sync`; (c) the copy job with its verification, followed by `sync`. Prints the
 // ratios (c)/(a) (goal: at most 1.10) and (c)/(b) (goal: below 1). Before the runs, three readers on one card show
@@ -63,15 +66,17 @@ void measureMemory(const QString& folder, qint64 cardMib)
                 cardMib, summaries, peakMb, summaries == 3 && peakMb > 0 && peakMb < 200 ? "met" : "NOT met");
 }
 
-void measurePaced(const QString& folder, qint64 cardMib, double rate, int runs)
+void measurePaced(const QString& folder, qint64 cardMib, double rate, int runs, bool clipLast)
 {
     QTemporaryDir work(folder + "/bench_pacedcards-XXXXXX");
     PacedCards paced;
-    if (!paced.mount(work, cardMib, rate))
+    if (!paced.mount(work, cardMib, rate, clipLast ? makeClipAfterPhotosCard : makeCard))
         return;
     const QStringList& cards = paced.cards;
     const std::vector<QStringList>& cardFiles = paced.files;
-    std::printf("paced cards: 3 x %lld MiB at %.0f MB/s each, copies to %s\n", cardMib, rate, qPrintable(work.path()));
+    std::printf("paced cards: 3 x %lld MiB at %.0f MB/s each, %s, copies to %s\n", cardMib, rate,
+                clipLast ? "a large clip listed after 40 photos" : "four large clips, then photos",
+                qPrintable(work.path()));
 
     // Three readers of one card share its pace: together they get the card's rate, not three times it.
     const QStringList& first = cardFiles[0];
@@ -127,7 +132,8 @@ int main(int argc, char** argv)
                 memoryCardMib = value.toLongLong();
         }))
         return 2;
-    measurePaced(options.folder, options.cardMib, options.rate, options.runs);
+    measurePaced(options.folder, options.cardMib, options.rate, options.runs, false);
+    measurePaced(options.folder, options.cardMib, options.rate, options.runs, true);
     if (memoryCardMib > 0)
         measureMemory(options.folder, memoryCardMib);
     return 0;

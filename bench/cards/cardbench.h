@@ -73,6 +73,18 @@ inline bool makeCard(const QString& root, qint64 bytes)
     return true;
 }
 
+// A card whose large clip is listed after many photos: 40 photos of 256 KiB, then one clip of the rest of bytes.
+inline bool makeClipAfterPhotosCard(const QString& root, qint64 bytes)
+{
+    QByteArray block = randomBlock();
+    const qint64 photoBytes = 256 * 1024;
+    for (int i = 1; i <= 40; ++i) {
+        if (!writeFile(QString("%1/DCIM/100MEDIA/IMG_%2.JPG").arg(root).arg(i, 4, 10, QChar('0')), photoBytes, block))
+            return false;
+    }
+    return writeFile(QString("%1/DCIM/101MEDIA/CLIP0041.MOV").arg(root), bytes - 40 * photoBytes, block);
+}
+
 // A card of photos of photoBytes each, all behind one camera-like JPEG header (header: the picture's segments up
 // to its scan), their scans fresh bytes.
 inline bool makePhotoCard(const QString& root, int photos, qint64 photoBytes, const QByteArray& header)

@@ -53,13 +53,14 @@ struct PacedCards {
 
     // Three cards of cardMib each, their bytes below work; false, having said why nothing is measured, when not root
     // or when a card could not be built or mounted.
-    bool mount(const QTemporaryDir& work, qint64 cardMib, double rate)
+    bool mount(const QTemporaryDir& work, qint64 cardMib, double rate,
+               const std::function<bool(const QString&, qint64)>& makeOne = makeCard)
     {
         if (::geteuid() != 0)
             error = QStringLiteral("mounting the paced file system needs root");
         for (int i = 0; i < 3 && error.isEmpty(); ++i) {
             const QString backing = work.filePath(QString("backing%1").arg(i + 1));
-            if (!makeCard(backing, cardMib * mib)) {
+            if (!makeOne(backing, cardMib * mib)) {
                 error = QStringLiteral("cannot build ") + backing;
                 break;
             }
