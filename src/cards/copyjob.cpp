@@ -157,15 +157,28 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     QVector<qint64> bytesUpTo(n + 1, 0);
     CardCopyCounts counts;
     int others = 0;
+    // Files with a verified copy in the destination already are neither read nor copied: a job run again after an
+    // interrupted one copies only the rest.
+    QVector<bool> copiedBefore(n, false);
+    int alreadyVideos = 0, alreadyPhotos = 0;
     QList<QByteArray> media;
     for (int k = 0; k < n; ++k) {
         const CardEntry& entry = entries.at(k);
         bytesUpTo[k + 1] = bytesUpTo[k];
         const QString text = cardPathText(entry.path);
+        QString xxh64;
         switch (entry.kind) {
         case CardEntryKind::Video:
         case CardEntryKind::Photo:
             ++(entry.kind == CardEntryKind::Video ? counts.videos : counts.photos);
+            if (hooks.alreadyCopied && hooks.alreadyCopied(entry, &xxh64)) {
+                copiedBefore[k] = true;
+                ++(entry.kind == CardEntryKind::Video ? alreadyVideos : alreadyPhotos);
+                logCardInfo(cardText("Card %1: Already copied: %2", cardIndex, text));
+                if (hooks.fileResult)
+                    hooks.fileResult(text, Outcome::Done, xxh64);
+                break;
+            }
             bytesUpTo[k + 1] += entry.size;
             media << entry.path;
             break;
@@ -195,7 +208,7 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     int k = 0; // entries taken so far
     for (; k < n && !meter.isCancelled(); ++k) {
         const CardEntry& entry = entries.at(k);
-        if (!isMedia(entry))
+        if (!isMedia(entry) || copiedBefore[k])
             continue;
         batch.tellChecked();
         if (presence.removed()) {
@@ -213,17 +226,20 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     // Written copies are checked and named also when the job stops early: the file in flight was abandoned.
     batch.finish(destination);
     meter.settle(bytesUpTo[k]);
-    counts.copiedVideos = batch.verifiedVideos();
-    counts.copiedPhotos = batch.verifiedPhotos();
+    counts.copiedVideos = batch.verifiedVideos() + alreadyVideos;
+    counts.copiedPhotos = batch.verifiedPhotos() + alreadyPhotos;
+    const int already = alreadyVideos + alreadyPhotos;
     // A card pulled out during its last files, or a job cancelled then, shows in what was not copied.
     const bool missing = counts.copiedVideos < counts.videos || counts.copiedPhotos < counts.photos;
     removed = removed || (missing && presence.removed());
     const bool cancelled = !removed && meter.isCancelled() && (k < n || missing);
-    const QString countsText = QStringLiteral("%1/%2 videos and %3/%4 photos.")
+    const QString copiedText = QStringLiteral("%1/%2 videos and %3/%4 photos")
                                    .arg(counts.copiedVideos)
                                    .arg(counts.videos)
                                    .arg(counts.copiedPhotos)
-                                   .arg(counts.photos);
+                                   .arg(counts.photos) +
+                               (already > 0 ? QStringLiteral(" (%1 already copied)").arg(already) : QString());
+    const QString countsText = copiedText + QLatin1Char('.');
     logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + countsText);
     if (removed) {
         logCardWarning(QStringLiteral("Card %1 was removed.").arg(cardIndex));
@@ -249,12 +265,7 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     Outcome outcome = missing ? Outcome::Partial : others > 0 ? Outcome::Warned : Outcome::Done;
     QString summary = QStringLiteral("Copied ") + countsText;
     if (others > 0)
-        summary = QStringLiteral("Copied %1/%2 videos and %3/%4 photos; %5 other files not copied.")
-                      .arg(counts.copiedVideos)
-                      .arg(counts.videos)
-                      .arg(counts.copiedPhotos)
-                      .arg(counts.photos)
-                      .arg(others);
+        summary = QStringLiteral("Copied %1; %2 other files not copied.").arg(copiedText).arg(others);
     if (hooks.templateUnusable && hooks.templateUnusable()) {
         summary += QStringLiteral(" No stitching projects: the template could not be used.");
         outcome = worseOutcome(outcome, Outcome::Warned);

@@ -31,6 +31,9 @@ struct CardCopyHooks {
     std::shared_ptr<CopyJobState> job;
     std::function<void(int percent)> jobProgress; // optional: the whole job's share done, when it changes
     CardFileResult fileResult;                    // optional: every file's result, none thinned
+    // Optional: true when the card file already has a verified copy in the destination, whose XXH64 it gives; the
+    // file is then neither read nor copied again, and counts as copied.
+    std::function<bool(const CardEntry& entry, QString* xxh64)> alreadyCopied;
 };
 
 // The regular files below the card root that a copy job sees (listCardEntries: its media and its other files, not
@@ -75,7 +78,8 @@ QString copyLogInto(const QString& logPath, const QString& targetDir, QString* e
 // ahead on a thread of its own (CardReader) and each full batch is checked on another while the card goes on. The
 // reports run on the card's bytes (CardMeter); a file's result comes at the end of its batch. A cancelled job stops the
 // card after the file in flight, which is abandoned, and ends with "Cancelled: copied ..."; a card that disappears ends
-// with "Error: Card <n> was removed. Copied ...". Returns true when the summary was reached, false when an input was
-// refused.
+// with "Error: Card <n> was removed. Copied ...". A file that alreadyCopied says is copied is logged ("Already copied:
+// <file>"), counted as copied and in the summary ("Copied x/y videos and a/b photos (N already copied)."). Returns true
+// when the summary was reached, false when an input was refused.
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks);

@@ -95,6 +95,12 @@ ImportNames chooseImportNames(const QByteArray& relativePath, int cardIndex, con
     return names.at(firstFreeNumber(names, taken));
 }
 
+ImportNames firstImportNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
+                             const QString& projectName)
+{
+    return NumberedNames(relativePath, cardIndex, targetDirectory, projectName).at(0);
+}
+
 ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
                              const QString& projectName, CardBatch& batch)
 {

@@ -30,6 +30,9 @@ struct ImportResult {
 // copy still waiting in its batch) moves on to "-1", "-2", ... so that nothing is ever overwritten or skipped.
 ImportNames chooseImportNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
                               const QString& projectName, const std::function<bool(const QByteArray&)>& taken = {});
+// The names a card file's copy gets when nothing is in their way (no "-1"), whether taken or not.
+ImportNames firstImportNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
+                             const QString& projectName);
 
 // Makes the folders, names the copy and writes it into the batch, which checks and names it at its end.
 // A failed write is told at once through the batch; a write that the batch's block progress stopped is not.

@@ -163,7 +163,7 @@ int copy(const Invocation& invocation, Output& output, JobRunner& jobs)
     if (!givenCards(invocation, output, &cards,
                     [&](const QString& folder) { return copyCardRefusal(folder, target, project); }))
         return ExitNotStarted;
-    return jobs.copy(cards, target, templatePath, project);
+    return jobs.copy(cards, target, templatePath, project, invocation.has(QStringLiteral("copy-again")));
 }
 
 // ---- erase-cards -------------------------------------------------------------
@@ -384,17 +384,21 @@ const QList<CommandSpec>& commandSpecs()
          nullptr,
          listPorts},
         {QStringLiteral("copy"),
-         QStringLiteral("CARD1 CARD2 CARD3 DEST [--project NAME] [--template FILE|NAME | --no-template]"),
+         QStringLiteral("CARD1 CARD2 CARD3 DEST [--project NAME] [--template FILE|NAME | --no-template] "
+                        "[--copy-again]"),
          QStringLiteral("copy the three cards' videos and photos into DEST"),
          QStringLiteral("Copies the videos and photos of the three cards into the folder DEST under names that "
                         "carry the project and camera number, never overwriting and checking every copy, and "
                         "writes a stitching project per take from the template. A card given as \"-\" is "
-                        "skipped. Nothing starts when a card folder is missing."),
+                        "skipped. Nothing starts when a card folder is missing. A file that has a verified copy "
+                        "in DEST already (the same card, path, size and time) is not copied again."),
          {{QStringLiteral("project"), QStringLiteral("NAME"), project},
           {QStringLiteral("template"), QStringLiteral("FILE|NAME"),
            QStringLiteral("the stitching template: a .kava file, or a name from the templates folder (the "
                           "first in that folder when not given)")},
-          {QStringLiteral("no-template"), QString(), QStringLiteral("write no stitching projects")}},
+          {QStringLiteral("no-template"), QString(), QStringLiteral("write no stitching projects")},
+          {QStringLiteral("copy-again"), QString(),
+           QStringLiteral("copy also the files already copied into DEST, under new numbered names")}},
          4,
          checkCopy,
          copy},

@@ -127,7 +127,7 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
 {
     auto job = std::make_shared<CopyFilesJob>(
         CopyFilesJob::Inputs{cards, targetDir, templatePath, projectName,
-                             version.isEmpty() ? QCoreApplication::applicationVersion() : version});
+                             version.isEmpty() ? QCoreApplication::applicationVersion() : version, copyAgain});
     // The reports keep their order: sent on the cards' workers, as the jobs' own reports are.
     connect(
         job.get(), &CopyFilesJob::cardReport, this,

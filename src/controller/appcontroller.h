@@ -41,6 +41,9 @@ public:
     QQuickWindow* appWindow = nullptr;
     QString version;
     QString port;
+    // "Copy again": the next copy jobs copy every card file again under new numbered names, also those with a verified
+    // copy in the destination already; off unless set, never stored.
+    std::atomic_bool copyAgain{false};
 
     // The port on which a controller job of this run got a valid reply from a controller, the
     // one the shutdown turns off; empty when none did (a selected port alone is never used).
@@ -112,6 +115,7 @@ public slots:
     QVariant getMoviesLocation();
     QVariant getVersion();
     void setPort(const QVariant& port);
+    void setCopyAgain(bool again) { copyAgain = again; }
     void copyFiles(const QString& card1, const QString& card2, const QString& card3, const QString& targetDir,
                    const QString& templatePath, const QString& projectName);
     void copyData(const QString& port, const QString& targetDir, const QString& projectName);

@@ -23,7 +23,82 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The latest verified copy in the ledger of this card file (card, path on the card, size, modification time) below
+// targetDir that is still there as a file of its size.
+bool findVerifiedCopy(OffloadLedger& ledger, const QString& card, const CardEntry& entry, const QString& targetDir,
+                      LedgerCopy* found)
+{
+    QVector<LedgerCopy> copies;
+    if (!ledger.copiesOf(card, cardPathText(entry.relativePath), entry.size, entry.modified, &copies))
+        return false;
+    const QString below = QDir::cleanPath(QDir(targetDir).absolutePath()) + QLatin1Char('/');
+    for (const LedgerCopy& copy : qAsConst(copies)) {
+        struct stat status;
+        if (copy.copyPath.startsWith(below) && ::lstat(cardPathBytes(copy.copyPath).constData(), &status) == 0 &&
+            S_ISREG(status.st_mode) && status.st_size == copy.size) {
+            *found = copy;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Hashes what raw names, opened without following a link or waiting, when it is a regular file of size bytes; its
+// cached pages dropped first, so that a copy is read from its device.
+bool hashFile(const QByteArray& raw, qint64 size, quint64* xxh64, Xxh128Value* xxh128)
+{
+    const Descriptor in(::open(raw.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size != size)
+        return false;
+#ifdef POSIX_FADV_DONTNEED
+    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_DONTNEED);
+#endif
+    constexpr std::size_t blockSize = std::size_t(1) << 20;
+    const std::unique_ptr<char[]> buffer(new char[blockSize]);
+    qint64 length = 0;
+    return hashDescriptor(in.fd, buffer.get(), blockSize, xxh64, xxh128, &length) && length == size;
+}
+
+// A copy that a job killed before its record named: the card file's unnumbered name in the destination holds a file
+// of its size and modification time (copies keep their card file's), and its bytes read now equal the card file's.
+// It is recorded now as a verified copy, so that running the job again leaves no numbered second copy.
+bool adoptNamedCopy(OffloadLedger& ledger, const QString& card, const CardEntry& entry, const ImportNames& names,
+                    LedgerCopy* adopted)
+{
+    struct stat status;
+    if (::lstat(names.rawCopyPath.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size != entry.size ||
+        qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec != entry.modified)
+        return false;
+    LedgerCopy copy{card,
+                    cardPathText(entry.relativePath),
+                    entry.size,
+                    entry.modified,
+                    0,
+                    cardPathText(names.rawCopyPath),
+                    QDateTime::currentDateTimeUtc(),
+                    {},
+                    true};
+    quint64 cardXxh64 = 0;
+    Xxh128Value cardXxh128;
+    if (!hashFile(names.rawCopyPath, entry.size, &copy.xxh64, &copy.xxh128) ||
+        !hashFile(entry.path, entry.size, &cardXxh64, &cardXxh128) || cardXxh128 != copy.xxh128 ||
+        cardXxh64 != copy.xxh64 || !ledger.record({copy}))
+        return false;
+    qInfo().noquote() << QStringLiteral("Recorded %1 as a verified copy of %2: it was named by an unfinished job.")
+                             .arg(copy.copyPath, cardPathText(entry.path));
+    *adopted = copy;
+    return true;
+}
+
+} // namespace
 
 CopyFilesJob::CopyFilesJob(Inputs inputs) : in(std::move(inputs)), state(std::make_shared<CopyJobState>())
 {
@@ -125,17 +200,42 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     hooks.importPhoto = [this, cardIndex](const CardEntry& entry, const QDir& to, CardBatch& batch) {
         importPhoto(entry, cardIndex, to.path(), batch);
     };
-    // The ledger is opened at the card's first verified batch; one that cannot be opened or written never holds up
-    // the copies: it is told once in the log and on the card's bar at its end.
+    // The ledger is opened at the card's first use of it; one that cannot be opened or written never holds up the
+    // copies: it is told once in the log and on the card's bar at its end.
     OffloadLedger ledger;
     bool ledgerTried = false;
     QString card, recordError;
+    const auto openLedger = [&] {
+        if (ledgerTried)
+            return;
+        ledgerTried = true;
+        card = cardIdentity(sourceDir);
+        ledger.open();
+    };
+    if (!in.copyAgain) {
+        hooks.alreadyCopied = [&](const CardEntry& entry, QString* xxh64) {
+            openLedger();
+            LedgerCopy copy;
+            if (!findVerifiedCopy(ledger, card, entry, in.targetDir, &copy) &&
+                !adoptNamedCopy(ledger, card, entry,
+                                firstImportNames(entry.relativePath, cardIndex, QDir(in.targetDir), in.projectName),
+                                &copy))
+                return false;
+            *xxh64 = hashText(copy.xxh64);
+            // Listed in this job's manifest as before; a photo may complete its take's project.
+            const QFileInfo info(QFile::decodeName(cardPathBytes(copy.copyPath)));
+            {
+                QMutexLocker locker(&mutex);
+                manifestEntries.append({QDir(in.targetDir).relativeFilePath(info.filePath()), copy.size,
+                                        info.lastModified(), copy.xxh64, copy.copiedAt, copy.xxh128, copy.hasXxh128});
+            }
+            if (entry.kind == CardEntryKind::Photo)
+                huginProjects.photosCopied(cardIndex, {{info.filePath(), QSize()}}, readStitchSettings());
+            return true;
+        };
+    }
     hooks.verified = [&](const QVector<VerifiedCopy>& copies) {
-        if (!ledgerTried) {
-            ledgerTried = true;
-            card = cardIdentity(sourceDir);
-            ledger.open();
-        }
+        openLedger();
         if (!record(sourceDir, card, ledger, copies) && recordError.isEmpty()) {
             recordError = ledger.errorText();
             qWarning().noquote() << QStringLiteral("Card %1: Could not record the verified copies: %2")
@@ -237,9 +337,7 @@ bool writtenEntry(const QDir& root, const QString& path, ManifestEntry* entry)
         return false;
     std::vector<char> buffer(std::size_t(1) << 20);
     qint64 size = 0;
-    // Both hashes read the file from its start.
-    if (!hashDescriptor(in.fd, buffer.data(), buffer.size(), &entry->xxh64, &size) ||
-        !hashDescriptor(in.fd, buffer.data(), buffer.size(), &entry->xxh128, &size))
+    if (!hashDescriptor(in.fd, buffer.data(), buffer.size(), &entry->xxh64, &entry->xxh128, &size))
         return false;
     entry->path = relative;
     entry->size = size;

@@ -35,6 +35,9 @@ public:
         QString templatePath; // empty: no stitching projects
         QString projectName;
         QString toolVersion; // in the manifests
+        // Every card file copied again under the next numbered name, also one that has a verified copy in targetDir
+        // already (which is otherwise passed over as already copied).
+        bool copyAgain = false;
     };
 
     explicit CopyFilesJob(Inputs inputs);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 Xxh64::Xxh64() : state(XXH64_createState())
 {
@@ -81,7 +82,30 @@ bool hashWith(int fd, char* buffer, std::size_t bufferSize, Value* hash, qint64*
     return true;
 }
 
+// XXH64 and XXH128 of the same bytes.
+struct BothHashes {
+    Xxh64 xxh64;
+    Xxh128 xxh128;
+    void update(const void* data, std::size_t size)
+    {
+        xxh64.update(data, size);
+        xxh128.update(data, size);
+    }
+    std::pair<quint64, Xxh128Value> digest() const { return {xxh64.digest(), xxh128.digest()}; }
+};
+
 } // namespace
+
+bool hashDescriptor(int fd, char* buffer, std::size_t bufferSize, quint64* xxh64, Xxh128Value* xxh128, qint64* bytes,
+                    const HashBlockCallback& block)
+{
+    std::pair<quint64, Xxh128Value> both;
+    if (!hashWith<BothHashes>(fd, buffer, bufferSize, &both, bytes, block))
+        return false;
+    *xxh64 = both.first;
+    *xxh128 = both.second;
+    return true;
+}
 
 bool hashDescriptor(int fd, char* buffer, std::size_t bufferSize, quint64* hash, qint64* bytes,
                     const HashBlockCallback& block)

@@ -59,6 +59,10 @@ bool hashDescriptor(int fd, char* buffer, std::size_t bufferSize, quint64* hash,
 bool hashDescriptor(int fd, char* buffer, std::size_t bufferSize, Xxh128Value* hash, qint64* bytes,
                     const HashBlockCallback& block = {});
 
+// Both hashes in one read.
+bool hashDescriptor(int fd, char* buffer, std::size_t bufferSize, quint64* xxh64, Xxh128Value* xxh128, qint64* bytes,
+                    const HashBlockCallback& block = {});
+
 // A hash as 16 lower-case hexadecimal digits, most significant first.
 QString hashText(quint64 hash);
 // A 128-bit hash as 32 lower-case hexadecimal digits in libxxhash's canonical order (as `xxhsum -H128` prints it).

@@ -724,8 +724,14 @@ private slots:
 
         // The next job takes the history up again: its chain holds the earlier generation too.
         if (fault == "chain") {
+            // Unchanged cards: every file has its verified copy already; --copy-again makes a numbered set.
             result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--no-template"});
             QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+            QVERIFY2(result.outLines().filter("Copied 2/2 videos and 2/2 photos (4 already copied); ").size() >= 3,
+                     qPrintable(result.describe()));
+            result = run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--no-template", "--copy-again"});
+            QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+            QVERIFY(treeOf(path("dest")).contains("DCIM/100MEDIA/CLIP0002-1_cam2.MOV"));
             result = run({"verify", "dest"});
             QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
             QCOMPARE(result.outLines().last(), QString("Verified 26/26 files: all present and equal.")); // and 2 logs

@@ -191,6 +191,7 @@ private slots:
             "public QVariant getMoviesLocation()",
             "public QVariant getVersion()",
             "public void setPort(QVariant)",
+            "public void setCopyAgain(bool)",
             "public void copyFiles(QString,QString,QString,QString,QString,QString)",
             "public void copyData(QString,QString,QString)",
             "public void readCameraSettings(QString)",

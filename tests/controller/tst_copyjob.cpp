@@ -280,6 +280,34 @@ class TestCopyJob : public QObject {
         }
     }
 
+    // The ledger's copies below target.
+    static QVector<LedgerCopy> ledgerCopiesIn(const QString& target)
+    {
+        QVector<LedgerCopy> copies;
+        OffloadLedger ledger;
+        if (QFileInfo::exists(OffloadLedger::defaultPath()) && ledger.open())
+            ledger.copiesIn(target, QDateTime::currentDateTimeUtc().addDays(1), &copies);
+        return copies;
+    }
+
+    // A copy job of the cards into target in a child process, killed (SIGKILL) once the ledger holds its first
+    // verified copies: the child shares this process's home, so its ledger.
+    void killOnceRecorded(const QStringList& cards, const QString& target)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(testenv::childMarker, "1");
+        QProcess job;
+        job.setProcessEnvironment(environment);
+        job.start(QCoreApplication::applicationFilePath(), QStringList{testenv::childArgument} + cards << target);
+        QElapsedTimer timer;
+        timer.start();
+        while (ledgerCopiesIn(target).isEmpty() && job.state() != QProcess::NotRunning && timer.elapsed() < 60000)
+            QTest::qWait(20);
+        job.kill();
+        QVERIFY(job.waitForFinished(10000));
+        QCOMPARE(job.exitStatus(), QProcess::CrashExit);
+    }
+
     CardReports* runJob(AppController& controller, const QStringList& cards, const QString& target,
                         const QString& templateFile, const QString& project)
     {
@@ -434,6 +462,8 @@ private slots:
         controller.updateSettings({{"OverwriteAngles", "1"}, {"Camera2OffsetX", "17.25"}});
         delete runJob(controller, cards, target, templatePath, "reef");
         controller.updateSettings({{"Camera2OffsetX", "23.75"}});
+        // "Copy again": every file again, also those with a verified copy here already.
+        controller.setCopyAgain(true);
         const QString firstCopy = target + "/DCIM/100MEDIA/CLIP0001_reef_cam1.MOV";
         const QString firstProject = target + "/DCIM/100MEDIA/CLIP0001_reef_autopano.kava";
         QVERIFY(writeFile(firstCopy, "edited by the user"));
@@ -510,6 +540,7 @@ private slots:
         const std::unique_ptr<CardReports> deleteFirst(firstReports), deleteSecond(secondReports);
         first.copyFiles(cards[0], cards[1], cards[2], target, QString(), "");
         QTRY_VERIFY(QFileInfo::exists(destination.backingPath("DCIM/100MEDIA/." + lastCopy + ".marovex-partial")));
+        second.setCopyAgain(true); // not the first job's verified copies taken for its own
         second.copyFiles(cards[0], cards[1], cards[2], target, QString(), "");
         QThreadPool::globalInstance()->waitForDone(300000);
         QCoreApplication::sendPostedEvents();
@@ -1382,29 +1413,10 @@ private slots:
                     QByteArray(1000, char('a' + n)) + QByteArray::number(i)));
         }
         const QString target = path("after kill");
-        const QDateTime later = QDateTime::currentDateTimeUtc().addDays(1);
-        const auto ledgerCopies = [&] {
-            QVector<LedgerCopy> copies;
-            OffloadLedger ledger;
-            if (QFileInfo::exists(OffloadLedger::defaultPath()) && ledger.open())
-                ledger.copiesIn(target, later, &copies);
-            return copies;
-        };
-
-        // The same ledger as this process's: the child shares its home.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(testenv::childMarker, "1");
-        QProcess job;
-        job.setProcessEnvironment(environment);
-        job.start(QCoreApplication::applicationFilePath(), {testenv::childArgument, cards.filePath("card1"),
-                                                            cards.filePath("card2"), cards.filePath("card3"), target});
-        QElapsedTimer timer;
-        timer.start();
-        while (ledgerCopies().isEmpty() && job.state() != QProcess::NotRunning && timer.elapsed() < 60000)
-            QTest::qWait(20);
-        job.kill(); // SIGKILL
-        QVERIFY(job.waitForFinished(10000));
-        QCOMPARE(job.exitStatus(), QProcess::CrashExit);
+        const auto ledgerCopies = [&] { return ledgerCopiesIn(target); };
+        killOnceRecorded({cards.filePath("card1"), cards.filePath("card2"), cards.filePath("card3")}, target);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(manifestsOf(target).isEmpty());
         const QVector<LedgerCopy> recorded = ledgerCopies();
         QVERIFY(recorded.size() >= 2);
@@ -1457,6 +1469,100 @@ private slots:
         QCOMPARE(manifestsOf(target).size(), 3);
     }
 
+    // A job killed half way, then run again over the same cards, copies only the rest: no numbered names, each file
+    // once, the files copied before counted in the summary and named in the log, and its manifest lists them all. A
+    // third job over the unchanged cards opens no card file, ends with every file already copied, and lists them in
+    // its generation too.
+    void resumeAfterKill()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard cards;
+        const QString opened = path("opened.txt");
+        QVERIFY2(cards.mountFaultFs({"slow-read"}, {"--read-delay", "0.02", "--open-log", opened}),
+                 qPrintable(cards.lastError()));
+        // More files than a batch holds: the kill comes after the first batches were recorded, before the last.
+        constexpr int clips = 150;
+        for (int n = 1; n <= 3; ++n) {
+            for (int i = 1; i <= clips; ++i)
+                QVERIFY(writeFile(
+                    cards.backingPath(QString("card%1/DCIM/100MEDIA/CLIP%2.MOV").arg(n).arg(i, 4, 10, QChar('0'))),
+                    QByteArray(1000, char('a' + n)) + QByteArray::number(i)));
+        }
+        const QStringList cardFolders = {cards.filePath("card1"), cards.filePath("card2"), cards.filePath("card3")};
+        const QString target = path("resumed");
+        const auto ledgerCopies = [&] { return ledgerCopiesIn(target); };
+        killOnceRecorded(cardFolders, target);
+        if (QTest::currentTestFailed())
+            return;
+        const QVector<LedgerCopy> before = ledgerCopies();
+        QVERIFY(!before.isEmpty());
+        QVERIFY(before.size() < 3 * clips);
+
+        AppController controller;
+        std::unique_ptr<CardReports> reports(runJob(controller, cardFolders, target, QString(), ""));
+        const QStringList log = logMessages(getLogFilePath());
+        QStringList expected = {"Marovex360.log", "ascmhl/ascmhl_chain.xml"};
+        for (int camera = 1; camera <= 3; ++camera) {
+            // Every recorded copy is already copied, and so is one the killed job named before it recorded it.
+            const QString prefix = QString("Info: Card %1: Already copied: ").arg(camera);
+            const int already = log.filter(QRegularExpression("^" + QRegularExpression::escape(prefix))).size();
+            int recorded = 0;
+            for (const LedgerCopy& copy : before) {
+                if (!copy.copyPath.endsWith(QString("_cam%1.MOV").arg(camera)))
+                    continue;
+                ++recorded;
+                const QString cardFile = cardFolders[camera - 1] + "/" + copy.cardPath;
+                QVERIFY2(log.contains(prefix + cardFile), qPrintable(cardFile));
+            }
+            QVERIFY(already >= recorded);
+            const QString summary = QString("Copied %1/%1 videos and 0/0 photos").arg(clips);
+            QCOMPARE(reports->card[camera].last().text,
+                     already > 0 ? summary + QString(" (%1 already copied).").arg(already) : summary + ".");
+            for (int i = 1; i <= clips; ++i) {
+                const QString clip = QString("DCIM/100MEDIA/CLIP%1.MOV").arg(i, 4, 10, QChar('0'));
+                expected << copyName(clip, "", "", camera);
+                QCOMPARE(readFile(target + "/" + expected.last()),
+                         readFile(cards.backingPath(QString("card%1/%2").arg(camera).arg(clip))));
+            }
+        }
+        const auto lastGenerationLists = [&] {
+            QVector<ListedFile> files;
+            QString error;
+            const QStringList manifests = manifestsOf(target);
+            if (manifests.isEmpty() || !readManifest(readFile(target + "/" + manifests.last()), &files, &error))
+                return QStringList{"unreadable: " + error};
+            QStringList paths;
+            for (const ListedFile& file : files)
+                paths << file.path + (file.hasXxh64 ? "" : " without its XXH64");
+            paths.sort();
+            return paths;
+        };
+        QStringList copies = expected.filter(".MOV");
+        copies.sort();
+        QCOMPARE(lastGenerationLists(), copies);
+        // The killed job's verified copies were recorded first, in a generation of their own.
+        QCOMPARE(manifestsOf(target).size(), 2);
+        expected << manifestsOf(target);
+        expected.sort();
+        QCOMPARE(treeOf(target), expected);
+        QCOMPARE(ledgerCopies().size(), 3 * clips);
+
+        QVERIFY(QFile::remove(opened));
+        resetLog();
+        reports.reset(runJob(controller, cardFolders, target, QString(), ""));
+        for (int camera = 1; camera <= 3; ++camera) {
+            QCOMPARE(reports->card[camera].last().text,
+                     QString("Copied %1/%1 videos and 0/0 photos (%1 already copied).").arg(clips));
+            for (const ProgressReport& report : qAsConst(reports->card[camera]))
+                QVERIFY2(!report.text.startsWith("Copying "), qPrintable(report.text));
+        }
+        QVERIFY2(!readFile(opened).contains(".MOV"), readFile(opened).constData());
+        QCOMPARE(logMessages(getLogFilePath()).filter(": Already copied: ").size(), 3 * clips);
+        QCOMPARE(manifestsOf(target).size(), 3);
+        QCOMPARE(lastGenerationLists(), copies);
+        QCOMPARE(ledgerCopies().size(), 3 * clips);
+    }
+
     // The job's ASC MHL manifest, read as another tool would: every verified copy and nothing else, its XXH64 and
     // XXH128 recomputed from the file by xxhsum, the whole accepted by a reader of the format of the tests' own, the
     // chain's C4 IDs recomputed from the manifests' bytes; a second job adds generation 0002 and leaves 0001 as it was.
@@ -1471,6 +1577,7 @@ private slots:
         QCOMPARE(first.size(), 1);
         QVERIFY2(first[0].startsWith("ascmhl/0001_destination_"), qPrintable(first[0]));
         const QByteArray firstBytes = readFile(target + "/" + first[0]);
+        controller.setCopyAgain(true);
         delete runJob(controller, cards, target, templatePath, "reef");
         const QStringList both = manifestsOf(target);
         QCOMPARE(both.size(), 2);

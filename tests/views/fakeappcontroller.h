@@ -29,6 +29,7 @@ class FakeAppController : public QObject {
     Q_PROPERTY(QVariantList savedGeometries MEMBER savedGeometries)
     // The real rules: the dialog's fields are tested against them.
     Q_PROPERTY(QObject* stitchFields READ stitchFields CONSTANT)
+    Q_PROPERTY(QVariantList copyAgainCalls MEMBER copyAgainCalls)
 public:
     explicit FakeAppController(QObject* parent = nullptr) : QObject(parent) { reset(); }
 
@@ -46,6 +47,7 @@ public:
     QStringList openedProfiles;   // every path handed to openProfiles, in order
     QVariantMap windowGeometry;   // what getWindowGeometry returns
     QVariantList savedGeometries; // every setWindowGeometry map, in order
+    QVariantList copyAgainCalls;  // every setCopyAgain argument, in order
     StitchFieldRules stitchFieldRules;
     QObject* stitchFields() { return &stitchFieldRules; }
 
@@ -65,6 +67,7 @@ public slots:
         openedProfiles.clear();
         windowGeometry.clear();
         savedGeometries.clear();
+        copyAgainCalls.clear();
         settings = defaultSettings();
     }
 
@@ -96,6 +99,7 @@ public slots:
     QVariant getMoviesLocation() { return moviesLocation; }
     QVariant getVersion() { return QStringLiteral("1.8.0"); }
     void setPort(const QVariant& port) { ports.append(port.toString()); }
+    void setCopyAgain(bool again) { copyAgainCalls.append(again); }
     void updateFirmware(const QString& port, const QString& filePath) { firmwareUpdates.append(port + '|' + filePath); }
     // The test answers with the window's eraseCheckFinished (cardCopies, as a rule).
     void checkCardCopies(const QString& card1, const QString& card2, const QString& card3)

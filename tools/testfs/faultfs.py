@@ -23,6 +23,9 @@ component) matches GLOB (all files when it is left out):
 
 --read-only mounts the file system read-only, as a write-protected card.
 
+--open-log FILE appends the path of every file opened (below the mount point, one per line) to FILE, so that a
+test can tell which files a job read.
+
 --claim-free BYTES makes the file system tell that much space available, whatever BACKING has, as network
 shares and thin volumes may: the writes still fail where BACKING is full.
 
@@ -55,7 +58,8 @@ FAULTS = {
 
 
 class FaultFs(Operations):
-    def __init__(self, backing, faults, read_delay, write_delay, claim_free, fail_after=0, read_rate=61.0):
+    def __init__(self, backing, faults, read_delay, write_delay, claim_free, fail_after=0, read_rate=61.0,
+                 open_log=None):
         self.backing = os.path.realpath(backing)
         self.faults = faults  # name -> list of globs
         self.read_delay = read_delay
@@ -67,6 +71,8 @@ class FaultFs(Operations):
         self.pace_free_at = 0.0  # when the paced reads' device is next free
         self.read_once = set()  # the files whose first read flip-first-read has spoilt
         self.read_once_lock = threading.Lock()
+        self.open_log = open_log
+        self.open_log_lock = threading.Lock()
 
     def pace(self, size):
         # One device for every paced read: each takes its share of the clock after the ones before it, and a
@@ -147,6 +153,9 @@ class FaultFs(Operations):
         return result
 
     def open(self, path, flags):
+        if self.open_log:
+            with self.open_log_lock, open(self.open_log, "a") as log:
+                log.write(path + "\n")
         return os.open(self.real(path), flags)
 
     def create(self, path, mode, fi=None):
@@ -220,6 +229,7 @@ def main():
     parser.add_argument("--fail-after", type=int, default=8 << 20, metavar="BYTES")
     parser.add_argument("--read-rate", type=float, default=61.0, metavar="MBPS")
     parser.add_argument("--read-only", action="store_true")
+    parser.add_argument("--open-log", metavar="FILE")
     args = parser.parse_args()
     faults = {}
     for spec in args.fault:
@@ -230,7 +240,7 @@ def main():
     if args.read_rate <= 0:
         parser.error("--read-rate must be above 0")
     fs = FaultFs(args.backing, faults, args.read_delay, args.write_delay, args.claim_free, args.fail_after,
-                 args.read_rate)
+                 args.read_rate, args.open_log and os.path.abspath(args.open_log))
     FUSE(fs, args.mountpoint, foreground=True, nothreads=False, fsname="faultfs", ro=args.read_only)
     return 0
 

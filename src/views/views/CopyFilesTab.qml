@@ -57,6 +57,8 @@ TabPage {
     signal templateFileRequested()
     signal refreshTemplatesRequested()
     signal copyFilesRequested()
+    // "Copy again" is ticked: the next Copy Files copies every file again.
+    readonly property alias copyAgain: copyAgainCheck.checked
     signal cancelCopyRequested()
     signal stitchPhotosRequested()
     signal stitchVideosRequested()
@@ -288,8 +290,15 @@ TabPage {
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.stitchPhotosRequested()
         }
-        // Every video take in the destination folder with all three cameras' copies and no stitched video yet.
-        Item { Layout.columnSpan: 2; Layout.preferredWidth: filesGrid.span(2) }
+        // Unticked at every start: files with a verified copy in the destination are copied again, numbered.
+        GreyingCheckBox {
+            id: copyAgainCheck
+            objectName: "copyAgainCheck"
+            text: "Copy again"
+            enabled: !tab.copyRunning
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+        }
         // Holds its cell while empty, so Stitch Videos stays below Stitch Photos.
         ReasonLabel {
             button: copyFilesButton
@@ -297,6 +306,7 @@ TabPage {
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
         }
+        // Every video take in the destination folder with all three cameras' copies and no stitched video yet.
         ActionButton {
             id: stitchVideosButton
             objectName: "stitchVideosButton"

@@ -374,6 +374,7 @@ ApplicationWindow {
         copyCancelling = false
         copyPercent = 0
         var cards = cardIndices()
+        appController.setCopyAgain(copyFilesTab.copyAgain)
         copyFiles(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]), copyFilesTab.destination,
                   keyAt(templates, copyFilesTab.templateIndex), copyFilesTab.projectName)
     }

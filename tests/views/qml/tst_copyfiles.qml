@@ -362,6 +362,9 @@ WindowTestCase {
         verify(win.cardOneCopying && win.cardTwoCopying && win.cardThreeCopying)
         verify(!item("copyFilesButton").enabled)
         verify(!item("exitButton").enabled)
+        // "Copy again" starts unticked, and is told with every Copy Files; it cannot change during the job.
+        compare(appController.copyAgainCalls, [false])
+        verify(!item("copyAgainCheck").enabled)
 
         win.updateCardProgress(2, 0, 4, 1, "Copying GOPR0001.MOV")
         compare(item("card2Progress").to, 4)
@@ -376,6 +379,10 @@ WindowTestCase {
         win.updateCardProgress(2, 0, 4, 4, "Copied 4/4 videos and 0/0 photos.")
         verify(item("copyFilesButton").enabled)
         verify(item("exitButton").enabled)
+        click("copyAgainCheck")
+        verify(item("copyAgainCheck").checked)
+        click("copyFilesButton")
+        compare(appController.copyAgainCalls, [false, true])
     }
 
     function test_folderInsertion_data() {
