@@ -420,7 +420,7 @@ private slots:
         QVERIFY(scene.waitForValue("waitPopup", "visible", false));
         QCOMPARE(scene.value("recLedCheck", "checked").toBool(), true);
         QCOMPARE(scene.value("e1FirmwareCombo", "currentIndex").toInt(), 1);
-        QCOMPARE(scene.value("settingsProgress", "text").toString(), "Success. Settings read.");
+        QCOMPARE(scene.value("settingsProgress", "text").toString(), "Settings reset to the controller's defaults.");
         QVERIFY(scene.value("saveSettingsButton", "enabled").toBool());
     }
 
@@ -598,7 +598,10 @@ private slots:
         scene.set("devicesComboData", "currentIndex", 0);
         scene.set("destinationDataText", "text", data);
         QVERIFY(scene.click("copyDataButton"));
-        QVERIFY(scene.waitForValue("dataProgress", "text", "Takes found: use Match Sensor Data to tag them.", 60000));
+        // The download's count and place stay on the bar, the suggestion goes on the line below.
+        QVERIFY(scene.waitForValue("dataSuggestion", "text", "Takes found: use Match Sensor Data to tag them.", 60000));
+        QVERIFY(scene.value("dataProgress", "text").toString().startsWith("Wrote "));
+        QVERIFY(scene.value("dataProgress", "text").toString().endsWith(" files in " + data));
 
         QVERIFY(scene.waitForValue("waitPopup", "visible", false));
         QVERIFY(scene.value("matchSensorDataButton", "enabled").toBool());

@@ -23,6 +23,8 @@ TabPage {
     property string eraseReason: ""
     property string matchReason: ""
     property string hint: ""
+    // What to do next after the job on the bar, on the line below it.
+    property string suggestion: ""
     // The logging periods the profile view lists (profile entries).
     property var profiles: []
 
@@ -213,6 +215,15 @@ TabPage {
             Layout.columnSpan: 5
             Layout.preferredWidth: dataGrid.span(5)
             Layout.preferredHeight: 35
+        }
+
+        Item { Layout.preferredWidth: dataGrid.span(1); visible: suggestionLabel.visible }
+        HintLabel {
+            id: suggestionLabel
+            objectName: "dataSuggestion"
+            text: tab.suggestion
+            Layout.columnSpan: 5
+            Layout.preferredWidth: dataGrid.span(5)
         }
     }
 

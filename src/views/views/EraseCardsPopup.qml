@@ -3,8 +3,9 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
-// Asks what preparing the cards should do and names the cards it will touch; closed only by its buttons or
-// Escape, which is Cancel. While the cards' copies are checked it shows a bar per card and Erase waits; then it
+// Asks "Erase 3 cards?" (or "Prepare 3 cards?"), names the cards it will touch and what will be done to them, and
+// its button says exactly that ("Erase 3 Cards"); closed only by its buttons or Escape, which is Cancel. The boxes
+// start as they are at every opening. While the cards' copies are checked it shows a bar per card and Erase waits; then it
 // tells, per card, whether every file has a verified copy; when one has not (or that cannot be known), erasing
 // needs the third box, which starts unticked at every opening.
 PopupPanel {
@@ -29,12 +30,19 @@ PopupPanel {
     // With both boxes unticked the cards still get their marker files and names.
     readonly property bool prepareOnly: !eraseCardsCheck.checked && !syncConfigCheck.checked
 
+    readonly property string cardCount: cards.length + (cards.length === 1 ? " card" : " cards")
+    readonly property string verb: eraseCardsCheck.checked ? "Erase" : "Prepare"
+
     function cardLine(card) {
         var name = card.label !== "" && card.label !== card.path ? card.label + " \u2014 " + card.path : card.path
         return "Card " + card.number + ": " + name
     }
 
-    onAboutToShow: eraseUnverifiedCheck.checked = false
+    onAboutToShow: {
+        eraseCardsCheck.checked = true
+        syncConfigCheck.checked = true
+        eraseUnverifiedCheck.checked = false
+    }
     defaultButton: cancelButton
 
     ColumnLayout {
@@ -44,7 +52,14 @@ PopupPanel {
         focus: true
         Keys.onReturnPressed: popup.pressDefault()
         Keys.onEnterPressed: popup.pressDefault()
-        Label { text: "Please check all that apply:"; Layout.fillWidth: true }
+        Label {
+            objectName: "eraseCardsQuestion"
+            text: popup.verb + " " + popup.cardCount + "?"
+            font.bold: true
+            font.pixelSize: 18
+            bottomPadding: 6
+            Layout.fillWidth: true
+        }
         CheckBox { id: eraseCardsCheck; objectName: "eraseCardsCheck"; text: "Erase cards. This can't be undone."; checked: true }
         CheckBox { id: syncConfigCheck; objectName: "syncConfigCheck"; text: "Write sync configuration files"; checked: true }
         HintLabel {
@@ -103,7 +118,8 @@ PopupPanel {
             Layout.topMargin: 12
             ColouredButton {
                 objectName: "eraseCardsConfirmButton"
-                text: popup.prepareOnly ? "Prepare Cards" : "Erase"
+                // "Erase 3 Cards", "Prepare 1 Card"
+                text: popup.verb + " " + popup.cards.length + (popup.cards.length === 1 ? " Card" : " Cards")
                 danger: !popup.prepareOnly
                 returnClicks: false
                 enabled: !popup.checking && !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)

@@ -60,6 +60,8 @@ ApplicationWindow {
     // The port of the running settings job, and whether it is a reset whose settings are read back.
     property string settingsJobPort: ""
     property bool readBackAfterReset: false
+    // The settings are read back after a reset: the read's end tells of the reset.
+    property bool readingBackReset: false
     // The close was refused while a job ran: its message closes when the jobs end.
     property bool closeRefused: false
     readonly property bool idle: readyToExit()
@@ -298,6 +300,7 @@ ApplicationWindow {
         var chosen = cardsChosenByHand.slice()
         chosen[card - 1] = true
         cardsChosenByHand = chosen
+        copyInputsChanged()
     }
 
     function loadTemplates() {
@@ -364,9 +367,19 @@ ApplicationWindow {
         return eraseCardsBlocker() === ""
     }
 
+    // Another card, destination or project: the card bars' and the stitch bar's last results no longer tell about
+    // what a job would do now. While a job runs they stay with it.
+    function copyInputsChanged() {
+        if (!cardsIdle() || stitching)
+            return
+        cardReports = [idleReport, idleReport, idleReport]
+        stitchReport = idleReport
+    }
+
     function copyFilesClicked() {
         if (!readyToCopyFiles())
             return
+        copyInputsChanged()
         cardOneCopying = true
         cardTwoCopying = true
         cardThreeCopying = true
@@ -679,9 +692,12 @@ ApplicationWindow {
         matchSensorData(copyFilesTab.destination, copyDataTab.destination, 2, false, copyDataTab.clockOffset.trim(), -1)
     }
 
+    // The download's result stays on the bar; the suggestion goes on the line below it.
+    property string dataSuggestion: ""
+
     function showSensorMatchSuggestion(text) {
         if (!dataCopying)
-            dataReport = makeReport(0, 1, 1, text, "done")
+            dataSuggestion = textOf(text)
     }
 
     // The pop-up opens at once and tells, once the controller was asked, whether its datasets were all downloaded.
@@ -809,6 +825,7 @@ ApplicationWindow {
     }
 
     function updateDataProgress(from, to, value, text) {
+        dataSuggestion = ""
         dataReport = makeReport(from, to, value, text, nextDataOutcome)
         nextDataOutcome = ""
         showJobProgress(dataReport)
@@ -828,9 +845,16 @@ ApplicationWindow {
             readBackAfterReset = false
             // After a reset the fields show what the controller now holds.
             if (settingsReport.outcome === "done") {
+                readingBackReset = true
                 readCameraSettings(settingsJobPort)
                 return
             }
+        }
+        if (readingBackReset && settingsReport.value >= settingsReport.to) {
+            readingBackReset = false
+            if (settingsReport.outcome === "done")
+                settingsReport = makeReport(settingsReport.from, settingsReport.to, settingsReport.value,
+                                            "Settings reset to the controller's defaults.", "done")
         }
         showJobProgress(settingsReport)
     }
@@ -941,6 +965,8 @@ ApplicationWindow {
             onDestinationFolderRequested: fileDialog("destinationFolderDialog").openFor("files")
             onDestinationEdited: copyDataTab.destination = text
             onProjectNameEdited: copyDataTab.projectName = text
+            onDestinationChanged: copyInputsChanged()
+            onProjectNameChanged: copyInputsChanged()
             onStitchSettingsRequested: {
                 loadStitchSettings()
                 stitchDialog.open()
@@ -964,6 +990,14 @@ ApplicationWindow {
             id: copyDataTab
             deviceModel: deviceModel
             report: window.dataReport
+            suggestion: window.dataSuggestion
+            // Another folder: the last job's result (a folder's error, most often) was about the one before.
+            onDestinationChanged: {
+                if (!dataCopying) {
+                    dataReport = idleReport
+                    dataSuggestion = ""
+                }
+            }
             copyEnabled: readyToCopyData()
             copyReason: copyDataBlocker()
             eraseEnabled: readyToEraseMemory()

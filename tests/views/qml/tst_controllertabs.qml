@@ -227,9 +227,12 @@ WindowTestCase {
             compare(args(reads, 0), ["rig0"])
             verify(win.dataCopying)
             verify(item("waitPopup").visible)
+            win.updateCameraSettingsOutcome("done")
             win.updateCameraSettingsProgress(0, 2, 2, "Success. Settings read.")
             win.updateCameraSettings("fw", "90 %", "2026-01-01 00:00:00", 1, 5, 5, 30, 29)
             compare(item("videoIntervalSlider").value, 5)
+            // The bar tells of the reset, not of the read that followed it.
+            compare(item("settingsProgress").text, "Settings reset to the controller's defaults.")
             tryCompare(item("waitPopup"), "visible", false)
             verify(item("saveSettingsButton").enabled)
         } else {
@@ -519,7 +522,10 @@ WindowTestCase {
             return
         compare(args(asks, 0), ["/home/user/Data", "/home/user/Takes"])
         win.showSensorMatchSuggestion("Takes found: use Match Sensor Data to tag them.")
-        compare(item("dataProgress").text, "Takes found: use Match Sensor Data to tag them.")
+        // The download's count and place stay on the bar, the suggestion below it.
+        compare(item("dataProgress").text, data.last)
+        compare(item("dataSuggestion").text, "Takes found: use Match Sensor Data to tag them.")
+        verify(item("dataSuggestion").visible)
         compare(item("dataProgress").value, item("dataProgress").to)
         // Only a download's end asks, once.
         win.updateDataOutcome("done")

@@ -85,16 +85,16 @@ WindowTestCase {
         var removes = "This removes every file on these cards."
         return [
             { tag: "both ticked", erase: true, sync: true, button: "eraseCardsConfirmButton", sent: [true, true],
-              confirmText: "Erase", warning: removes },
+              confirmText: "Erase 2 Cards", warning: removes },
             { tag: "sync files only", erase: false, sync: true, button: "eraseCardsConfirmButton", sent: [false, true],
-              confirmText: "Erase", warning: "These cards get the files of a prepared card." },
+              confirmText: "Prepare 2 Cards", warning: "These cards get the files of a prepared card." },
             { tag: "erase only", erase: true, sync: false, button: "eraseCardsConfirmButton", sent: [true, false],
-              confirmText: "Erase", warning: removes },
+              confirmText: "Erase 2 Cards", warning: removes },
             // Neither box: the cards still get their marker files and names, as a prepared card carries.
             { tag: "neither ticked", erase: false, sync: false, button: "eraseCardsConfirmButton", sent: [false, false],
-              confirmText: "Prepare Cards", warning: "This writes the marker files and names the cards; no file is removed." },
+              confirmText: "Prepare 2 Cards", warning: "This writes the marker files and names the cards; no file is removed." },
             { tag: "cancel", erase: true, sync: true, button: "eraseCardsCancelButton", sent: null,
-              confirmText: "Erase", warning: removes },
+              confirmText: "Erase 2 Cards", warning: removes },
         ]
     }
 
@@ -115,6 +115,7 @@ WindowTestCase {
         item("syncConfigCheck").checked = data.sync
         compare(item("eraseCardsWarning").text, data.warning)
         compare(item("eraseCardsConfirmButton").text, data.confirmText)
+        compare(item("eraseCardsQuestion").text, data.confirmText.split(" ")[0] + " 2 cards?")
         compare(item("eraseCardsConfirmButton").danger, data.erase || data.sync)
         verify(item("eraseCardsConfirmButton").enabled)
         click(data.button)
@@ -128,6 +129,10 @@ WindowTestCase {
         // Preparing the cards sets no busy flag.
         verify(item("eraseCardsButton").enabled)
         verify(item("exitButton").enabled)
+        // The next opening starts with both boxes ticked again, whatever this one left.
+        openEraseCards()
+        verify(item("eraseCardsCheck").checked && item("syncConfigCheck").checked, "the boxes were remembered")
+        compare(item("eraseCardsConfirmButton").text, "Erase 2 Cards")
     }
 
     // The pop-up's lines come from the controller's check; a card with files that have no verified copy, or a
@@ -230,7 +235,8 @@ WindowTestCase {
         verify(!item("eraseCardsConfirmButton").enabled)
         item("eraseCardsCheck").checked = false
         item("syncConfigCheck").checked = false
-        compare(item("eraseCardsConfirmButton").text, "Prepare Cards")
+        compare(item("eraseCardsConfirmButton").text, "Prepare 1 Card")
+        compare(item("eraseCardsQuestion").text, "Prepare 1 card?")
         verify(item("eraseCardsConfirmButton").enabled)
         click("eraseCardsConfirmButton")
         tryCompare(item("eraseCardsPopup"), "visible", false)

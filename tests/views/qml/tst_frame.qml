@@ -257,6 +257,39 @@ WindowTestCase {
         compare(item("matchSensorDataButtonReason").text, "Download the controller's data first.")
     }
 
+    // Results go when their inputs change: another destination, project or card clears the card bars and the
+    // stitch bar; another data folder clears the data bar.
+    function test_resultsCleared_data() {
+        return [
+            { tag: "destination", change: function () { item("destinationFilesText").text = "/home/user/Other" } },
+            { tag: "destination from the dialog", change: function () { win.setDestinationFolder("files", "/home/user/Other") } },
+            { tag: "project", change: function () { item("projectNameText").text = "Wreck" } },
+            { tag: "card chosen", change: function () { item("card2Combo").currentIndex = 3; win.cardChosenByHand(2) } },
+            { tag: "card folder added", change: function () { win.addSourceFolder(3, "/home/user/Card3") } },
+            { tag: "data folder", data: true, change: function () { item("destinationDataText").text = "/home/user/Data2" } },
+        ]
+    }
+
+    function test_resultsCleared(data) {
+        appController.drives = ["360_01", "360_02", "360_03", "360_04"].map(drive)
+        createWindow()
+        for (var card = 1; card <= 3; ++card)
+            win.updateCardProgress(card, 0, 1, 1, "Error: Could not create /home/user/Movies/x: Permission denied")
+        win.updateStitchProgress(0, 1, 1, "Stitched 2/2 photo takes.")
+        win.updateDataProgress(0, 1, 1, "Error: Could not write into /home/user/Movies: Permission denied")
+        var bars = ["card1Progress", "card2Progress", "card3Progress", "stitchProgress"]
+        data.change()
+        // The data folder is no input of the card jobs, and the cards' folders none of the download.
+        for (var i = 0; i < bars.length; ++i) {
+            if (data.data)
+                verify(item(bars[i]).text !== "", bars[i])
+            else
+                compare(item(bars[i]).text, "", bars[i])
+        }
+        if (data.data)
+            compare(item("dataProgress").text, "")
+    }
+
     // Return in a result pop-up presses its Ok only: the job whose button opened it does not run again. A click
     // leaves no hidden focus on the button, and the pop-up gives the focus back where it was.
     function test_returnInResultPopup() {
