@@ -734,7 +734,8 @@ private slots:
             QVERIFY(treeOf(path("dest")).contains("DCIM/100MEDIA/CLIP0002-1_cam2.MOV"));
             result = run({"verify", "dest"});
             QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
-            QCOMPARE(result.outLines().last(), QString("Verified 26/26 files: all present and equal.")); // and 2 logs
+            // 24 copies and the three jobs' log copies.
+            QCOMPARE(result.outLines().last(), QString("Verified 27/27 files: all present and equal."));
         }
     }
 

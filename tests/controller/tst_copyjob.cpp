@@ -1531,9 +1531,11 @@ private slots:
             const QStringList manifests = manifestsOf(target);
             if (manifests.isEmpty() || !readManifest(readFile(target + "/" + manifests.last()), &files, &error))
                 return QStringList{"unreadable: " + error};
-            QStringList paths;
-            for (const ListedFile& file : files)
-                paths << file.path + (file.hasXxh64 ? "" : " without its XXH64");
+            QStringList paths; // the copies; the log copy is listed too
+            for (const ListedFile& file : files) {
+                if (file.path.endsWith(".MOV"))
+                    paths << file.path + (file.hasXxh64 ? "" : " without its XXH64");
+            }
             paths.sort();
             return paths;
         };
