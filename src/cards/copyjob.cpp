@@ -70,7 +70,8 @@ QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString&
                 continue;
             const QString relative = QFile::decodeName(entry.relativePath);
             copies.append({QFile::decodeName(entry.path), QFileInfo(targetDirectory.filePath(relative)).absolutePath(),
-                           entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo, entry.size});
+                           entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo, entry.size,
+                           sourceDir, entry});
         }
     }
     return copies;

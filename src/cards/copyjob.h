@@ -56,7 +56,9 @@ struct PlannedCopy {
     QString sourcePath;
     QString copyFolder;
     MediaKind kind;
-    qint64 size = 0; // the card file's, as listed
+    qint64 size = 0;    // the card file's, as listed
+    QString cardFolder; // the card it is on
+    CardEntry entry;    // as the card lists it
 };
 
 // The media files of the cards of a job, in each card's listing order; cards that copyCardRefusal refuses

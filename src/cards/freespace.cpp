@@ -57,7 +57,7 @@ SpaceAllowance copyJobAllowance(const QString& templatePath, const std::function
 }
 
 QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QString& targetDir,
-                                       const SpaceAllowance& allowance)
+                                       const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied)
 {
     // QStorageInfo reads the mount table for every object: one per copy folder, not per file.
     QHash<QString, QStorageInfo> volumeOfFolder;
@@ -79,6 +79,8 @@ QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QStr
     if (!targetDir.isEmpty())
         need(volumeOf(QFileInfo(targetDir).absoluteFilePath()), allowance.perJob);
     for (const PlannedCopy& copy : plannedCopies(sourceDirs, targetDir)) {
+        if (alreadyCopied && alreadyCopied(copy.cardFolder, copy.entry))
+            continue;
         const QStorageInfo volume = volumeOf(copy.copyFolder);
         need(volume, copy.size);
         const qint64 extra = copy.kind == MediaKind::Video ? allowance.perVideo : allowance.perPhoto;
@@ -88,9 +90,10 @@ QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QStr
     return spaces.values().toVector();
 }
 
-QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const SpaceAllowance& allowance)
+QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const SpaceAllowance& allowance,
+                            const AlreadyCopiedFile& alreadyCopied)
 {
-    for (const DestinationSpace& space : copyJobSpace(sourceDirs, targetDir, allowance)) {
+    for (const DestinationSpace& space : copyJobSpace(sourceDirs, targetDir, allowance, alreadyCopied)) {
         if (space.needed > space.available)
             return QStringLiteral("Not enough space on the destination: %1 needed, %2 free.")
                 .arg(byteSizeText(space.needed), byteSizeText(space.available));

@@ -6,6 +6,11 @@
 
 #include <functional>
 
+struct CardEntry;
+
+// A card file that the job will not copy: it has a verified copy in the destination already.
+using AlreadyCopiedFile = std::function<bool(const QString& cardFolder, const CardEntry& entry)>;
+
 // Room a copy job takes beyond its copies: for each video and each photo copy (its projects and preview
 // picture), and once for the job (the log copy and the job's own files).
 struct SpaceAllowance {
@@ -29,10 +34,12 @@ SpaceAllowance copyJobAllowance(const QString& templatePath, const std::function
 
 // For each file system the cards' media copies would go to (cards refused by copyCardRefusal left out): their
 // sizes and allowances, each rounded up to the file system's blocks, and the space available there. A
-// destination folder that does not exist yet counts on the file system of its nearest existing parent.
+// destination folder that does not exist yet counts on the file system of its nearest existing parent. The files
+// that alreadyCopied names take no room.
 QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QString& targetDir,
-                                       const SpaceAllowance& allowance);
+                                       const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied = {});
 
 // "Not enough space on the destination: %1 needed, %2 free." for the first file system that is short; empty
 // when the job fits.
-QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const SpaceAllowance& allowance);
+QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const SpaceAllowance& allowance,
+                            const AlreadyCopiedFile& alreadyCopied = {});

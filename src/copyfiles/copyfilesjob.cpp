@@ -16,6 +16,7 @@
 #include "xxh64.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QMutexLocker>
 #include <QThreadPool>
 
@@ -134,8 +135,22 @@ void CopyFilesJob::start()
     if (unfinished->startedAlone())
         removeUnfinishedCopies(in.cards.values(), in.targetDir, QDateTime::currentDateTimeUtc());
     // Nothing is written when the copies do not fit: each card that would copy ends with the reason.
-    const QString noSpace = copyJobSpaceRefusal(in.cards.values(), in.targetDir,
-                                                copyJobAllowance(in.templatePath, findTemplateJpg, getLogFilePath()));
+    // What has a verified copy there already takes no room: a job run again after one that filled the destination
+    // copies only the rest.
+    OffloadLedger ledger;
+    const bool ledgerOpen = !in.copyAgain && ledger.open();
+    QHash<QString, QString> identities; // card folder -> its cardIdentity
+    const AlreadyCopiedFile alreadyCopied = [&](const QString& folder, const CardEntry& entry) {
+        if (!ledgerOpen)
+            return false;
+        if (!identities.contains(folder))
+            identities.insert(folder, cardIdentity(folder));
+        LedgerCopy copy;
+        return findVerifiedCopy(ledger, identities.value(folder), entry, in.targetDir, &copy);
+    };
+    const QString noSpace =
+        copyJobSpaceRefusal(in.cards.values(), in.targetDir,
+                            copyJobAllowance(in.templatePath, findTemplateJpg, getLogFilePath()), alreadyCopied);
     for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card) {
         const int number = card.key();
         if (!noSpace.isEmpty() && copyCardRefusal(card.value(), in.targetDir, in.projectName).isEmpty())

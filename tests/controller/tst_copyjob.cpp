@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
@@ -762,6 +763,36 @@ private slots:
             QCOMPARE(reports->card[camera], (ProgressReports{{0, 0, 0, text}}));
         QCOMPARE(treeOf(small.mountPoint()), QStringList());
         QVERIFY(!logMessages(getLogFilePath()).contains("Info: Done."));
+    }
+
+    // The space check counts only what a job will copy: cards run again over a destination that holds their copies,
+    // with too little room for a second set, copy their new files.
+    void alreadyCopiedTakesNoRoom()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard small;
+        QVERIFY2(small.mountTmpfs("4m"), qPrintable(small.lastError()));
+        for (int n = 1; n <= 3; ++n) {
+            QDir(cardRoot(n)).removeRecursively();
+            for (int i = 1; i <= 4; ++i)
+                QVERIFY(writeFile(cardRoot(n) + QString("/DCIM/CLIP%1.MOV").arg(i, 4, 10, QChar('0')),
+                                  QByteArray(200 * 1024, char('0' + n))));
+        }
+        const QStringList cards = {cardRoot(1), cardRoot(2), cardRoot(3)};
+        AppController controller;
+        std::unique_ptr<CardReports> reports(runJob(controller, cards, small.mountPoint(), QString(), ""));
+        for (int camera = 1; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera].last().text, QString("Copied 4/4 videos and 0/0 photos."));
+        QVERIFY(QStorageInfo(small.mountPoint()).bytesAvailable() < 3 * 4 * 200 * 1024);
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(writeFile(cardRoot(n) + "/DCIM/CLIP0005.MOV", QByteArray(10 * 1024, 'n')));
+        reports.reset(runJob(controller, cards, small.mountPoint(), QString(), ""));
+        for (int camera = 1; camera <= 3; ++camera) {
+            QCOMPARE(reports->card[camera].last().text,
+                     QString("Copied 5/5 videos and 0/0 photos (4 already copied)."));
+            QCOMPARE(readFile(small.filePath(copyName("DCIM/CLIP0005.MOV", "", "", camera))),
+                     QByteArray(10 * 1024, 'n'));
+        }
     }
 
     // A destination that fills up half-way although it told of room enough: failed files are named, no
