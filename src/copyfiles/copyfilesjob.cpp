@@ -2,6 +2,7 @@
 
 #include "autopano.h"
 #include "cardidentity.h"
+#include "cardinventory.h"
 #include "copyjob.h"
 #include "copyjobstate.h"
 #include "descriptor.h"
@@ -210,11 +211,9 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     std::atomic_bool& unusable = templateUnusable.at(cardIndex);
     hooks.templateUnusable = [&unusable] { return bool(unusable); };
     hooks.importVideo = [this, cardIndex](const CardEntry& entry, const QDir& to, CardBatch& batch) {
-        importVideo(entry, cardIndex, to.path(), batch);
+        importMediaFile(entry, cardIndex, to, in.projectName, batch);
     };
-    hooks.importPhoto = [this, cardIndex](const CardEntry& entry, const QDir& to, CardBatch& batch) {
-        importPhoto(entry, cardIndex, to.path(), batch);
-    };
+    hooks.importPhoto = hooks.importVideo;
     // The ledger is opened at the card's first use of it; one that cannot be opened or written never holds up the
     // copies: it is told once in the log and on the card's bar at its end.
     OffloadLedger ledger;
@@ -259,8 +258,10 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
         // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.
         QVector<CopiedPhoto> photos;
         photos.reserve(copies.size());
-        for (const VerifiedCopy& copy : copies)
+        for (const VerifiedCopy& copy : copies) {
             photos.append({copy.copyPath, copy.pictureSize});
+            stitchingFiles(cardIndex, copy);
+        }
         huginProjects.photosCopied(cardIndex, photos, readStitchSettings());
     };
     hooks.recordError = [&recordError] { return recordError; };
@@ -268,30 +269,30 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     cardEnded(cardIndex, ran);
 }
 
-void CopyFilesJob::importVideo(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch)
+void CopyFilesJob::stitchingFiles(int card, const VerifiedCopy& copy)
 {
-    const ImportResult result = importMediaFile(entry, card, QDir(targetDir), in.projectName, batch);
-    if (result.abandoned || in.templatePath.isEmpty())
-        return; // a cancelled job: nothing beside a copy that will not be
-    if (copyPreviewPicture(in.templatePath, result.names.copyPath, findTemplateJpg))
-        wrote(result.names.copyPath + QStringLiteral(".jpg"));
-    QString project;
-    if (!Autopano::createKava(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings(),
-                              &project))
-        templateUnusable.at(card) = true;
-    if (!project.isEmpty())
-        wrote(project);
-}
-
-void CopyFilesJob::importPhoto(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch)
-{
-    const ImportResult result = importMediaFile(entry, card, QDir(targetDir), in.projectName, batch);
-    if (result.abandoned || in.templatePath.isEmpty())
+    if (in.templatePath.isEmpty())
         return;
+    // The take's base name is the copy's without the camera part: "CLIP0001-1_reef_cam2.MOV" -> "CLIP0001-1.MOV".
+    const QString ext = QLatin1Char('.') + QFileInfo(copy.copyPath).suffix();
+    const QString camera =
+        (in.projectName.isEmpty() ? QStringLiteral("_cam%1").arg(card)
+                                  : QStringLiteral("_%1_cam%2").arg(in.projectName, QString::number(card))) +
+        ext;
+    if (!copy.copyPath.endsWith(camera))
+        return;
+    const QString basePath = copy.copyPath.left(copy.copyPath.size() - camera.size()) + ext;
+    const CardEntryKind kind = mediaKindOfName(QFile::encodeName(QFileInfo(copy.copyPath).fileName()));
     QString project;
-    if (!Autopano::createPano(card, in.templatePath, result.names.basePath, in.projectName, readStitchSettings(),
-                              &project))
-        templateUnusable.at(card) = true;
+    if (kind == CardEntryKind::Video) {
+        if (copyPreviewPicture(in.templatePath, copy.copyPath, findTemplateJpg))
+            wrote(copy.copyPath + QStringLiteral(".jpg"));
+        if (!Autopano::createKava(card, in.templatePath, basePath, in.projectName, readStitchSettings(), &project))
+            templateUnusable.at(card) = true;
+    } else if (kind == CardEntryKind::Photo) {
+        if (!Autopano::createPano(card, in.templatePath, basePath, in.projectName, readStitchSettings(), &project))
+            templateUnusable.at(card) = true;
+    }
     if (!project.isEmpty())
         wrote(project);
 }

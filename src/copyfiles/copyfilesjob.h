@@ -71,8 +71,9 @@ private:
     void cardEnded(int card, bool ran);
     void end(int lastCard);
     void report(int card, int from, int to, int value, const QString& text, Outcome outcome);
-    void importVideo(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch);
-    void importPhoto(const CardEntry& entry, int card, const QString& targetDir, CardBatch& batch);
+    // With a template: the preview picture and stitching project of a verified copy, named after the name it got
+    // (another job may have taken the one it was written for).
+    void stitchingFiles(int card, const VerifiedCopy& copy);
     // A card's verified copies go into the job's manifest entries and the ledger; false when the ledger failed.
     bool record(const QString& sourceDir, const QString& card, OffloadLedger& ledger,
                 const QVector<VerifiedCopy>& copies);

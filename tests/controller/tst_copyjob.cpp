@@ -539,10 +539,10 @@ private slots:
         auto* firstReports = new CardReports(first);
         auto* secondReports = new CardReports(second);
         const std::unique_ptr<CardReports> deleteFirst(firstReports), deleteSecond(secondReports);
-        first.copyFiles(cards[0], cards[1], cards[2], target, QString(), "");
+        first.copyFiles(cards[0], cards[1], cards[2], target, templatePath, "");
         QTRY_VERIFY(QFileInfo::exists(destination.backingPath("DCIM/100MEDIA/." + lastCopy + ".marovex-partial")));
         second.setCopyAgain(true); // not the first job's verified copies taken for its own
-        second.copyFiles(cards[0], cards[1], cards[2], target, QString(), "");
+        second.copyFiles(cards[0], cards[1], cards[2], target, templatePath, "");
         QThreadPool::globalInstance()->waitForDone(300000);
         QCoreApplication::sendPostedEvents();
 
@@ -555,12 +555,23 @@ private slots:
         }
         QStringList expected = {"Marovex360.log", "Marovex360-1.log", "ascmhl/ascmhl_chain.xml"};
         for (const QString& media : cardMedia) {
-            for (int camera = 1; camera <= 3; ++camera) {
-                for (const QString& number : {QString(), QString("-1")}) {
+            const int dot = media.lastIndexOf('.');
+            const QString ext = media.mid(dot);
+            for (const QString& number : {QString(), QString("-1")}) {
+                // Each set's previews and stitching projects carry the names its copies got.
+                for (int camera = 1; camera <= 3; ++camera) {
                     const QString copy = copyName(media, number, "", camera);
                     QCOMPARE(readFile(target + "/" + copy), readFile(cardRoot(camera) + "/" + media));
                     expected << copy;
+                    if (ext == ".MOV")
+                        expected << copy + ".jpg";
                 }
+                const QString project =
+                    media.left(dot) + number + (ext == ".MOV" ? QString("_autopano.kava") : "_giga" + ext + ".pano");
+                QVERIFY2(readFile(target + "/" + project)
+                             .contains(QFileInfo(copyName(media, number, "", 2)).fileName().toUtf8()),
+                         qPrintable(project));
+                expected << project;
             }
         }
         QCOMPARE(manifestsOf(target).size(), 2);
