@@ -92,9 +92,9 @@ TabPage {
         anchors.rightMargin: 10 + tab.gutter
         columns: 6
         columnSpacing: 10
-        rowSpacing: 8
+        // Close enough for the cards, the destination, Copy Files and the card bars to fit a 1024x768 screen.
+        rowSpacing: 6
 
-        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
         Label { text: "Source:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
         Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
@@ -176,8 +176,7 @@ TabPage {
         }
         Item { Layout.preferredWidth: filesGrid.span(1); visible: eraseReasonLabel.visible }
 
-        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
-        Label { text: "Destination:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+        Label { text: "Destination:"; font.bold: true; topPadding: 4; Layout.preferredWidth: filesGrid.span(1) }
         Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
         Label { text: "Folder"; Layout.preferredWidth: filesGrid.span(1) }
@@ -218,8 +217,78 @@ TabPage {
             Layout.preferredWidth: filesGrid.span(5)
         }
 
-        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
-        Label { text: "Stitching:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
+        // Unticked at every start: files with a verified copy in the destination are copied again, numbered.
+        GreyingCheckBox {
+            id: copyAgainCheck
+            objectName: "copyAgainCheck"
+            text: "Copy again"
+            enabled: !tab.copyRunning
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+        }
+        ColouredButton {
+            id: copyFilesButton
+            objectName: "copyFilesButton"
+            text: "Copy Files"
+            enabled: tab.copyEnabled
+            reason: tab.copyReason
+            visible: !tab.copyRunning
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.copyFilesRequested()
+        }
+        // The layout leaves out what is not visible: one of the two stands in this place.
+        Button {
+            objectName: "cancelCopyButton"
+            text: "Cancel"
+            enabled: tab.cancelEnabled
+            visible: tab.copyRunning
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+            onClicked: tab.cancelCopyRequested()
+        }
+        Item { Layout.columnSpan: 2; Layout.preferredWidth: filesGrid.span(2) }
+
+        Item { Layout.columnSpan: 2; Layout.preferredWidth: filesGrid.span(2); visible: copyReasonLabel.visible }
+        ReasonLabel {
+            id: copyReasonLabel
+            button: copyFilesButton
+            Layout.columnSpan: 2
+            Layout.preferredWidth: filesGrid.span(2)
+        }
+        Item { Layout.columnSpan: 2; Layout.preferredWidth: filesGrid.span(2); visible: copyReasonLabel.visible }
+
+        Label { text: "Progress:"; font.bold: true; topPadding: 4; Layout.preferredWidth: filesGrid.span(1) }
+        Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
+
+        ColumnLayout {
+            id: progressRows
+            spacing: filesGrid.rowSpacing
+            Layout.columnSpan: 6
+            Layout.preferredWidth: filesGrid.span(6)
+            Repeater {
+                model: 3
+                RowLayout {
+                    readonly property var cardReport: tab.report(index + 1)
+                    spacing: filesGrid.columnSpacing
+                    Layout.preferredWidth: filesGrid.span(6)
+                    Label { text: "Card " + (index + 1); Layout.preferredWidth: filesGrid.span(1) }
+                    TextProgressBar {
+                        objectName: "card" + (index + 1) + "Progress"
+                        Accessible.name: "Card " + (index + 1) + " progress"
+                        from: cardReport.from
+                        to: cardReport.to
+                        value: cardReport.value
+                        text: cardReport.text
+                        reportedOutcome: cardReport.outcome || ""
+                        Layout.preferredWidth: filesGrid.span(5)
+                        Layout.preferredHeight: 35
+                    }
+                }
+            }
+        }
+
+        Label { text: "Stitching:"; font.bold: true; topPadding: 4; Layout.preferredWidth: filesGrid.span(1) }
         Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
 
         Label { text: "Camera Angles"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
@@ -259,27 +328,6 @@ TabPage {
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.refreshTemplatesRequested()
         }
-        ColouredButton {
-            id: copyFilesButton
-            objectName: "copyFilesButton"
-            text: "Copy Files"
-            enabled: tab.copyEnabled
-            reason: tab.copyReason
-            visible: !tab.copyRunning
-            Layout.columnSpan: 2
-            Layout.preferredWidth: filesGrid.span(2)
-            onClicked: tab.copyFilesRequested()
-        }
-        // The layout leaves out what is not visible: one of the two stands in this place.
-        Button {
-            objectName: "cancelCopyButton"
-            text: "Cancel"
-            enabled: tab.cancelEnabled
-            visible: tab.copyRunning
-            Layout.columnSpan: 2
-            Layout.preferredWidth: filesGrid.span(2)
-            onClicked: tab.cancelCopyRequested()
-        }
         // Every photo take in the destination folder that has a Hugin project and no panorama yet.
         ActionButton {
             objectName: "stitchPhotosButton"
@@ -289,22 +337,6 @@ TabPage {
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
             onClicked: tab.stitchPhotosRequested()
-        }
-        // Unticked at every start: files with a verified copy in the destination are copied again, numbered.
-        GreyingCheckBox {
-            id: copyAgainCheck
-            objectName: "copyAgainCheck"
-            text: "Copy again"
-            enabled: !tab.copyRunning
-            Layout.columnSpan: 2
-            Layout.preferredWidth: filesGrid.span(2)
-        }
-        // Holds its cell while empty, so Stitch Videos stays below Stitch Photos.
-        ReasonLabel {
-            button: copyFilesButton
-            visible: true
-            Layout.columnSpan: 2
-            Layout.preferredWidth: filesGrid.span(2)
         }
         // Every video take in the destination folder with all three cameras' copies and no stitched video yet.
         ActionButton {
@@ -318,45 +350,14 @@ TabPage {
             onClicked: tab.stitchVideosRequested()
         }
 
-        Item { Layout.columnSpan: 4; Layout.preferredWidth: filesGrid.span(4); visible: stitchReasonLabel.visible }
+        Item { Layout.columnSpan: 2; Layout.preferredWidth: filesGrid.span(2); visible: stitchReasonLabel.visible }
         // Stitch Photos and Stitch Videos wait for the same.
         ReasonLabel {
             id: stitchReasonLabel
             button: stitchVideosButton
             objectName: "stitchReason"
-            Layout.columnSpan: 2
-            Layout.preferredWidth: filesGrid.span(2)
-        }
-
-        Item { Layout.columnSpan: 6; Layout.preferredHeight: 10; Layout.preferredWidth: filesGrid.span(6) }
-        Label { text: "Progress:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
-        Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
-
-        ColumnLayout {
-            id: progressRows
-            spacing: filesGrid.rowSpacing
-            Layout.columnSpan: 6
-            Layout.preferredWidth: filesGrid.span(6)
-            Repeater {
-                model: 3
-                RowLayout {
-                    readonly property var cardReport: tab.report(index + 1)
-                    spacing: filesGrid.columnSpacing
-                    Layout.preferredWidth: filesGrid.span(6)
-                    Label { text: "Card " + (index + 1); Layout.preferredWidth: filesGrid.span(1) }
-                    TextProgressBar {
-                        objectName: "card" + (index + 1) + "Progress"
-                        Accessible.name: "Card " + (index + 1) + " progress"
-                        from: cardReport.from
-                        to: cardReport.to
-                        value: cardReport.value
-                        text: cardReport.text
-                        reportedOutcome: cardReport.outcome || ""
-                        Layout.preferredWidth: filesGrid.span(5)
-                        Layout.preferredHeight: 35
-                    }
-                }
-            }
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
         }
 
         Label { text: "Stitching"; Layout.preferredWidth: filesGrid.span(1) }

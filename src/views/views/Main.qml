@@ -912,11 +912,14 @@ ApplicationWindow {
     }
 
     footer: Item {
-        implicitHeight: footerRow.implicitHeight + 20
+        implicitHeight: footerRow.implicitHeight + 8
         RowLayout {
             id: footerRow
             anchors.fill: parent
-            anchors.margins: 10
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            anchors.topMargin: 4
+            anchors.bottomMargin: 4
             Label {
                 objectName: "versionLabel"
                 text: "Version " + textOf(appController.getVersion())

@@ -298,7 +298,8 @@ WindowTestCase {
         for (var i = 0; i < fields.length; ++i) {
             showTab(fields[i][2])
             var field = item(fields[i][0])
-            verify(field.placeholderText.indexOf("No / \\ < > : \" | ? * or control characters, and no dot or blank at the end.") >= 0, field.placeholderText)
+            compare(field.placeholderText, "Optional")
+            compare(field.rule, "No / \\ < > : \" | ? * or control characters, and no dot or blank at the end.")
             field.text = data.name
             compare(item(fields[i][1]).visible, data.problem, fields[i][0])
             if (data.problem)

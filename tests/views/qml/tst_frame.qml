@@ -92,12 +92,12 @@ WindowTestCase {
         win.requestActivate()
         tryVerify(function () { return win.active })
         item("templateCombo").forceActiveFocus(Qt.TabFocusReason)
-        for (var i = 0; i < 6 && win.activeFocusItem !== item("copyFilesButton"); ++i)
+        for (var i = 0; i < 6 && win.activeFocusItem !== item("stitchVideosButton"); ++i)
             keyClick(Qt.Key_Tab)
-        compare(win.activeFocusItem, item("copyFilesButton"))
-        var button = item("copyFilesButton")
+        compare(win.activeFocusItem, item("stitchVideosButton"))
+        var button = item("stitchVideosButton")
         var top = button.mapToItem(page, 0, 0).y
-        verify(top >= 0 && top + button.height <= page.height, "Copy Files is in view at " + top)
+        verify(top >= 0 && top + button.height <= page.height, "Stitch Videos is in view at " + top)
         verify(page.contentY > 0)
     }
 
@@ -288,6 +288,33 @@ WindowTestCase {
         }
         if (data.data)
             compare(item("dataProgress").text, "")
+    }
+
+    // On a 1024x768 screen (the window 760x708) Copy Files shows the cards, the destination, Copy Files and the
+    // card bars without scrolling; at the least width the project name's placeholder fits its field.
+    function test_copyFilesFits() {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        createWindow()
+        win.width = 760
+        win.height = 708
+        var page = item("copyFilesPage")
+        tryCompare(page, "width", 760)
+        tryCompare(page, "height", 708 - win.header.height - win.footer.height)
+        compare(page.contentY, 0)
+        var names = ["card1Combo", "card3Combo", "destinationFilesText", "projectNameText", "copyFilesButton", "card1Progress", "card3Progress"]
+        for (var i = 0; i < names.length; ++i) {
+            var control = item(names[i])
+            var top = control.mapToItem(page, 0, 0).y
+            verify(top >= 0 && top + control.height <= page.height, names[i] + " at " + top + " in " + page.height)
+        }
+        win.width = win.minimumWidth
+        var field = item("projectNameText")
+        tryCompare(page, "width", win.minimumWidth)
+        var metrics = Qt.createQmlObject("import QtQuick 2.15; FontMetrics {}", field)
+        metrics.font = field.font
+        verify(metrics.advanceWidth(field.placeholderText) <= field.width - field.leftPadding - field.rightPadding,
+               field.placeholderText + " in " + field.width)
+        metrics.destroy()
     }
 
     // Return in a result pop-up presses its Ok only: the job whose button opened it does not run again. A click
