@@ -34,6 +34,15 @@ PopupPanel {
         focus: true
         Keys.onReturnPressed: popup.pressDefault()
         Keys.onEnterPressed: popup.pressDefault()
+        // Asked as directly as Erase Cards asks.
+        Label {
+            objectName: "eraseMemoryQuestion"
+            text: "Erase the controller's memory?"
+            font.bold: true
+            font.pixelSize: 18
+            bottomPadding: 6
+            Layout.fillWidth: true
+        }
         Label {
             objectName: "eraseMemoryCheckText"
             text: popup.checking ? "Counting the datasets in the controller ..." : popup.checkText

@@ -390,6 +390,7 @@ WindowTestCase {
         verify(!item("eraseNotDownloadedCheck").visible)
         win.eraseMemoryChecked(data.safe, data.text)
         verify(!win.dataCopying)
+        compare(item("eraseMemoryQuestion").text, "Erase the controller's memory?")
         compare(item("eraseMemoryCheckText").text, data.text)
         compare(item("eraseNotDownloadedCheck").visible, !data.safe)
         item("eraseMemoryCheck").checked = data.ticked
