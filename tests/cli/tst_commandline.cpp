@@ -586,7 +586,9 @@ private slots:
             QSKIP("the slow card is a FUSE file system, which needs root");
         makeCards();
         mounttest::MountGuard slowCard;
-        QVERIFY2(slowCard.mountFaultFs({"slow-read"}), qPrintable(slowCard.lastError()));
+        // Each read waits long enough that the slow card's 6 MiB take seconds, even when a loaded machine
+        // is slow to copy card 1.
+        QVERIFY2(slowCard.mountFaultFs({"slow-read"}, {"--read-delay", "0.2"}), qPrintable(slowCard.lastError()));
         QSet<QByteArray> sources;
         for (int n = 1; n <= 3; ++n) {
             for (const QString& name : cardMedia)
