@@ -1520,7 +1520,9 @@ private slots:
         MOUNTTEST_REQUIRE_ROOT();
         mounttest::MountGuard cards;
         const QString opened = path("opened.txt");
-        QVERIFY2(cards.mountFaultFs({"slow-read"}, {"--read-delay", "0.02", "--open-log", opened}),
+        // Slow enough reads that the files after the first recorded batch take seconds: the kill must come
+        // before the last batch, also on a loaded machine.
+        QVERIFY2(cards.mountFaultFs({"slow-read"}, {"--read-delay", "0.05", "--open-log", opened}),
                  qPrintable(cards.lastError()));
         // More files than a batch holds: the kill comes after the first batches were recorded, before the last.
         constexpr int clips = 150;
