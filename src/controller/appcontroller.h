@@ -154,6 +154,8 @@ public slots:
     // either way (negative: the INI file's "SensorMaxClockOffset").
     void matchSensorData(const QString& takesDir, const QString& csvDir, double tolerance, bool force,
                          const QString& offset, int maxOffset);
+    // Whether csvDir itself holds CSV files of a download, as one of an earlier run: the sensor match has data.
+    bool hasSensorData(const QString& csvDir);
     // Looks whether takesDir holds takes of the days the CSV files in csvDir log; emits sensorMatchSuggested if so.
     void suggestSensorMatch(const QString& csvDir, const QString& takesDir);
     // Stops the running copy job's cards after the file in flight; nothing when no copy job runs.

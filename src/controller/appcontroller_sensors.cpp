@@ -1,6 +1,7 @@
 #include "appcontroller.h"
 
 #include "photosphere.h"
+#include "sensorlog.h"
 #include "sensormatch.h"
 
 // The sensor match reports through the data bar of the Copy Data tab, like the controller's data jobs.
@@ -63,4 +64,9 @@ void AppController::suggestSensorMatchWorker(const QString& csvDir, const QStrin
 void AppController::tagPanoramasAfterStitch(const QString& folder)
 {
     tagStitchedPanoramas(folder, tagPanorama);
+}
+
+bool AppController::hasSensorData(const QString& csvDir)
+{
+    return holdsSensorCsv(csvDir);
 }

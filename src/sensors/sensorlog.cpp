@@ -103,13 +103,35 @@ LoggingPeriod readLoggingPeriod(const QString& path, QStringList* problems)
     return period;
 }
 
+namespace {
+
+// The sensor files a match writes beside the takes are never read as downloads.
+bool isDownloadCsvName(const QString& path)
+{
+    return !path.endsWith(QLatin1String("_sensors.csv"));
+}
+
+} // namespace
+
+bool holdsSensorCsv(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files);
+    while (it.hasNext()) {
+        if (isDownloadCsvName(it.next()))
+            return true;
+    }
+    return false;
+}
+
 SensorLog readSensorLog(const QString& folder)
 {
     QStringList paths;
     QDirIterator it(folder, {QStringLiteral("*.csv")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (!path.endsWith(QLatin1String("_sensors.csv")))
+        if (isDownloadCsvName(path))
             paths << path;
     }
     paths.sort();

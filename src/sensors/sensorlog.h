@@ -38,6 +38,9 @@ QByteArray sensorCsvHeader();
 // are passed over; the sensor files a match writes are never read as downloads. A value outside what the sensors
 // can log counts as not logged, and so do all five of a record that holds only zeros.
 SensorLog readSensorLog(const QString& folder);
+// Whether folder itself holds a CSV file that readSensorLog would read (by its name, not its contents): what the
+// window asks before it offers the sensor match, so it lists one folder and never walks a tree.
+bool holdsSensorCsv(const QString& folder);
 LoggingPeriod readLoggingPeriod(const QString& path, QStringList* problems);
 
 // The values at dataset index of period: its own where it logged them, else each one linearly between the nearest

@@ -215,6 +215,7 @@ private slots:
             "public void cancelEraseCheck()",
             "public void openProfiles(QStringList)",
             "public void matchSensorData(QString,QString,double,bool,QString,int)",
+            "public bool hasSensorData(QString)",
             "public void suggestSensorMatch(QString,QString)",
             "public void cancelCopy()",
             "public QVariant getSettingsFilePath()",

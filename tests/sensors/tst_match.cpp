@@ -1,5 +1,6 @@
 #include "../cards/mountguard.h"
 #include "sensorfixture.h"
+#include "sensorlog.h"
 #include "sensormatch.h"
 
 #include <QJsonDocument>
@@ -82,6 +83,8 @@ private slots:
     void suggestsOnlyForLoggedDays_data();
     void suggestsOnlyForLoggedDays();
     void pipeAmongTheFiles();
+    void holdsCsvOfADownload_data();
+    void holdsCsvOfADownload();
 
 private:
     // Takes on the cameras' clocks, events 12 s later on the controller's, in two downloads.
@@ -548,6 +551,32 @@ void TestMatch::pipeAmongTheFiles()
     };
     QCOMPARE(tagStitchedPanoramas(folder.path(), tagger), 0);
     QCOMPARE(asked, 0);
+}
+
+void TestMatch::holdsCsvOfADownload_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("holds");
+    QTest::newRow("a download's file") << QStringList{"marovex360_reef_0001.csv"} << true;
+    QTest::newRow("any CSV name") << QStringList{"dive.csv"} << true;
+    QTest::newRow("only a match's sensor file") << QStringList{"P0010001_sensors.csv"} << false;
+    QTest::newRow("only below the folder") << QStringList{"older/marovex360_0001.csv"} << false;
+    QTest::newRow("no CSV file") << QStringList{"notes.txt"} << false;
+    QTest::newRow("empty") << QStringList{} << false;
+}
+
+// The window offers the match on a folder that holds a download's CSV files by looking at that folder alone.
+void TestMatch::holdsCsvOfADownload()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, holds);
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    for (const QString& file : files)
+        QVERIFY(writeFile(data.filePath(file), "Date and time,Dataset\n"));
+    QCOMPARE(holdsSensorCsv(data.path()), holds);
+    QVERIFY(!holdsSensorCsv(data.filePath("missing")));
+    QVERIFY(!holdsSensorCsv(QString()));
 }
 
 QTEST_GUILESS_MAIN(TestMatch)

@@ -23,6 +23,7 @@ class FakeAppController : public QObject {
     Q_PROPERTY(QStringList firmwareUpdates MEMBER firmwareUpdates)
     Q_PROPERTY(QVariantMap cardCopies MEMBER cardCopies)
     Q_PROPERTY(QStringList cardCopyChecks MEMBER cardCopyChecks)
+    Q_PROPERTY(QStringList sensorDataFolders MEMBER sensorDataFolders)
     Q_PROPERTY(int cancelledChecks MEMBER cancelledChecks)
     Q_PROPERTY(QStringList openedProfiles MEMBER openedProfiles)
     Q_PROPERTY(QVariantMap windowGeometry MEMBER windowGeometry)
@@ -38,16 +39,17 @@ public:
     QVariantList templates;
     QVariantMap settings;
     QString moviesLocation;
-    QStringList ports;            // every setPort argument, in order
-    QVariantList savedSettings;   // every updateSettings map, in order
-    QStringList firmwareUpdates;  // "port|path" per updateFirmware call
-    QVariantMap cardCopies;       // what the erase check answers
-    QStringList cardCopyChecks;   // "card1|card2|card3" per checkCardCopies call
-    int cancelledChecks = 0;      // cancelEraseCheck calls
-    QStringList openedProfiles;   // every path handed to openProfiles, in order
-    QVariantMap windowGeometry;   // what getWindowGeometry returns
-    QVariantList savedGeometries; // every setWindowGeometry map, in order
-    QVariantList copyAgainCalls;  // every setCopyAgain argument, in order
+    QStringList ports;             // every setPort argument, in order
+    QVariantList savedSettings;    // every updateSettings map, in order
+    QStringList firmwareUpdates;   // "port|path" per updateFirmware call
+    QVariantMap cardCopies;        // what the erase check answers
+    QStringList cardCopyChecks;    // "card1|card2|card3" per checkCardCopies call
+    QStringList sensorDataFolders; // the folders hasSensorData finds CSV files of a download in
+    int cancelledChecks = 0;       // cancelEraseCheck calls
+    QStringList openedProfiles;    // every path handed to openProfiles, in order
+    QVariantMap windowGeometry;    // what getWindowGeometry returns
+    QVariantList savedGeometries;  // every setWindowGeometry map, in order
+    QVariantList copyAgainCalls;   // every setCopyAgain argument, in order
     StitchFieldRules stitchFieldRules;
     QObject* stitchFields() { return &stitchFieldRules; }
 
@@ -68,6 +70,7 @@ public slots:
         windowGeometry.clear();
         savedGeometries.clear();
         copyAgainCalls.clear();
+        sensorDataFolders.clear();
         settings = defaultSettings();
     }
 
@@ -97,6 +100,7 @@ public slots:
             settings[it.key()] = it.value().toString();
     }
     QVariant getMoviesLocation() { return moviesLocation; }
+    bool hasSensorData(const QString& csvDir) { return sensorDataFolders.contains(csvDir); }
     QVariant getVersion() { return QStringLiteral("1.8.0"); }
     void setPort(const QVariant& port) { ports.append(port.toString()); }
     void setCopyAgain(bool again) { copyAgainCalls.append(again); }

@@ -668,13 +668,16 @@ ApplicationWindow {
 
     // The folder the last complete download of this run wrote into: the sensor match reads its CSV files.
     property string downloadedInto: ""
+    // CSV files of an earlier run's download in the data folder serve the match as well, even once the
+    // controller's memory was erased; looked up again whenever the folder changes.
+    readonly property bool dataFolderHoldsCsv: appController.hasSensorData(copyDataTab.destination)
 
     function matchSensorDataBlocker() {
         if (dataCopying)
             return waitFirst
         if (copyDataTab.destination === "" || copyFilesTab.destination === "")
             return destinationFirst
-        if (downloadedInto !== copyDataTab.destination)
+        if (downloadedInto !== copyDataTab.destination && !dataFolderHoldsCsv)
             return "Download the controller's data first."
         return copyDataTab.clockOffsetProblem !== "" ? "Correct the camera clock offset first." : ""
     }

@@ -257,6 +257,20 @@ WindowTestCase {
         compare(item("matchSensorDataButtonReason").text, "Download the controller's data first.")
     }
 
+    // CSV files that an earlier run downloaded serve the match without a download in this run: the controller's
+    // memory may have been erased since.
+    function test_matchOnEarlierDownload() {
+        appController.sensorDataFolders = ["/home/user/Dives"]
+        createWindow()
+        showTab(1)
+        verify(!item("matchSensorDataButton").enabled)
+        item("destinationDataText").text = "/home/user/Dives"
+        verify(item("matchSensorDataButton").enabled)
+        compare(item("matchSensorDataButtonReason").text, "")
+        item("destinationDataText").text = "/home/user/Empty"
+        compare(item("matchSensorDataButtonReason").text, "Download the controller's data first.")
+    }
+
     // Results go when their inputs change: another destination, project or card clears the card bars and the
     // stitch bar; another data folder clears the data bar.
     function test_resultsCleared_data() {
