@@ -135,6 +135,7 @@ int main(int argc, char** argv)
         entry("/home/diver/.local/share/Marovex 360/templates/Marovex360-Default.kava", "Marovex360-Default")};
     controller.devices = {QVariantMap{{"name", "ttyUSB0"}, {"serial", "MAROVEX360-0042"}, {"manufacturer", "FTDI"}}};
     controller.moviesLocation = QStringLiteral("/home/diver/Videos");
+    controller.sensorDataFolders = QStringList{QStringLiteral("/home/diver/Videos")}; // an earlier download's CSV files
     // A rig's angles, so the tab shows no warning about them.
     controller.settings["Camera2Yaw"] = QStringLiteral("120");
     controller.settings["Camera3Yaw"] = QStringLiteral("-120");
@@ -224,7 +225,7 @@ int main(int argc, char** argv)
     call(window, "updateDataProgress", {0, 2, 2, "Wrote 120 records to 2 files in /home/diver/Videos"});
     ok &= save(window, out + "/copy-data-tab.png");
     call(window, "updateDataOutcome", {"done"});
-    call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /Users/diver/Movies"});
+    call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /home/diver/Videos"});
     const QVariantMap profiles = controller.profilesOf(writeSampleDives(home.path()));
     call(window, "updateProfiles", {profiles["periods"], profiles["errors"]});
     settle();
@@ -245,13 +246,13 @@ int main(int argc, char** argv)
     child(window, "clockOffsetText")->setProperty("text", "");
     // Erase Memory after the download, not over the sensor match's error.
     call(window, "updateDataOutcome", {"done"});
-    call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /Users/diver/Movies"});
+    call(window, "updateDataProgress", {0, 2, 2, "Wrote 2134 records to 3 files in /home/diver/Videos"});
     open(window, "eraseMemoryPopup");
     call(window, "eraseMemoryChecked",
          {false, "The 2134 datasets in the controller have not all been downloaded: erasing them loses them."});
     ok &= save(window, out + "/erase-memory.png");
     call(window, "eraseMemoryChecked",
-         {true, "All 2134 datasets were downloaded on 2026-12-31 09:12 into /Users/diver/Movies."});
+         {true, "All 2134 datasets were downloaded on 2026-12-31 09:12 into /home/diver/Videos."});
     ok &= save(window, out + "/erase-memory-downloaded.png");
     close(window, "eraseMemoryPopup");
 
