@@ -6,6 +6,7 @@
 #include "logging.h"
 #include "paths.h"
 #include "stopsignals.h"
+#include "windowtypes.h"
 
 #include <QDebug>
 #include <QException>
@@ -153,6 +154,7 @@ int runApplication(int argc, char** argv, const StartedHook& started)
     QObject::connect(stopSignals.get(), &StopSignalWatcher::stopRequested, controller.get(),
                      [&controller](int signalNumber) { stopWhenIdle(*controller, signalNumber); });
 
+    registerWindowTypes();
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->rootContext()->setContextProperty(QStringLiteral("appController"), controller.get());
     engine->load(QUrl(QStringLiteral("qrc:/views/Main.qml")));

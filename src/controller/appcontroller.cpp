@@ -5,7 +5,6 @@
 #include "mountwatcher.h"
 #include "outcome.h"
 #include "paths.h"
-#include "profilechart.h"
 #include "profilelist.h"
 #include "stitchsettings.h"
 #include "windowgeometry.h"
@@ -73,8 +72,6 @@ void AppController::whenIdle(std::function<void()> then)
 AppController::AppController(QObject* parent) : QObject(parent)
 {
     qRegisterMetaType<PMVXConfig>();
-    // The window's profile chart, known before any scene that shows this controller is loaded.
-    registerProfileChart();
     QThreadPool* pool = QThreadPool::globalInstance();
     if (pool->maxThreadCount() < minimumPoolThreads)
         pool->setMaxThreadCount(minimumPoolThreads);

@@ -4,8 +4,8 @@
 #include "divefixture.h"
 #include "fakeappcontroller.h"
 #include "findcontrol.h"
-#include "profilechart.h"
 #include "testenv.h"
+#include "windowtypes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     controller.settings["Camera2Yaw"] = QStringLiteral("120");
     controller.settings["Camera3Yaw"] = QStringLiteral("-120");
 
-    registerProfileChart(); // the real controller does this when it is made
+    registerWindowTypes(); // start-up does this before the scene is loaded
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("appController"), &controller);
     engine.load(QUrl(QStringLiteral("qrc:/views/Main.qml")));

@@ -1,7 +1,7 @@
 #include "fakeappcontroller.h"
 #include "findcontrol.h"
-#include "profilechart.h"
 #include "testenv.h"
+#include "windowtypes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,7 +43,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("sampleFolder"), makeSampleFolder());
         engine->rootContext()->setContextProperty(QStringLiteral("fixturesFolder"),
                                                   QStringLiteral(MAROVEX_SOURCE_DIR "/tests/views/fixtures"));
-        registerProfileChart(); // the real controller does this when it is made
+        registerWindowTypes(); // start-up does this before the scene is loaded
     }
 
 private:

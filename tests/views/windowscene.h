@@ -5,6 +5,7 @@
 
 #include "appcontroller.h"
 #include "findcontrol.h"
+#include "windowtypes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@ public:
 
     bool load()
     {
+        registerWindowTypes();
         engine.rootContext()->setContextProperty(QStringLiteral("appController"), &controller);
         engine.load(QUrl::fromLocalFile(QStringLiteral(MAROVEX_SOURCE_DIR "/src/views/views/Main.qml")));
         const QList<QObject*> roots = engine.rootObjects();
