@@ -274,9 +274,9 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     // Copies that are on the device but not in the ledger: an erase would find them unproven.
     const QString recordError = hooks.recordError ? hooks.recordError() : QString();
     if (!recordError.isEmpty()) {
-        summary = QStringLiteral("Card %1: Could not record the verified copies: %2")
-                      .arg(QString::number(cardIndex), recordError) +
-                  QLatin1Char(' ') + summary;
+        // The bar is the card's own, and the command line names the card before it.
+        summary =
+            QStringLiteral("Could not record the verified copies: %1").arg(recordError) + QLatin1Char(' ') + summary;
         outcome = Outcome::Partial;
     }
     meter.finish(summary, counts, outcome);

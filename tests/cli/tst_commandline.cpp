@@ -548,7 +548,7 @@ private slots:
         for (int card = 1; card <= 3; ++card)
             QVERIFY2(
                 result.outLines().contains(
-                    QString("Card %1: Card %1: Could not record the verified copies: %2/offloads.sqlite: written by "
+                    QString("Card %1: Could not record the verified copies: %2/offloads.sqlite: written by "
                             "a newer version (schema 7) Copied 2/2 videos and 2/2 photos; 1 other files not copied.")
                         .arg(card)
                         .arg(supportDir())),

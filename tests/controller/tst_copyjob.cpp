@@ -1170,9 +1170,9 @@ private slots:
         for (int camera = 1; camera <= 3; ++camera) {
             QCOMPARE(reports->card[camera].last(),
                      (ProgressReport{0, 1, 1,
-                                     QString("Card %1: Could not record the verified copies: %2 Copied 2/2 videos and "
+                                     QString("Could not record the verified copies: %1 Copied 2/2 videos and "
                                              "2/2 photos.")
-                                         .arg(QString::number(camera), reason)}));
+                                         .arg(reason)}));
             QVERIFY(log.contains(QString("Warning: Card %1: Could not record the verified copies: %2")
                                      .arg(QString::number(camera), reason)));
         }

@@ -30,7 +30,7 @@ WindowTestCase {
             { tag: "a video not copied", handler: "card", range: [0, 1, 1], text: "Copied 0/1 videos and 0/0 photos.", reported: "partial", outcome: "partial", colour: amber },
             { tag: "no projects", handler: "card", range: [0, 1, 1], text: "Copied 1/1 videos and 0/0 photos. No stitching projects: the template could not be used.", reported: "warned", outcome: "warned", colour: amber },
             { tag: "other files", handler: "card", range: [0, 1, 1], text: "Copied 3/3 videos and 2/2 photos; 2 other files not copied.", reported: "warned", outcome: "warned", colour: amber },
-            { tag: "not recorded", handler: "card", range: [0, 1, 1], text: "Card 1: Could not record the verified copies: disk I/O error Copied 3/3 videos and 2/2 photos.", reported: "partial", outcome: "partial", colour: amber },
+            { tag: "not recorded", handler: "card", range: [0, 1, 1], text: "Could not record the verified copies: disk I/O error Copied 3/3 videos and 2/2 photos.", reported: "partial", outcome: "partial", colour: amber },
             { tag: "manifest not written", handler: "card", range: [0, 1, 1], text: "Warning: Could not write the manifest: Not a directory", reported: "partial", outcome: "partial", colour: amber },
             { tag: "refused card", handler: "card", range: [0, 0, 0], text: "Error: Card 1 and Card 2 are the same folder.", reported: "refused", outcome: "refused", colour: red },
             { tag: "flush failed", handler: "card", range: [0, 1, 1], text: "Error: Could not write the copies to the destination: Input/output error", reported: "failed", outcome: "failed", colour: red },
