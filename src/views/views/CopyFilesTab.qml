@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
-import "Texts.js" as Texts
+import Marovex.Window 1.0
 
 // The "Copy Files" tab: three cards, a destination, the stitching choice and a
 // progress bar per card. It shows what it is given and reports every click.
@@ -35,9 +35,7 @@ TabPage {
 
     readonly property bool noCards: !driveModel || driveModel.count === 0
     readonly property string projectNameProblem: projectNameText.problem
-    readonly property string cameraAngleWarning: anglesUnset(settings)
-                                                 ? "Camera angles are not set: all three cameras face the same way. Use Change to set them, or download the calibration."
-                                                 : ""
+    readonly property string cameraAngleWarning: WindowRules.cameraAngleWarning(settings)
 
     property alias card1Index: card1Combo.currentIndex
     property alias card2Index: card2Combo.currentIndex
@@ -63,16 +61,6 @@ TabPage {
     signal stitchPhotosRequested()
     signal stitchVideosRequested()
     signal cancelStitchingRequested()
-
-    // While the template's angles are overwritten, three equal yaws ("-0" is 0) cannot be a rig.
-    function anglesUnset(values) {
-        if (Texts.textOf(values["OverwriteAngles"]) !== "1")
-            return false
-        var yaws = [1, 2, 3].map(function (camera) { return Texts.textOf(values["Camera" + camera + "Yaw"]).trim() })
-        if (yaws.some(function (yaw) { return yaw === "" || isNaN(Number(yaw)) }))
-            return false
-        return Number(yaws[0]) === Number(yaws[1]) && Number(yaws[1]) === Number(yaws[2])
-    }
 
     onCopyingChanged: if (copying) showItem(progressRows)
 
@@ -295,8 +283,7 @@ TabPage {
         Label {
             objectName: "cameraAnglesLabel"
             readonly property bool warning: tab.cameraAngleWarning !== ""
-            text: warning ? tab.cameraAngleWarning
-                  : Texts.textOf(tab.settings["OverwriteAngles"]) === "1" ? "Overwrite camera angles in template." : "Use camera angles from template."
+            text: WindowRules.cameraAnglesText(tab.settings)
             color: warning ? Material.color(Material.Amber) : Material.foreground
             wrapMode: Text.WordWrap
             Layout.columnSpan: 4

@@ -244,14 +244,11 @@ WindowTestCase {
         compare(args(erases, 0), ["", "/media/user/CARD", "", false, false])
     }
 
-    // Three equal yaws while the template's angles are overwritten cannot be a rig.
+    // The label shows the rules' text for the settings (their cases: tests/window); the dialog's Save updates it.
     function test_cameraAngleWarning_data() {
         return [
             { tag: "fresh profile", overwrite: "1", yaws: ["-0", "-0", "-0"], warning: true },
-            { tag: "zero written two ways", overwrite: "1", yaws: ["0", "-0", "0.0"], warning: true },
-            { tag: "all 120", overwrite: "1", yaws: ["120", "120", "120"], warning: true },
             { tag: "rig geometry", overwrite: "1", yaws: ["0", "120", "-120"], text: "Overwrite camera angles in template." },
-            { tag: "two equal", overwrite: "1", yaws: ["0", "0", "-120"], text: "Overwrite camera angles in template." },
             { tag: "template angles", overwrite: "0", yaws: ["-0", "-0", "-0"], text: "Use camera angles from template." },
         ]
     }
@@ -278,16 +275,11 @@ WindowTestCase {
         compare(label.text, "Overwrite camera angles in template.")
     }
 
+    // Both fields show the rule and its hint (the rule's cases: tests/window).
     function test_projectNameRule_data() {
         return [
             { tag: "plain", name: "Reef survey 2", problem: false },
-            { tag: "empty", name: "", problem: false },
             { tag: "colon", name: "Reef:1", problem: true },
-            { tag: "question mark", name: "Reef?", problem: true },
-            { tag: "trailing dot", name: "Reef.", problem: true },
-            { tag: "trailing blank", name: "Reef ", problem: true },
-            { tag: "tab", name: "Reef\tsurvey", problem: true },
-            { tag: "slash", name: "a/b", problem: true },
         ]
     }
 
