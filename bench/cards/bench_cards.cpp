@@ -105,7 +105,7 @@ double spaceCheckMilliseconds(const QString& folder, int filesPerCard)
     }
     QElapsedTimer timer;
     timer.start();
-    copyJobSpaceRefusal(cards, folder + "/target",
+    copyJobSpaceRefusal(cards, folder + "/target", QString(),
                         copyJobAllowance(
                             QString(), [] { return QString(); }, QString()));
     const double ms = timer.nsecsElapsed() / 1e6;

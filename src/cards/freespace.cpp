@@ -4,6 +4,8 @@
 #include "copyjob.h"
 #include "mediaimport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
@@ -57,7 +59,8 @@ SpaceAllowance copyJobAllowance(const QString& templatePath, const std::function
 }
 
 QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QString& targetDir,
-                                       const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied)
+                                       const QString& backupDir, const SpaceAllowance& allowance,
+                                       const AlreadyCopiedFile& alreadyCopied)
 {
     // QStorageInfo reads the mount table for every object: one per copy folder, not per file.
     QHash<QString, QStorageInfo> volumeOfFolder;
@@ -68,34 +71,47 @@ QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QStr
         return *found;
     };
     QMap<QString, DestinationSpace> spaces;
-    const auto need = [&](const QStorageInfo& volume, qint64 bytes) {
+    const auto need = [&](const QStorageInfo& volume, qint64 bytes, bool backup) {
         DestinationSpace& space = spaces[volume.rootPath()];
         if (space.volume.isEmpty()) {
             space.volume = volume.rootPath();
             space.available = volume.bytesAvailable();
+            space.backupOnly = backup;
         }
+        space.backupOnly = space.backupOnly && backup;
         space.needed += roundUp(bytes, volume.blockSize());
     };
-    if (!targetDir.isEmpty())
-        need(volumeOf(QFileInfo(targetDir).absoluteFilePath()), allowance.perJob);
-    for (const PlannedCopy& copy : plannedCopies(sourceDirs, targetDir)) {
-        if (alreadyCopied && alreadyCopied(copy.cardFolder, copy.entry))
-            continue;
-        const QStorageInfo volume = volumeOf(copy.copyFolder);
-        need(volume, copy.size);
-        const qint64 extra = copy.kind == MediaKind::Video ? allowance.perVideo : allowance.perPhoto;
-        if (extra > 0)
-            need(volume, extra);
-    }
+    // The cards that the destination takes; the backup folder gets the same files below the same folders.
+    const QVector<PlannedCopy> copies = plannedCopies(sourceDirs, targetDir);
+    const auto into = [&](const QString& destination, bool backup) {
+        if (destination.isEmpty())
+            return;
+        need(volumeOf(QFileInfo(destination).absoluteFilePath()), allowance.perJob, backup);
+        const QDir folder(destination);
+        for (const PlannedCopy& copy : copies) {
+            if (alreadyCopied && alreadyCopied(copy.cardFolder, copy.entry, destination))
+                continue;
+            const QStorageInfo volume =
+                volumeOf(backup ? QFileInfo(folder.filePath(QFile::decodeName(copy.entry.relativePath))).absolutePath()
+                                : copy.copyFolder);
+            need(volume, copy.size, backup);
+            const qint64 extra = copy.kind == MediaKind::Video ? allowance.perVideo : allowance.perPhoto;
+            if (extra > 0)
+                need(volume, extra, backup);
+        }
+    };
+    into(targetDir, false);
+    into(backupDir, true);
     return spaces.values().toVector();
 }
 
-QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const SpaceAllowance& allowance,
-                            const AlreadyCopiedFile& alreadyCopied)
+QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const QString& backupDir,
+                            const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied)
 {
-    for (const DestinationSpace& space : copyJobSpace(sourceDirs, targetDir, allowance, alreadyCopied)) {
+    for (const DestinationSpace& space : copyJobSpace(sourceDirs, targetDir, backupDir, allowance, alreadyCopied)) {
         if (space.needed > space.available)
-            return QStringLiteral("Not enough space on the destination: %1 needed, %2 free.")
+            return (space.backupOnly ? QStringLiteral("Not enough space on the backup folder: %1 needed, %2 free.")
+                                     : QStringLiteral("Not enough space on the destination: %1 needed, %2 free."))
                 .arg(byteSizeText(space.needed), byteSizeText(space.available));
     }
     return QString();

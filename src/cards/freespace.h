@@ -8,8 +8,10 @@
 
 struct CardEntry;
 
-// A card file that the job will not copy: it has a verified copy in the destination already.
-using AlreadyCopiedFile = std::function<bool(const QString& cardFolder, const CardEntry& entry)>;
+// A card file that the job will not copy into destination (its destination folder or its backup folder): it has a
+// verified copy there already.
+using AlreadyCopiedFile =
+    std::function<bool(const QString& cardFolder, const CardEntry& entry, const QString& destination)>;
 
 // Room a copy job takes beyond its copies: for each video and each photo copy (its projects and preview
 // picture), and once for the job (the log copy and the job's own files).
@@ -24,6 +26,7 @@ struct DestinationSpace {
     QString volume; // the file system's mount point
     qint64 needed = 0;
     qint64 available = 0;
+    bool backupOnly = false; // only the backup folder's files go there
 };
 
 // The room a job takes beyond its copies: the stitching projects and preview picture a template gives each
@@ -32,14 +35,16 @@ struct DestinationSpace {
 SpaceAllowance copyJobAllowance(const QString& templatePath, const std::function<QString()>& fallbackPicture,
                                 const QString& logPath);
 
-// For each file system the cards' media copies would go to (cards refused by copyCardRefusal left out): their
-// sizes and allowances, each rounded up to the file system's blocks, and the space available there. A
-// destination folder that does not exist yet counts on the file system of its nearest existing parent. The files
-// that alreadyCopied names take no room.
+// For each file system the cards' media copies would go to (cards refused by copyCardRefusal left out), in the
+// destination folder and in the backup folder (empty: none) alike: their sizes and allowances, each rounded up to the
+// file system's blocks, and the space available there. Both folders on one file system need room for both sets. A
+// folder that does not exist yet counts on the file system of its nearest existing parent. The files that
+// alreadyCopied names for a folder take no room there.
 QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QString& targetDir,
-                                       const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied = {});
+                                       const QString& backupDir, const SpaceAllowance& allowance,
+                                       const AlreadyCopiedFile& alreadyCopied = {});
 
-// "Not enough space on the destination: %1 needed, %2 free." for the first file system that is short; empty
-// when the job fits.
-QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const SpaceAllowance& allowance,
-                            const AlreadyCopiedFile& alreadyCopied = {});
+// "Not enough space on the destination: %1 needed, %2 free." for the first file system that is short ("on the
+// backup folder" when only the backup's files go there); empty when the job fits.
+QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const QString& backupDir,
+                            const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied = {});

@@ -141,16 +141,17 @@ void CopyFilesJob::start()
     OffloadLedger ledger;
     const bool ledgerOpen = !in.copyAgain && ledger.open();
     QHash<QString, QString> identities; // card folder -> its cardIdentity
-    const AlreadyCopiedFile alreadyCopied = [&](const QString& folder, const CardEntry& entry) {
+    const AlreadyCopiedFile alreadyCopied = [&](const QString& folder, const CardEntry& entry,
+                                                const QString& destination) {
         if (!ledgerOpen)
             return false;
         if (!identities.contains(folder))
             identities.insert(folder, cardIdentity(folder));
         LedgerCopy copy;
-        return findVerifiedCopy(ledger, identities.value(folder), entry, in.targetDir, &copy);
+        return findVerifiedCopy(ledger, identities.value(folder), entry, destination, &copy);
     };
     const QString noSpace =
-        copyJobSpaceRefusal(in.cards.values(), in.targetDir,
+        copyJobSpaceRefusal(in.cards.values(), in.targetDir, QString(),
                             copyJobAllowance(in.templatePath, findTemplateJpg, getLogFilePath()), alreadyCopied);
     for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card) {
         const int number = card.key();
