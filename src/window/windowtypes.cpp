@@ -1,5 +1,6 @@
 #include "windowtypes.h"
 
+#include "controllerjobs.h"
 #include "profilechart.h"
 #include "windowrules.h"
 
@@ -14,5 +15,10 @@ void registerWindowTypes()
         registerProfileChart();
         qmlRegisterSingletonType<WindowRules>("Marovex.Window", 1, 0, "WindowRules",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowRules; });
+        qmlRegisterUncreatableMetaObject(JobOutcome::staticMetaObject, "Marovex.Window", 1, 0, "JobOutcome",
+                                         QStringLiteral("an outcome is a value"));
+        qmlRegisterType<DataJob>("Marovex.Window", 1, 0, "DataJob");
+        qmlRegisterType<SettingsJob>("Marovex.Window", 1, 0, "SettingsJob");
+        qmlRegisterType<SensorMatchJob>("Marovex.Window", 1, 0, "SensorMatchJob");
     });
 }

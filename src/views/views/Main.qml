@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
+import Marovex.Window 1.0
 import "Texts.js" as Texts
 
 // The main window: the frame, the state the tabs share, the functions the
@@ -24,7 +25,6 @@ ApplicationWindow {
     property bool cardOneCopying: false
     property bool cardTwoCopying: false
     property bool cardThreeCopying: false
-    property bool dataCopying: false
     // The erase check reads the chosen cards and their copies.
     property bool eraseChecking: false
     // A copy job from Copy Files until its last card's summary; Cancel pressed; its share done; quit at its end.
@@ -32,8 +32,6 @@ ApplicationWindow {
     property bool copyCancelling: false
     property int copyPercent: -1
     property bool quitAfterCopy: false
-    // A download runs: its end may suggest the sensor match.
-    property bool downloading: false
     property bool stitching: false
 
     property var drives: []
@@ -48,20 +46,30 @@ ApplicationWindow {
     // The latest report of each job, as its bar shows it.
     readonly property var idleReport: ({ from: 0, to: 3, value: 0, text: "" })
     property var cardReports: [idleReport, idleReport, idleReport]
-    property var dataReport: idleReport
     property var stitchReport: idleReport
-    property var settingsReport: idleReport
     // The logging periods the Copy Data tab's profile view shows.
     property var profiles: []
 
-    // The port whose settings the Settings tab shows, read by Connect in this run; until then,
-    // and after the port changes, "Save Settings" would only send placeholders.
-    property string settingsReadPort: ""
-    // The port of the running settings job, and whether it is a reset whose settings are read back.
-    property string settingsJobPort: ""
-    property bool readBackAfterReset: false
-    // The settings are read back after a reset: the read's end tells of the reset.
-    property bool readingBackReset: false
+    // The jobs on the controller's port, one at a time: their busy flags, reports and rules.
+    readonly property DataJob dataJob: DataJob {
+        portChosen: copyDataTab.deviceIndex >= 0
+        destination: copyDataTab.destination
+        waiting: settingsJob.busy
+        onDownloadFinished: function (folder) { suggestSensorMatch(folder, copyFilesTab.destination) }
+    }
+    readonly property SettingsJob settingsJob: SettingsJob {
+        port: settingsDeviceName()
+        dateProblem: settingsTab.dateProblem
+        waiting: dataJob.busy
+        onReadBackRequested: function (port) { readCameraSettings(port) }
+    }
+    readonly property SensorMatchJob matchJob: SensorMatchJob {
+        dataJob: window.dataJob
+        takesFolder: copyFilesTab.destination
+        folderHoldsCsv: appController.hasSensorData(copyDataTab.destination)
+        clockOffsetProblem: copyDataTab.clockOffsetProblem
+        waiting: settingsJob.busy
+    }
     // The close was refused while a job ran: its message closes when the jobs end.
     property bool closeRefused: false
     readonly property bool idle: readyToExit()
@@ -103,7 +111,7 @@ ApplicationWindow {
         }
         close.accepted = false
         closeRefused = true
-        if (copyRunning && !dataCopying && !stitching)
+        if (copyRunning && !dataJob.busy && !settingsJob.busy && !stitching)
             closeCopyPopup.open()
         else
             showWarning("Please wait until the running job has finished.")
@@ -337,12 +345,11 @@ ApplicationWindow {
     }
 
     function readyToExit() {
-        return cardsIdle() && !dataCopying && !stitching
+        return cardsIdle() && !dataJob.busy && !settingsJob.busy && !stitching
     }
 
     // Why an action cannot start now, shown below its button; "" when it can.
     readonly property string waitFirst: "Wait until the running job has finished."
-    readonly property string connectFirst: "Connect first."
     readonly property string destinationFirst: "Choose a destination folder first."
 
     function copyFilesBlocker() {
@@ -601,113 +608,28 @@ ApplicationWindow {
 
     // ---- Copy Data and Settings ---------------------------------------------
 
-    function eraseMemoryBlocker() {
-        if (dataCopying)
-            return waitFirst
-        return copyDataTab.deviceIndex < 0 ? connectFirst : ""
-    }
-
-    function copyDataBlocker() {
-        var blocker = eraseMemoryBlocker()
-        return blocker === "" && copyDataTab.destination === "" ? destinationFirst : blocker
-    }
-
-    function readyToCopyData() {
-        return copyDataBlocker() === ""
-    }
-
-    function readyToEraseMemory() {
-        return eraseMemoryBlocker() === ""
-    }
-
-    function readyToReadSettings() {
-        return !dataCopying && settingsTab.deviceIndex >= 0
-    }
-
-    function settingsWereRead() {
-        return settingsReadPort !== "" && settingsReadPort === settingsDeviceName()
-    }
-
-    function resetSettingsBlocker() {
-        if (dataCopying)
-            return waitFirst
-        return settingsTab.deviceIndex < 0 ? connectFirst : ""
-    }
-
-    // Save sends only settings that Connect read from the port now selected.
-    function saveSettingsBlocker() {
-        var blocker = resetSettingsBlocker()
-        if (blocker !== "")
-            return blocker
-        if (!settingsWereRead())
-            return connectFirst
-        return settingsTab.dateProblem !== "" ? "Correct the date first." : ""
-    }
-
-    function readyToSaveCameraSettings() {
-        return saveSettingsBlocker() === ""
-    }
-
-    function readyToResetCameraSettings() {
-        return resetSettingsBlocker() === ""
-    }
-
-    // Only a controller that answered Connect gets new firmware.
-    function readyToUpdateFirmware() {
-        return readyToReadSettings() && settingsWereRead()
-    }
-
     function copyDataClicked() {
-        if (!readyToCopyData())
-            return
-        dataCopying = true
-        downloading = true
-        var port = getSelectedDataDeviceName()
-        copyData(port, copyDataTab.destination, copyDataTab.projectName)
-    }
-
-    // The folder the last complete download of this run wrote into: the sensor match reads its CSV files.
-    property string downloadedInto: ""
-    // CSV files of an earlier run's download in the data folder serve the match as well, even once the
-    // controller's memory was erased; looked up again whenever the folder changes.
-    readonly property bool dataFolderHoldsCsv: appController.hasSensorData(copyDataTab.destination)
-
-    function matchSensorDataBlocker() {
-        if (dataCopying)
-            return waitFirst
-        if (copyDataTab.destination === "" || copyFilesTab.destination === "")
-            return destinationFirst
-        if (downloadedInto !== copyDataTab.destination && !dataFolderHoldsCsv)
-            return "Download the controller's data first."
-        return copyDataTab.clockOffsetProblem !== "" ? "Correct the camera clock offset first." : ""
-    }
-
-    function readyToMatchSensorData() {
-        return matchSensorDataBlocker() === ""
+        if (dataJob.startDownload())
+            copyData(getSelectedDataDeviceName(), copyDataTab.destination, copyDataTab.projectName)
     }
 
     // The takes of the Copy Files destination with the CSV files of the data destination.
     function matchSensorDataClicked() {
-        if (!readyToMatchSensorData())
+        if (!matchJob.startMatch())
             return
-        dataCopying = true
         // The largest offset searched is the INI file's.
         matchSensorData(copyFilesTab.destination, copyDataTab.destination, 2, false, copyDataTab.clockOffset.trim(), -1)
     }
 
     // The download's result stays on the bar; the suggestion goes on the line below it.
-    property string dataSuggestion: ""
-
     function showSensorMatchSuggestion(text) {
-        if (!dataCopying)
-            dataSuggestion = textOf(text)
+        dataJob.showSuggestion(text)
     }
 
     // The pop-up opens at once and tells, once the controller was asked, whether its datasets were all downloaded.
     function openEraseMemoryPopup() {
-        if (!readyToEraseMemory())
+        if (!dataJob.startErase())
             return
-        dataCopying = true
         eraseMemoryPopup.checking = true
         eraseMemoryPopup.safe = false
         eraseMemoryPopup.checkText = ""
@@ -716,65 +638,60 @@ ApplicationWindow {
     }
 
     function eraseMemoryChecked(safe, text) {
-        dataCopying = false
+        dataJob.finish()
         eraseMemoryPopup.safe = safe === true
         eraseMemoryPopup.checkText = textOf(text)
         eraseMemoryPopup.checking = false
     }
 
     function eraseMemoryClicked(eraseMemoryChecked, force) {
-        if (!readyToEraseMemory() || !eraseMemoryChecked)
-            return
-        dataCopying = true
-        var port = getSelectedDataDeviceName()
-        eraseMemory(port, force === true)
+        if (eraseMemoryChecked && dataJob.startErase())
+            eraseMemory(getSelectedDataDeviceName(), force === true)
     }
 
-    function startSettingsJob() {
-        dataCopying = true
+    // A reset reads the settings back at its end.
+    function startSettingsJob(reset) {
+        var port = getSelectedSettingsDeviceName()
+        if (reset)
+            settingsJob.beginReset(port)
+        else
+            settingsJob.begin(port)
         waitPopup.outcome = "running"
         waitPopup.text = ""
         waitPopup.report = null
         if (!waitPopup.visible)
             waitPopup.open()
-        settingsJobPort = getSelectedSettingsDeviceName()
-        return settingsJobPort
+        return port
     }
 
     function connectButtonClicked() {
-        if (dataCopying)
-            return
-        readCameraSettings(startSettingsJob())
+        if (settingsJob.ready)
+            readCameraSettings(startSettingsJob(false))
     }
 
     function saveCameraSettingsClicked() {
-        if (!readyToSaveCameraSettings())
+        if (!settingsJob.saveReady)
             return
-        var port = startSettingsJob()
+        var port = startSettingsJob(false)
         saveCameraSettings(port, settingsTab.currentDate(), settingsTab.recLedOn, settingsTab.loggingInterval,
                            settingsTab.timelapseInterval, settingsTab.timelapseTimeout, settingsTab.e1FirmwareVersion)
     }
 
     // Asks first; resetCameraSettingsConfirmed then runs the reset and reads the settings back.
     function resetCameraSettingsClicked() {
-        if (!readyToResetCameraSettings())
-            return
-        resetSettingsPopup.open()
+        if (settingsJob.resetReady)
+            resetSettingsPopup.open()
     }
 
     function resetCameraSettingsConfirmed() {
-        if (!readyToResetCameraSettings())
-            return
-        readBackAfterReset = true
-        settingsReadPort = ""
-        resetCameraSettings(startSettingsJob())
+        if (settingsJob.resetReady)
+            resetCameraSettings(startSettingsJob(true))
     }
 
     // The file first, then the question; updateFirmwareConfirmed runs the firmware tool.
     function updateFirmwareClicked() {
-        if (!readyToUpdateFirmware())
-            return
-        fileDialog("firmwareFileDialog").openCentred()
+        if (settingsJob.firmwareReady)
+            fileDialog("firmwareFileDialog").openCentred()
     }
 
     function firmwareFileChosen(path) {
@@ -783,94 +700,58 @@ ApplicationWindow {
     }
 
     function updateFirmwareConfirmed() {
-        if (!readyToUpdateFirmware())
-            return
-        appController.updateFirmware(startSettingsJob(), updateFirmwarePopup.firmwareFile)
+        if (settingsJob.firmwareReady)
+            appController.updateFirmware(startSettingsJob(false), updateFirmwarePopup.firmwareFile)
     }
 
-    // Each controller job's report (made by makeReport): the busy flag and the wait pop-up, which stays with the
-    // last line of a job that failed, was refused or did not do all it should, as its outcome says.
-    function showJobProgress(report) {
-        dataCopying = report.value < report.to
+    // A controller job's last report in the wait pop-up, which stays with the last line of a job that failed, was
+    // refused or did not do all it should, as its outcome says.
+    function showJobProgress(job) {
+        var state = job.waitState
         waitPopup.text = ""
-        waitPopup.report = report
-        if (dataCopying) {
-            waitPopup.outcome = "running"
-            if (!waitPopup.visible)
-                waitPopup.open()
-            waitPopup.text = report.text
-        } else if (report.outcome === "failed" || report.outcome === "refused" || report.outcome === "partial"
-                   || report.outcome === "warned") {
-            waitPopup.outcome = report.outcome === "failed" || report.outcome === "refused" ? "failed" : "partial"
-            waitPopup.text = report.text
-            if (!waitPopup.visible)
-                waitPopup.open()
-        } else if (waitPopup.visible) {
-            waitPopup.close()
+        waitPopup.report = job.report
+        if (state === "") {
+            if (waitPopup.visible)
+                waitPopup.close()
+            return
         }
+        waitPopup.outcome = state
+        if (!waitPopup.visible)
+            waitPopup.open()
+        waitPopup.text = job.text
     }
 
     // The outcomes of the controller jobs' next reports, which the controller sends just before each.
-    property string nextDataOutcome: ""
-    property string nextSettingsOutcome: ""
-
     function updateDataOutcome(outcome) {
-        nextDataOutcome = textOf(outcome)
+        dataJob.setNextOutcome(outcome)
     }
 
     function updateCameraSettingsOutcome(outcome) {
-        nextSettingsOutcome = textOf(outcome)
+        settingsJob.setNextOutcome(outcome)
     }
 
     // The firmware tool reports on the Settings tab's bar.
     function updateFirmwareOutcome(outcome) {
-        nextSettingsOutcome = textOf(outcome)
+        settingsJob.setNextOutcome(outcome)
     }
 
     function updateDataProgress(from, to, value, text) {
-        dataSuggestion = ""
-        dataReport = makeReport(from, to, value, text, nextDataOutcome)
-        nextDataOutcome = ""
-        showJobProgress(dataReport)
-        if (downloading && !dataCopying) {
-            downloading = false
-            if (dataReport.outcome === "done") {
-                downloadedInto = copyDataTab.destination
-                suggestSensorMatch(copyDataTab.destination, copyFilesTab.destination)
-            }
-        }
+        dataJob.setReport(from, to, value, text)
+        showJobProgress(dataJob)
     }
 
     function updateCameraSettingsProgress(from, to, value, text) {
-        settingsReport = makeReport(from, to, value, text, nextSettingsOutcome)
-        nextSettingsOutcome = ""
-        if (readBackAfterReset && settingsReport.value >= settingsReport.to) {
-            readBackAfterReset = false
-            // After a reset the fields show what the controller now holds.
-            if (settingsReport.outcome === "done") {
-                readingBackReset = true
-                readCameraSettings(settingsJobPort)
-                return
-            }
-        }
-        if (readingBackReset && settingsReport.value >= settingsReport.to) {
-            readingBackReset = false
-            if (settingsReport.outcome === "done")
-                settingsReport = makeReport(settingsReport.from, settingsReport.to, settingsReport.value,
-                                            "Settings reset to the controller's defaults.", "done")
-        }
-        showJobProgress(settingsReport)
+        settingsJob.setReport(from, to, value, text)
+        showJobProgress(settingsJob)
     }
 
     function updateFirmwareProgress(from, to, value, text) {
-        settingsReport = makeReport(from, to, value, text, nextSettingsOutcome)
-        nextSettingsOutcome = ""
-        showJobProgress(settingsReport)
+        settingsJob.setReport(from, to, value, text)
+        showJobProgress(settingsJob)
     }
 
     function updateCameraSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion) {
-        dataCopying = false
-        settingsReadPort = settingsJobPort
+        settingsJob.settingsRead()
         settingsTab.showSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion)
         if (waitPopup.visible)
             waitPopup.close()
@@ -995,20 +876,13 @@ ApplicationWindow {
         CopyDataTab {
             id: copyDataTab
             deviceModel: deviceModel
-            report: window.dataReport
-            suggestion: window.dataSuggestion
-            // Another folder: the last job's result (a folder's error, most often) was about the one before.
-            onDestinationChanged: {
-                if (!dataCopying) {
-                    dataReport = idleReport
-                    dataSuggestion = ""
-                }
-            }
-            copyEnabled: readyToCopyData()
-            copyReason: copyDataBlocker()
-            eraseEnabled: readyToEraseMemory()
-            eraseReason: eraseMemoryBlocker()
-            hint: readyToReadSettings() ? "" : connectHint
+            report: dataJob.report
+            suggestion: dataJob.suggestion
+            copyEnabled: dataJob.ready
+            copyReason: dataJob.reason
+            eraseEnabled: dataJob.eraseReady
+            eraseReason: dataJob.eraseReason
+            hint: settingsJob.ready ? "" : connectHint
             focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
             onDestinationFolderRequested: fileDialog("destinationFolderDialog").openFor("data")
@@ -1016,27 +890,27 @@ ApplicationWindow {
             onEraseMemoryRequested: openEraseMemoryPopup()
             profiles: window.profiles
             onOpenCsvRequested: fileDialog("csvFileDialog").openIn(copyDataTab.destination)
-            matchEnabled: readyToMatchSensorData()
-            matchReason: matchSensorDataBlocker()
+            matchEnabled: matchJob.ready
+            matchReason: matchJob.reason
             onMatchSensorDataRequested: matchSensorDataClicked()
         }
 
         SettingsTab {
             id: settingsTab
             deviceModel: deviceModel
-            report: window.settingsReport
-            connectEnabled: readyToReadSettings()
-            saveEnabled: readyToSaveCameraSettings()
-            resetEnabled: readyToResetCameraSettings()
-            resetReason: resetSettingsBlocker()
-            hint: readyToReadSettings() ? "" : connectHint
-            saveHint: saveSettingsBlocker()
+            report: settingsJob.report
+            connectEnabled: settingsJob.ready
+            saveEnabled: settingsJob.saveReady
+            resetEnabled: settingsJob.resetReady
+            resetReason: settingsJob.resetReason
+            hint: settingsJob.ready ? "" : connectHint
+            saveHint: settingsJob.saveReason
             focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
             onConnectRequested: connectButtonClicked()
             onSaveRequested: saveCameraSettingsClicked()
             onResetRequested: resetCameraSettingsClicked()
-            firmwareEnabled: readyToUpdateFirmware()
+            firmwareEnabled: settingsJob.firmwareReady
             onUpdateFirmwareRequested: updateFirmwareClicked()
         }
     }

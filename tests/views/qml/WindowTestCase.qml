@@ -63,6 +63,11 @@ TestCase {
         }
     }
 
+    // A job holds the controller's port: a download, an erase, a sensor match or a settings job.
+    function controllerBusy() {
+        return win.dataJob.busy || win.settingsJob.busy
+    }
+
     // Clicks like a user: only a visible, enabled control reacts.
     function click(name) {
         var control = item(name)

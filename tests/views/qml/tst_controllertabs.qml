@@ -47,7 +47,7 @@ WindowTestCase {
         click("connectButton")
         compare(reads.count, 1)
         compare(args(reads, 0), ["pmvx"])
-        verify(win.dataCopying)
+        verify(controllerBusy())
         tryCompare(item("waitPopup"), "visible", true)
         compare(item("settingsHint").text, hint, "the hint shows while a job runs")
         verify(!item("exitButton").enabled)
@@ -59,7 +59,7 @@ WindowTestCase {
         compare(item("settingsProgress").text, "Reading settings ...")
 
         win.updateCameraSettings("MVX360 FW 2.4.1", "80 %", "2026-12-18 10:00:00", 0, 2.5, 30, 60, 30)
-        verify(!win.dataCopying)
+        verify(!controllerBusy())
         tryCompare(item("waitPopup"), "visible", false)
         compare(item("firmwareLabel").text, "MVX360 FW 2.4.1")
         compare(item("batteryLabel").text, "80 %")
@@ -77,7 +77,7 @@ WindowTestCase {
         tryCompare(item("waitPopup"), "visible", true)
         win.updateCameraSettingsOutcome("refused")
         win.updateCameraSettingsProgress(0, 1, 1, "Error: Could not open port pmvx.")
-        verify(!win.dataCopying)
+        verify(!controllerBusy())
         compare(item("waitTitle").text, "Error")
         compare(item("waitText").text, "Could not open port pmvx.", "the title says it is an error")
         compare(item("settingsProgress").value, 1)
@@ -225,7 +225,7 @@ WindowTestCase {
         verify(!item("saveSettingsButton").enabled)
         if (data.readBack) {
             compare(args(reads, 0), ["rig0"])
-            verify(win.dataCopying)
+            verify(controllerBusy())
             verify(item("waitPopup").visible)
             win.updateCameraSettingsOutcome("done")
             win.updateCameraSettingsProgress(0, 2, 2, "Success. Settings read.")
@@ -236,7 +236,7 @@ WindowTestCase {
             tryCompare(item("waitPopup"), "visible", false)
             verify(item("saveSettingsButton").enabled)
         } else {
-            verify(!win.dataCopying)
+            verify(!controllerBusy())
             compare(item("waitTitle").text, data.outcome === "failed" ? "Error" : "Warning")
         }
     }
@@ -385,11 +385,11 @@ WindowTestCase {
         compare(checks.count, 1)
         compare(args(checks, 0), ["rig0"])
         // Nothing is erased before the controller's answer.
-        verify(win.dataCopying)
+        verify(controllerBusy())
         verify(!item("eraseMemoryConfirmButton").enabled)
         verify(!item("eraseNotDownloadedCheck").visible)
         win.eraseMemoryChecked(data.safe, data.text)
-        verify(!win.dataCopying)
+        verify(!controllerBusy())
         compare(item("eraseMemoryQuestion").text, "Erase the controller's memory?")
         compare(item("eraseMemoryCheckText").text, data.text)
         compare(item("eraseNotDownloadedCheck").visible, !data.safe)
@@ -400,7 +400,7 @@ WindowTestCase {
         click(data.enabled ? data.button : "eraseMemoryCancelButton")
         tryCompare(item("eraseMemoryPopup"), "visible", false)
         compare(erases.count, data.sent ? 1 : 0)
-        compare(win.dataCopying, data.sent)
+        compare(controllerBusy(), data.sent)
         if (data.sent)
             compare(args(erases, 0), ["rig0", !data.safe])
     }
@@ -555,7 +555,7 @@ WindowTestCase {
         compare(item("waitText").text, data.status)
         compare([item(data.bar).from, item(data.bar).to, item(data.bar).value], [0, 2, 1])
         compare(item(data.bar).text, data.status)
-        verify(win.dataCopying)
+        verify(controllerBusy())
         var blocked = ["connectButton", "resetSettingsButton", "copyDataButton", "eraseMemoryButton", "exitButton"]
         for (var i = 0; i < blocked.length; ++i)
             verify(!item(blocked[i]).enabled, blocked[i])
@@ -565,7 +565,7 @@ WindowTestCase {
         compare(item("waitText").text, "")
         compare(item(data.bar).value, 2)
         compare(item(data.bar).text, data.last)
-        verify(!win.dataCopying)
+        verify(!controllerBusy())
         for (i = 0; i < blocked.length; ++i)
             verify(item(blocked[i]).enabled, blocked[i])
     }
@@ -579,37 +579,38 @@ WindowTestCase {
         verify(!item("updateFirmwareButton").enabled)
         win.updateFirmwareClicked()
         verify(!item("firmwareFileDialog").visible)
-        win.settingsReadPort = "rig0" // what Connect leaves
+        win.settingsJob.readPort = "rig0" // what Connect leaves
         verify(item("updateFirmwareButton").enabled)
         click("updateFirmwareButton")
         tryCompare(item("firmwareFileDialog"), "visible", true)
         item("firmwareFileDialog").reject()
-        verify(!win.dataCopying)
+        verify(!controllerBusy())
         win.firmwareFileChosen("/home/user/fw.hex")
         tryCompare(item("updateFirmwarePopup"), "opened", true)
         click("updateFirmwareCancelButton")
         tryCompare(item("updateFirmwarePopup"), "visible", false)
-        verify(!win.dataCopying)
+        verify(!controllerBusy())
         verify(item("updateFirmwareButton").enabled)
         compare(appController.firmwareUpdates, [])
     }
 
     function test_closeRefusedWhileBusy_data() {
         return [
-            { tag: "controller job", flag: "dataCopying" },
-            { tag: "card job", flag: "cardThreeCopying" },
+            { tag: "controller job", busy: function (busy) { win.dataJob.busy = busy } },
+            { tag: "settings job", busy: function (busy) { win.settingsJob.busy = busy } },
+            { tag: "card job", busy: function (busy) { win.cardThreeCopying = busy } },
         ]
     }
 
     function test_closeRefusedWhileBusy(data) {
         createWindow()
-        win[data.flag] = true
+        data.busy(true)
         win.close()
         tryCompare(item("messagePopup"), "visible", true)
         compare(item("messageText").text, "Please wait until the running job has finished.")
         verify(win.visible)
         // The message goes by itself when the job ends.
-        win[data.flag] = false
+        data.busy(false)
         tryCompare(item("messagePopup"), "visible", false)
         win.close()
         tryCompare(win, "visible", false)

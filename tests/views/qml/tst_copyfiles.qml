@@ -609,7 +609,7 @@ WindowTestCase {
     // With a controller job running as well, the close stays refused as for any controller job.
     function test_closeDuringCopyAndDownload() {
         startCopy()
-        win.dataCopying = true
+        win.dataJob.busy = true
         win.close()
         verify(win.visible)
         tryCompare(item("messagePopup"), "opened", true)

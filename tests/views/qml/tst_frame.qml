@@ -552,7 +552,7 @@ WindowTestCase {
                   click("updateFirmwareConfirmButton")
                   compare(appController.firmwareUpdates, ["pmvx|" + folder + "/fw 2%.hex"])
                   compare(appController.ports[appController.ports.length - 1], "pmvx")
-                  verify(win.dataCopying, "busy until the update reports its end")
+                  verify(controllerBusy(), "busy until the update reports its end")
               } },
         ]
     }
@@ -563,7 +563,7 @@ WindowTestCase {
         appController.devices = [device("pmvx", "MAROVEX-9", "Marovex")]
         createWindow()
         showTab(data.tab || 0)
-        win.settingsReadPort = "pmvx" // Update Firmware waits for Connect
+        win.settingsJob.readPort = "pmvx" // Update Firmware waits for Connect
         var dialog = item(data.dialog)
         if (typeof dialog.addSelection !== "function")
             skip("the platform's own file dialog cannot be driven from a test")

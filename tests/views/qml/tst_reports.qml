@@ -142,7 +142,7 @@ WindowTestCase {
         verify(!item("waitOkButton").visible)
         win.updateDataOutcome(data.outcome)
         win.updateDataProgress(0, 2, 2, data.text)
-        verify(!win.dataCopying)
+        verify(!controllerBusy())
         if (!data.stays) {
             tryCompare(popup, "visible", false)
             return
