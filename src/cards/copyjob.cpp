@@ -140,15 +140,19 @@ private:
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks)
 {
+    const auto refuse = [&](const QString& reason) {
+        if (hooks.refused)
+            hooks.refused(reason);
+        return refuseCard(cardIndex, hooks.progress, reason);
+    };
     const QString refusal = copyCardRefusal(sourceDir, targetDir, projectName);
     if (!refusal.isEmpty())
-        return refuseCard(cardIndex, hooks.progress, refusal);
+        return refuse(refusal);
     const QDir sourceDirectory(QDir(sourceDir).path());
     const QDir targetDirectory(targetDir);
     QString destinationError;
     if (!makeDestinationFolder(targetDir, &destinationError))
-        return refuseCard(cardIndex, hooks.progress,
-                          QStringLiteral("Could not create the destination folder: ") + destinationError);
+        return refuse(QStringLiteral("Could not create the destination folder: ") + destinationError);
     const CardPresence presence(sourceDirectory.absolutePath());
 
     // The bar runs on the media files' bytes: bytesUpTo[k] is what the first k entries hold. Every other file is
@@ -230,6 +234,8 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     counts.copiedVideos = batch.verifiedVideos() + alreadyVideos;
     counts.copiedPhotos = batch.verifiedPhotos() + alreadyPhotos;
     const int already = alreadyVideos + alreadyPhotos;
+    counts.alreadyCopied = already;
+    counts.others = others;
     // A card pulled out during its last files, or a job cancelled then, shows in what was not copied.
     const bool missing = counts.copiedVideos < counts.videos || counts.copiedPhotos < counts.photos;
     removed = removed || (missing && presence.removed());
@@ -243,7 +249,8 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     const QString countsText = copiedText + QLatin1Char('.');
     logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + countsText);
     if (removed) {
-        logCardWarning(QStringLiteral("Card %1 was removed.").arg(cardIndex));
+        counts.warnings << QStringLiteral("Card %1 was removed.").arg(cardIndex);
+        logCardWarning(counts.warnings.last());
         meter.finish(QStringLiteral("Error: Card %1 was removed. Copied ").arg(cardIndex) + countsText, counts,
                      Outcome::Failed);
         return true;
@@ -252,8 +259,8 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
         // The device reported a write error for the destination: never end on "Copied".
         logCardWarning(QStringLiteral("Card %1: Could not write the copies to the destination: %2")
                            .arg(QString::number(cardIndex), batch.flushError()));
-        meter.finish(QStringLiteral("Error: Could not write the copies to the destination: ") + batch.flushError(),
-                     counts, Outcome::Failed);
+        counts.warnings << QStringLiteral("Could not write the copies to the destination: ") + batch.flushError();
+        meter.finish(QStringLiteral("Error: ") + counts.warnings.last(), counts, Outcome::Failed);
         return true;
     }
     if (cancelled) {
@@ -268,15 +275,16 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     if (others > 0)
         summary = QStringLiteral("Copied %1; %2 other files not copied.").arg(copiedText).arg(others);
     if (hooks.templateUnusable && hooks.templateUnusable()) {
-        summary += QStringLiteral(" No stitching projects: the template could not be used.");
+        counts.warnings << QStringLiteral("No stitching projects: the template could not be used.");
+        summary += QLatin1Char(' ') + counts.warnings.last();
         outcome = worseOutcome(outcome, Outcome::Warned);
     }
     // Copies that are on the device but not in the ledger: an erase would find them unproven.
     const QString recordError = hooks.recordError ? hooks.recordError() : QString();
     if (!recordError.isEmpty()) {
+        counts.warnings << QStringLiteral("Could not record the verified copies: ") + recordError;
         // The bar is the card's own, and the command line names the card before it.
-        summary =
-            QStringLiteral("Could not record the verified copies: %1").arg(recordError) + QLatin1Char(' ') + summary;
+        summary = counts.warnings.last() + QLatin1Char(' ') + summary;
         outcome = Outcome::Partial;
     }
     meter.finish(summary, counts, outcome);

@@ -34,6 +34,8 @@ struct CardCopyHooks {
     // Optional: true when the card file already has a verified copy in the destination, whose XXH64 it gives; the
     // file is then neither read nor copied again, and counts as copied.
     std::function<bool(const CardEntry& entry, QString* xxh64)> alreadyCopied;
+    // Optional: why the card was refused before anything was written, as its report tells it after "Error: ".
+    std::function<void(const QString& reason)> refused;
 };
 
 // The regular files below the card root that a copy job sees (listCardEntries: its media and its other files, not

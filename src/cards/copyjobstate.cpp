@@ -177,3 +177,10 @@ CardCopyCounts CopyJobState::counts(int* finishedCards) const
         *finishedCards = finished;
     return sum;
 }
+
+CardCopyCounts CopyJobState::cardCounts(int card) const
+{
+    QMutexLocker locker(&mutex);
+    const Card* c = find(card);
+    return c && c->finished ? c->counts : CardCopyCounts();
+}

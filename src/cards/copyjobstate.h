@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QMutex>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
 #include <functional>
 
-// What a card's summary counts: its media files and their verified copies.
+// What a card's summary counts: its media files and their verified copies (earlier jobs' included, alreadyCopied of
+// them), its other files, and what else its end tells besides the counts.
 struct CardCopyCounts {
     int videos = 0, photos = 0;
     int copiedVideos = 0, copiedPhotos = 0;
+    int alreadyCopied = 0;
+    int others = 0;
+    QStringList warnings;
 };
 
 // How far one card has got: "done" of "total" bytes, each byte counted half when written and half when read back,
@@ -53,6 +58,8 @@ public:
     bool takePercentChange(int* percent);
     // The summaries so far, added up, and how many cards reached theirs.
     CardCopyCounts counts(int* cards = nullptr) const;
+    // What the card's summary counted; empty before it.
+    CardCopyCounts cardCounts(int card) const;
     qint64 now() const;
 
 private:

@@ -143,6 +143,7 @@ void AppController::copyCards(const QMap<int, QString>& cards, const QString& ta
         job.get(), &CopyFilesJob::progress, this, [this](int percent) { emit updateCopyProgress(percent); },
         Qt::DirectConnection);
     // Queued behind the job's last reports, so the window has them before anything waiting for the end runs.
+    connect(job.get(), &CopyFilesJob::summarized, this, &AppController::copyFilesSummarized, Qt::QueuedConnection);
     connect(
         job.get(), &CopyFilesJob::finished, this,
         [this](const QString& summary, const QString& target) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copysummary.h"
 #include "pmvxconfig.h"
 #include "stitchfields.h"
 
@@ -105,6 +106,8 @@ signals:
     void updateCameraSettingsOutcome(QVariant outcome);
     void updateFirmwareOutcome(QVariant outcome);
     void updateEraseCheckOutcome(QVariant cardNumber, QVariant outcome);
+    // A copy job's end, after its cards' last reports: what each card brought into the destination and what not.
+    void copyFilesSummarized(const CopyJobSummary& summary);
 
 public slots:
     QVariantList getDrives();

@@ -106,8 +106,14 @@ CopyFilesJob::CopyFilesJob(Inputs inputs) : in(std::move(inputs)), state(std::ma
 {
     // The reports cross to the command line's thread queued.
     qRegisterMetaType<Outcome>("Outcome");
-    for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card)
+    qRegisterMetaType<CopyJobSummary>("CopyJobSummary");
+    for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card) {
         templateUnusable[card.key()] = false;
+        lastOutcome[card.key()] = int(Outcome::Running);
+        CardCopySummary& summary = summaries[card.key()];
+        summary.card = card.key();
+        summary.sourceDir = card.value();
+    }
 }
 
 CopyFilesJob::~CopyFilesJob() = default;
@@ -182,11 +188,21 @@ bool CopyFilesJob::isCancelled() const
 
 void CopyFilesJob::report(int card, int from, int to, int value, const QString& text, Outcome outcome)
 {
+    const auto last = lastOutcome.find(card);
+    if (last != lastOutcome.end())
+        last->second = int(outcome);
     emit cardReport(card, from, to, value, text, outcome);
+}
+
+void CopyFilesJob::noteRefusal(int card, const QString& reason)
+{
+    QMutexLocker locker(&mutex);
+    summaries[card].warnings << reason;
 }
 
 void CopyFilesJob::refuse(int card, const QString& reason)
 {
+    noteRefusal(card, reason);
     refuseCard(
         card,
         [this, card](int from, int to, int value, const QString& text, Outcome outcome) {
@@ -207,8 +223,13 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     };
     hooks.jobProgress = [this](int percent) { emit progress(percent); };
     hooks.fileResult = [this, cardIndex](const QString& path, Outcome outcome, const QString& xxh64) {
+        if (isShortfall(outcome)) {
+            QMutexLocker locker(&mutex);
+            summaries[cardIndex].failedFiles << path;
+        }
         emit fileResult(cardIndex, path, outcome, xxh64);
     };
+    hooks.refused = [this, cardIndex](const QString& reason) { noteRefusal(cardIndex, reason); };
     std::atomic_bool& unusable = templateUnusable.at(cardIndex);
     hooks.templateUnusable = [&unusable] { return bool(unusable); };
     hooks.importVideo = [this, cardIndex](const CardEntry& entry, const QDir& to, CardBatch& batch) {
@@ -259,6 +280,13 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
         // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.
         QVector<CopiedPhoto> photos;
         photos.reserve(copies.size());
+        qint64 bytes = 0;
+        for (const VerifiedCopy& copy : copies)
+            bytes += copy.size;
+        {
+            QMutexLocker locker(&mutex);
+            summaries[cardIndex].copiedBytes += bytes;
+        }
         for (const VerifiedCopy& copy : copies) {
             photos.append({copy.copyPath, copy.pictureSize});
             stitchingFiles(cardIndex, copy);
@@ -399,6 +427,30 @@ QString CopyFilesJob::writeManifest()
     return result.error;
 }
 
+CopyJobSummary CopyFilesJob::summary(const QList<int>& ran, const QString& manifestError)
+{
+    CopyJobSummary job{in.targetDir, state->isCancelled(), {}};
+    QMutexLocker locker(&mutex);
+    for (auto& [number, card] : summaries) {
+        card.ran = ran.contains(number);
+        card.outcome = Outcome(lastOutcome.at(number).load());
+        if (card.ran) {
+            const CardCopyCounts counts = state->cardCounts(number);
+            card.videos = counts.videos;
+            card.photos = counts.photos;
+            card.copiedVideos = counts.copiedVideos;
+            card.copiedPhotos = counts.copiedPhotos;
+            card.alreadyCopied = counts.alreadyCopied;
+            card.otherFiles = counts.others;
+            card.warnings += counts.warnings;
+            if (!manifestError.isEmpty())
+                card.warnings << QStringLiteral("Could not write the manifest: ") + manifestError;
+        }
+        job.cards << card;
+    }
+    return job;
+}
+
 void CopyFilesJob::end(int lastCard)
 {
     // Only cards that ran wrote anything: a job whose every card was refused leaves the destination as it was.
@@ -408,6 +460,7 @@ void CopyFilesJob::end(int lastCard)
         ran = ranCards;
     }
     std::sort(ran.begin(), ran.end());
+    QString manifestError;
     if (!ran.isEmpty()) {
         huginProjects.finishJob(lastCard, readStitchSettings());
         for (const QString& project : huginProjects.takeWritten())
@@ -420,7 +473,7 @@ void CopyFilesJob::end(int lastCard)
             qWarning().noquote() << QStringLiteral("Could not copy the log into the destination: %1").arg(logError);
         else
             wrote(logCopy);
-        const QString manifestError = writeManifest();
+        manifestError = writeManifest();
         // Copies that no manifest lists cannot be verified later: every card that copied ends amber.
         if (!manifestError.isEmpty()) {
             for (const int card : qAsConst(ran))
@@ -429,6 +482,7 @@ void CopyFilesJob::end(int lastCard)
         }
     }
     unfinished.reset(); // the job lets go of its hold before its end is told
+    emit summarized(summary(ran, manifestError));
     if (ran.isEmpty()) {
         emit finished(QString(), in.targetDir);
         return;

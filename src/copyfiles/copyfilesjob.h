@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copysummary.h"
 #include "huginproject.h"
 #include "manifest.h"
 #include "outcome.h"
@@ -63,10 +64,14 @@ signals:
     // The job's end, after every card's last report: its summary ("Copy finished: 3 cards, 12 files, 0 not
     // copied."; empty when every card was refused) and the destination; sent on the last card's worker.
     void finished(const QString& summary, const QString& targetDir);
+    // Just before finished: what each card brought into targetDir and what not, and why (also a refused card's).
+    void summarized(const CopyJobSummary& summary);
 
 private:
     void runCard(int card, const QString& sourceDir);
     void refuse(int card, const QString& reason);
+    void noteRefusal(int card, const QString& reason);
+    CopyJobSummary summary(const QList<int>& ran, const QString& manifestError);
     // Every card calls it once, at its end; the last one ends the job.
     void cardEnded(int card, bool ran);
     void end(int lastCard);
@@ -88,9 +93,11 @@ private:
     std::shared_ptr<UnfinishedCopies> unfinished;     // held from the start to the end
     HuginProjects huginProjects;                      // the photo takes that wait for their Hugin project
     std::map<int, std::atomic_bool> templateUnusable; // per card, made before the workers start
+    std::map<int, std::atomic_int> lastOutcome;       // per card, its last report's Outcome
     QMutex mutex;                                     // guards what follows
     QVector<ManifestEntry> manifestEntries;
     QStringList writtenFiles;
-    QList<int> ranCards; // the cards that reached their summary
+    QList<int> ranCards;                      // the cards that reached their summary
+    std::map<int, CardCopySummary> summaries; // per card, what its hooks told so far
     int endedCards = 0;
 };

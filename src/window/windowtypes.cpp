@@ -1,6 +1,7 @@
 #include "windowtypes.h"
 
 #include "controllerjobs.h"
+#include "copysummarystate.h"
 #include "profilechart.h"
 #include "windowrules.h"
 
@@ -20,5 +21,6 @@ void registerWindowTypes()
         qmlRegisterType<DataJob>("Marovex.Window", 1, 0, "DataJob");
         qmlRegisterType<SettingsJob>("Marovex.Window", 1, 0, "SettingsJob");
         qmlRegisterType<SensorMatchJob>("Marovex.Window", 1, 0, "SensorMatchJob");
+        qmlRegisterType<CopySummaryState>("Marovex.Window", 1, 0, "CopySummaryState");
     });
 }

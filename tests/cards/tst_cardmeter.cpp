@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(reports[3].text, QString("Copying /card/CLIP.MOV — 300.0 MB of 2.0 TB"));
         QCOMPARE(reports[4].text, QString("Copying /card/CLIP.MOV — 400.0 MB of 2.0 TB, 100.0 MB/s, 5 h 34 min left"));
 
-        meter.finish("Copied 1/1 videos and 0/0 photos.", {1, 0, 1, 0}, Outcome::Done);
+        meter.finish("Copied 1/1 videos and 0/0 photos.", {1, 0, 1, 0, 0, 0, {}}, Outcome::Done);
         QCOMPARE(reports.last().outcome, Outcome::Done);
         QCOMPARE(reports.last().value, 1);
         QCOMPARE(reports.last().to, 1);

@@ -183,6 +183,7 @@ private slots:
             "signal void updateCameraSettingsOutcome(QVariant)",
             "signal void updateFirmwareOutcome(QVariant)",
             "signal void updateEraseCheckOutcome(QVariant,QVariant)",
+            "signal void copyFilesSummarized(CopyJobSummary)",
             "public QVariantList getDrives()",
             "public QVariantList getDevices()",
             "public QVariantList getTemplates()",

@@ -61,7 +61,7 @@ struct SettingsCall {
 };
 
 // Everything one task reported, seen from the main thread.
-struct Outcome {
+struct TaskReports {
     ProgressReports tabReports;   // on the tab that started the task
     QStringList tabOutcomes;      // the outcome of each of them
     ProgressReports otherReports; // on the other tab
@@ -70,13 +70,13 @@ struct Outcome {
     QString answeringPort; // the port the shutdown would turn off
 };
 
-Outcome runTask(Task task, const QString& port)
+TaskReports runTask(Task task, const QString& port)
 {
     AppController controller;
     ProgressRecorder settingsTab(controller, &AppController::updateCameraSettingsProgress,
                                  &AppController::updateCameraSettingsOutcome);
     ProgressRecorder dataTab(controller, &AppController::updateDataProgress, &AppController::updateDataOutcome);
-    Outcome outcome;
+    TaskReports outcome;
     QObject receiver;
     QObject::connect(&controller, &AppController::updateCameraSettings, &receiver,
                      [&outcome](const QVariant& a, const QVariant& b, const QVariant& c, const QVariant& d,
@@ -104,7 +104,7 @@ int childMain(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString port = qEnvironmentVariable("MAROVEX_TEST_PORT");
     PMVXComms::setPortEnumerator([port] { return QList<SerialPortEntry>{{port, {}, port, {}, {}}}; });
-    const Outcome outcome = runTask(Task::Read, port);
+    const TaskReports outcome = runTask(Task::Read, port);
     for (const ProgressReport& report : outcome.tabReports)
         std::printf("%d/%d %s\n", report.value, report.to, qPrintable(report.text));
     return 0;
@@ -230,7 +230,7 @@ private slots:
         for (ProgressReport& report : expected)
             report.text.replace("{port}", port);
 
-        const Outcome outcome = runTask(task, port);
+        const TaskReports outcome = runTask(task, port);
         QCOMPARE(outcome.tabReports, expected);
         QCOMPARE(outcome.tabOutcomes, outcomes);
         QCOMPARE(outcome.otherReports, ProgressReports{});
@@ -271,7 +271,7 @@ private slots:
         useDevices({simulator.device()});
         PMVXComms holder;
         QVERIFY(holder.open(simulator.device()));
-        const Outcome outcome = runTask(Task::Read, simulator.device());
+        const TaskReports outcome = runTask(Task::Read, simulator.device());
         QCOMPARE(outcome.tabReports,
                  (ProgressReports{{0, 1, 1, QString("Error: Could not open port %1.").arg(simulator.device())}}));
         QCOMPARE(outcome.answeringPort, QString());
@@ -284,7 +284,7 @@ private slots:
         QVERIFY(simulator.start());
         useDevices({simulator.device()});
 
-        const Outcome outcome = runTask(Task::Read, simulator.device());
+        const TaskReports outcome = runTask(Task::Read, simulator.device());
         QCOMPARE(outcome.settings.size(), 1);
         const QVariantList values = outcome.settings.first();
         QCOMPARE(values.at(0).toString(), "MVX360 FW 2.4.1");

@@ -81,9 +81,10 @@ QMultiMap<QString, QString> ledgerRows()
     return rows;
 }
 
-// The three cards' reports as the window receives them: queued to the main thread.
+// The three cards' reports as the window receives them: queued to the main thread; and the jobs' summaries.
 struct CardReports : QObject {
     ProgressReports card[4];
+    QVector<CopyJobSummary> summaries;
 
     explicit CardReports(AppController& controller)
     {
@@ -92,6 +93,8 @@ struct CardReports : QObject {
                        const QVariant& text) {
                     card[number.toInt()].append({from.toInt(), to.toInt(), value.toInt(), text.toString()});
                 });
+        connect(&controller, &AppController::copyFilesSummarized, this,
+                [this](const CopyJobSummary& summary) { summaries << summary; });
     }
 };
 
@@ -733,6 +736,74 @@ private slots:
         QVERIFY(logMessages(getLogFilePath()).contains("Info: Done."));
     }
 
+    // The job's summary per card, as the window shows it: what was copied into the destination (earlier copies
+    // counted, their bytes not), what was not and why.
+    void summary_data()
+    {
+        QTest::addColumn<QString>("otherFile"); // on card 2, empty for none
+        QTest::addColumn<bool>("copiedBefore"); // the same job ran before
+        QTest::addColumn<bool>("card3Missing");
+        QTest::addColumn<bool>("templateGone");
+        QTest::newRow("every file") << "" << false << false << false;
+        QTest::newRow("another file on card 2") << "DCIM/notes.txt" << false << false << false;
+        QTest::newRow("copied before") << "" << true << false << false;
+        QTest::newRow("card 3 refused") << "" << false << true << false;
+        QTest::newRow("unusable template") << "" << false << false << true;
+    }
+
+    void summary()
+    {
+        QFETCH(QString, otherFile);
+        QFETCH(bool, copiedBefore);
+        QFETCH(bool, card3Missing);
+        QFETCH(bool, templateGone);
+        if (!otherFile.isEmpty())
+            QVERIFY(writeFile(cardRoot(2) + "/" + otherFile, "notes"));
+        const QString target = path("destination");
+        const QStringList cards = {cardRoot(1), cardRoot(2), card3Missing ? path("card9") : cardRoot(3)};
+        const QString templateFile = templateGone ? path("rigs/gone.kava") : QString();
+        AppController controller;
+        if (copiedBefore)
+            delete runJob(controller, cards, target, templateFile, "reef");
+        std::unique_ptr<CardReports> reports(runJob(controller, cards, target, templateFile, "reef"));
+
+        QCOMPARE(reports->summaries.size(), 1);
+        const CopyJobSummary& summary = reports->summaries.first();
+        QCOMPARE(summary.targetDir, target);
+        QVERIFY(!summary.cancelled);
+        QCOMPARE(summary.cards.size(), 3);
+        for (int camera = 1; camera <= 3; ++camera) {
+            const CardCopySummary& card = summary.cards[camera - 1];
+            QCOMPARE(card.card, camera);
+            QCOMPARE(card.sourceDir, cards[camera - 1]);
+            if (camera == 3 && card3Missing) {
+                QVERIFY(!card.ran);
+                QCOMPARE(card.warnings, QStringList{"Please choose source"});
+                QCOMPARE(card.outcome, Outcome::Refused);
+                QCOMPARE(card.copiedFiles(), 0);
+                continue;
+            }
+            QVERIFY(card.ran);
+            QCOMPARE(card.videos, 2);
+            QCOMPARE(card.photos, 2);
+            QCOMPARE(card.copiedVideos, 2);
+            QCOMPARE(card.copiedPhotos, 2);
+            QCOMPARE(card.alreadyCopied, copiedBefore ? 4 : 0);
+            qint64 bytes = 0;
+            for (const QString& media : cardMedia)
+                bytes += QFileInfo(target + "/" + copyName(media, "", "reef", camera)).size();
+            QVERIFY(bytes > 0);
+            QCOMPARE(card.copiedBytes, copiedBefore ? 0 : bytes);
+            const bool other = camera == 2 && !otherFile.isEmpty();
+            QCOMPARE(card.otherFiles, other ? 1 : 0);
+            QCOMPARE(card.notCopied(), other ? 1 : 0);
+            QCOMPARE(card.failedFiles, QStringList());
+            QCOMPARE(card.warnings, templateGone ? QStringList{"No stitching projects: the template could not be used."}
+                                                 : QStringList());
+            QCOMPARE(card.outcome, other || templateGone ? Outcome::Warned : Outcome::Done);
+        }
+    }
+
     // Cards whose copies do not fit where they would go: nothing is written, not even the log copy, and each
     // card ends at once with the sizes, counted in the file system's blocks (2.6 MB, where the bytes alone
     // make 2.5 MB) and with the job's own room where the destination folder is on that file system.
@@ -886,6 +957,13 @@ private slots:
                               .arg(failed)));
         QCOMPARE(reports->card[1].last().text, QString("Copied 1/2 videos and 2/2 photos."));
         QVERIFY(!QFileInfo::exists(path("destination/" + copyName("DCIM/100MEDIA/CLIP0002.MOV", "", "", 1))));
+        // The summary names it and counts it as not copied.
+        QCOMPARE(reports->summaries.size(), 1);
+        const CardCopySummary& summary = reports->summaries.first().cards.first();
+        QCOMPARE(summary.failedFiles, QStringList{failed});
+        QCOMPARE(summary.copiedVideos, 1);
+        QCOMPARE(summary.notCopied(), 1);
+        QCOMPARE(summary.outcome, Outcome::Partial);
     }
 
     // A card that breaks down in the middle of large files, while it is read ahead of the copies: each such file

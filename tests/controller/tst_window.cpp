@@ -8,6 +8,7 @@
 #include "simulator.h"
 #include "testenv.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -59,6 +60,17 @@ QStringList filesBelow(const QString& folder)
     return files;
 }
 
+// What the desktop would open for "file" URLs while it lives, instead of a file manager.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
 // Shorter reply limits for new links while it lives; the usual ones afterwards.
 struct ShortReadTimeouts {
     ShortReadTimeouts() { PMVXComms::setDefaultReadTimeouts(300, 300); }
@@ -108,6 +120,25 @@ private slots:
             QCOMPARE(video.size(), qint64(1000 + card));
             QVERIFY(QFileInfo::exists(target + QStringLiteral("/DCIM/100MEDIA/IMG_0002_reef_cam%1.JPG").arg(card)));
         }
+
+        // Under the bars: what came from each card, where it went, and the folder opened on request.
+        QVERIFY(scene.waitForValue("copySummaryPanel", "visible", true));
+        QCOMPARE(scene.value("copySummaryHeading", "text").toString(), "Copy finished: 6 files, 3.6 kB.");
+        QCOMPARE(scene.value("copySummaryDestination", "text").toString(), "Destination: " + target);
+        for (int card = 1; card <= 3; ++card)
+            QCOMPARE(scene.value(qPrintable(QStringLiteral("copySummaryCard%1").arg(card - 1)), "text").toString(),
+                     QStringLiteral("Card %1: 1 video and 1 photo, 1.2 kB.").arg(card));
+        QVERIFY(!scene.control("copySummaryProblem0"));
+        OpenedFiles opened;
+        // Once the layout has placed the summary below the bars.
+        auto* panel = qobject_cast<QQuickItem*>(scene.control("copySummaryPanel"));
+        auto* lastBar = qobject_cast<QQuickItem*>(scene.control("card3Progress"));
+        QVERIFY(scene.waitFor([&] { return panel->mapToItem(lastBar, QPointF()).y() >= lastBar->height(); }));
+        QVERIFY(scene.click("openFolderButton"));
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(target)});
+        // Another destination: the summary told of the last one, and goes.
+        scene.set("destinationFilesText", "text", work.filePath(QStringLiteral("elsewhere")));
+        QVERIFY(scene.waitForValue("copySummaryPanel", "visible", false));
     }
 
     // The erase pop-up after a copy job: every card verified; a new file on a card, or a copy deleted from the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copysummary.h"
 #include "profilelist.h"
 #include "stitchfields.h"
 
@@ -52,6 +53,10 @@ public:
     QVariantList copyAgainCalls;   // every setCopyAgain argument, in order
     StitchFieldRules stitchFieldRules;
     QObject* stitchFields() { return &stitchFieldRules; }
+
+signals:
+    // The real controller's signal that the window reacts to with Connections.
+    void copyFilesSummarized(const CopyJobSummary& summary);
 
 public slots:
     void reset()

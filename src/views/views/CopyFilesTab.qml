@@ -32,6 +32,8 @@ TabPage {
     property bool stitching: false
     // True while a copy job runs: the progress rows are scrolled into view.
     property bool copying: false
+    // The last copy job's summary under the bars (a CopySummaryState).
+    property QtObject copySummary: null
 
     readonly property bool noCards: !driveModel || driveModel.count === 0
     readonly property string projectNameProblem: projectNameText.problem
@@ -274,6 +276,13 @@ TabPage {
                     }
                 }
             }
+        }
+
+        CopySummary {
+            objectName: "copySummaryPanel"
+            summary: tab.copySummary
+            Layout.columnSpan: 6
+            Layout.preferredWidth: filesGrid.span(6)
         }
 
         Label { text: "Stitching:"; font.bold: true; topPadding: 4; Layout.preferredWidth: filesGrid.span(1) }

@@ -381,6 +381,13 @@ ApplicationWindow {
             return
         cardReports = [idleReport, idleReport, idleReport]
         stitchReport = idleReport
+        copySummaryState.clear()
+    }
+
+    CopySummaryState { id: copySummaryState; objectName: "copySummary" }
+    Connections {
+        target: appController
+        function onCopyFilesSummarized(summary) { copySummaryState.show(summary) }
     }
 
     function copyFilesClicked() {
@@ -844,6 +851,7 @@ ApplicationWindow {
             eraseEnabled: readyToEraseCards()
             eraseReason: eraseCardsBlocker()
             copying: !cardsIdle()
+            copySummary: copySummaryState
             focusItem: window.activeFocusItem
             onRefreshCardsRequested: refreshDrives()
             onEraseCardsRequested: openEraseCards()
