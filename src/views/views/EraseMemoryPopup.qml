@@ -3,9 +3,9 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
-// Asks before the controller's memory is erased, after telling whether a complete download holds every dataset;
-// datasets that none holds are erased only with the second box ticked. Closed only by its buttons or Escape, which
-// is Cancel.
+// Asks "Erase the controller's memory?", tells whether a complete download holds every dataset, and its button says
+// what will be done; datasets that no download holds are erased only with the box ticked, which starts unticked at
+// every opening. Closed only by its buttons or Escape, which is Cancel.
 PopupPanel {
     id: popup
     objectName: "eraseMemoryPopup"
@@ -21,10 +21,7 @@ PopupPanel {
 
     signal eraseRequested(bool eraseChecked, bool force)
 
-    onAboutToShow: {
-        eraseMemoryCheck.checked = true
-        notDownloadedCheck.checked = false
-    }
+    onAboutToShow: notDownloadedCheck.checked = false
     defaultButton: cancelButton
 
     ColumnLayout {
@@ -52,8 +49,12 @@ PopupPanel {
             Layout.fillWidth: true
             Layout.bottomMargin: 8
         }
-        Label { text: "Please check all that apply:"; Layout.fillWidth: true }
-        CheckBox { id: eraseMemoryCheck; objectName: "eraseMemoryCheck"; text: "Erase memory. This can't be undone."; checked: true }
+        Label {
+            objectName: "eraseMemoryWarning"
+            text: "This removes every dataset from the controller. It can't be undone."
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
         CheckBox {
             id: notDownloadedCheck
             objectName: "eraseNotDownloadedCheck"
@@ -64,13 +65,17 @@ PopupPanel {
             Layout.topMargin: 12
             Layout.alignment: Qt.AlignRight
             ColouredButton {
+                id: confirmButton
                 objectName: "eraseMemoryConfirmButton"
-                text: "Erase"
+                // What the datasets' erase does to them: those not downloaded are lost.
+                text: popup.checking || popup.safe ? "Erase Memory" : "Erase Without a Download"
                 danger: true
                 returnClicks: false
                 enabled: !popup.checking && (popup.safe || notDownloadedCheck.checked)
+                reason: popup.checking ? "Wait until the datasets are counted."
+                        : "Tick the box to erase datasets that were not downloaded."
                 onClicked: {
-                    popup.eraseRequested(eraseMemoryCheck.checked, !popup.safe)
+                    popup.eraseRequested(true, !popup.safe)
                     popup.close()
                 }
             }
@@ -85,5 +90,6 @@ PopupPanel {
                 }
             }
         }
+        ReasonLabel { button: confirmButton; Layout.alignment: Qt.AlignRight }
     }
 }

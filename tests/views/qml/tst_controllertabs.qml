@@ -361,16 +361,19 @@ WindowTestCase {
         compare(item("dateSourceLabel").text, "Computer time")
     }
 
-    // Erase Memory asks the controller first; datasets that no complete download holds need the second box.
+    // Erase Memory asks the controller first and says what its button does; datasets that no complete download
+    // holds need the box, which starts unticked at every opening.
     function test_eraseMemory_data() {
         var safe = "All 5 datasets were downloaded on 2026-12-31 10:00 into /home/user/Data."
         var unsafe = "The 5 datasets in the controller have not all been downloaded: erasing them loses them."
+        var erase = "Erase Memory"
+        var lose = "Erase Without a Download"
+        var tick = "Tick the box to erase datasets that were not downloaded."
         return [
-            { tag: "cancel", safe: true, text: safe, ticked: true, second: false, button: "eraseMemoryCancelButton", enabled: true, sent: false },
-            { tag: "erase unticked", safe: true, text: safe, ticked: false, second: false, button: "eraseMemoryConfirmButton", enabled: true, sent: false },
-            { tag: "erase ticked", safe: true, text: safe, ticked: true, second: false, button: "eraseMemoryConfirmButton", enabled: true, sent: true },
-            { tag: "not downloaded", safe: false, text: unsafe, ticked: true, second: false, button: "eraseMemoryConfirmButton", enabled: false, sent: false },
-            { tag: "not downloaded, second box", safe: false, text: unsafe, ticked: true, second: true, button: "eraseMemoryConfirmButton", enabled: true, sent: true },
+            { tag: "cancel", safe: true, text: safe, box: false, button: "eraseMemoryCancelButton", label: erase, reason: "", sent: false },
+            { tag: "erase", safe: true, text: safe, box: false, button: "eraseMemoryConfirmButton", label: erase, reason: "", sent: true },
+            { tag: "not downloaded", safe: false, text: unsafe, box: false, button: "eraseMemoryConfirmButton", label: lose, reason: tick, sent: false },
+            { tag: "not downloaded, box ticked", safe: false, text: unsafe, box: true, button: "eraseMemoryConfirmButton", label: lose, reason: "", sent: true },
         ]
     }
 
@@ -380,29 +383,42 @@ WindowTestCase {
         showTab(1)
         var checks = signalSpy("checkEraseMemory")
         var erases = signalSpy("eraseMemory")
-        click("eraseMemoryButton")
-        tryCompare(item("eraseMemoryPopup"), "opened", true)
-        compare(checks.count, 1)
-        compare(args(checks, 0), ["rig0"])
-        // Nothing is erased before the controller's answer.
-        verify(controllerBusy())
-        verify(!item("eraseMemoryConfirmButton").enabled)
-        verify(!item("eraseNotDownloadedCheck").visible)
-        win.eraseMemoryChecked(data.safe, data.text)
-        verify(!controllerBusy())
-        compare(item("eraseMemoryQuestion").text, "Erase the controller's memory?")
-        compare(item("eraseMemoryCheckText").text, data.text)
-        compare(item("eraseNotDownloadedCheck").visible, !data.safe)
-        item("eraseMemoryCheck").checked = data.ticked
-        if (!data.safe)
-            item("eraseNotDownloadedCheck").checked = data.second
-        compare(item(data.button).enabled, data.enabled)
-        click(data.enabled ? data.button : "eraseMemoryCancelButton")
+        for (var opening = 0; opening < 2; ++opening) {
+            click("eraseMemoryButton")
+            tryCompare(item("eraseMemoryPopup"), "opened", true)
+            compare(checks.count, opening + 1)
+            compare(args(checks, opening), ["rig0"])
+            // Nothing is erased before the controller's answer.
+            verify(controllerBusy())
+            verify(!item("eraseMemoryConfirmButton").enabled)
+            compare(item("eraseMemoryConfirmButtonReason").text, "Wait until the datasets are counted.")
+            verify(!item("eraseNotDownloadedCheck").visible)
+            win.eraseMemoryChecked(data.safe, data.text)
+            verify(!controllerBusy())
+            compare(item("eraseMemoryQuestion").text, "Erase the controller's memory?")
+            compare(item("eraseMemoryCheckText").text, data.text)
+            compare(item("eraseNotDownloadedCheck").visible, !data.safe)
+            // Never ticked from an earlier opening.
+            verify(!item("eraseNotDownloadedCheck").checked)
+            if (opening === 1)
+                break
+            if (data.box)
+                click("eraseNotDownloadedCheck")
+            compare(item("eraseMemoryConfirmButton").text, data.label)
+            compare(item("eraseMemoryConfirmButton").enabled, data.reason === "")
+            compare(item("eraseMemoryConfirmButtonReason").text, data.reason)
+            click(data.reason === "" ? data.button : "eraseMemoryCancelButton")
+            tryCompare(item("eraseMemoryPopup"), "visible", false)
+            compare(erases.count, data.sent ? 1 : 0)
+            compare(controllerBusy(), data.sent)
+            if (data.sent) {
+                compare(args(erases, 0), ["rig0", !data.safe])
+                win.updateDataProgress(0, 1, 1, "Success. Memory erased.")
+                tryVerify(function () { return !controllerBusy() })
+            }
+        }
+        click("eraseMemoryCancelButton")
         tryCompare(item("eraseMemoryPopup"), "visible", false)
-        compare(erases.count, data.sent ? 1 : 0)
-        compare(controllerBusy(), data.sent)
-        if (data.sent)
-            compare(args(erases, 0), ["rig0", !data.safe])
     }
 
     function test_copyData() {
