@@ -386,9 +386,10 @@ bool writtenEntry(const QDir& root, const QString& path, ManifestEntry* entry)
         return false;
     entry->path = relative;
     entry->size = size;
-    entry->lastModified =
-        QDateTime::fromMSecsSinceEpoch(qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000);
-    entry->hashDate = QDateTime::currentDateTime();
+    // In UTC: the manifest writes them in local time without QDateTime's look at the zone for each.
+    entry->lastModified = QDateTime::fromMSecsSinceEpoch(
+        qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000, Qt::UTC);
+    entry->hashDate = QDateTime::currentDateTimeUtc();
     entry->hasXxh128 = true;
     return true;
 }
@@ -463,8 +464,17 @@ void CopyFilesJob::end(int lastCard)
     QString manifestError;
     if (!ran.isEmpty()) {
         huginProjects.finishJob(lastCard, readStitchSettings());
-        for (const QString& project : huginProjects.takeWritten())
-            wrote(project);
+        // Listed with the hashes of the bytes written: reading them again would find the same bytes.
+        const QDir root(in.targetDir);
+        QVector<ManifestEntry> projects;
+        for (const WrittenProject& project : huginProjects.takeWritten())
+            projects.append({root.relativeFilePath(project.path), project.size,
+                             QDateTime::fromMSecsSinceEpoch(project.modified / 1000000, Qt::UTC), project.xxh64,
+                             QDateTime::currentDateTimeUtc(), project.xxh128, true});
+        {
+            QMutexLocker locker(&mutex);
+            manifestEntries += projects;
+        }
         // The log copy comes before the manifest, which lists it.
         qInfo() << "Done.";
         QString logError;

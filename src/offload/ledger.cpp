@@ -144,6 +144,7 @@ void offloaddb::close(const QString& connection)
 
 OffloadLedger::~OffloadLedger()
 {
+    lookup.reset(); // before its connection
     offloaddb::close(connection);
 }
 
@@ -234,14 +235,23 @@ bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint6
     copies->clear();
     if (!opened)
         return false;
-    QSqlQuery lookup(QSqlDatabase::database(connection, false));
-    lookup.setForwardOnly(true);
-    lookup.prepare(QStringLiteral("SELECT xxh64, copy_path, copied_at, xxh128 FROM copies WHERE card = ? AND "
-                                  "card_path = ? AND size = ? AND modified_ns = ? ORDER BY id DESC"));
-    lookup.addBindValue(card);
-    lookup.addBindValue(cardPath);
-    lookup.addBindValue(size);
-    lookup.addBindValue(modified);
+    // Prepared once for all the look-ups of this connection: a job looks up every file of its cards, and parsing
+    // the statement cost more than running it.
+    if (!lookup) {
+        lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(connection, false));
+        lookup->setForwardOnly(true);
+        if (!lookup->prepare(QStringLiteral("SELECT xxh64, copy_path, copied_at, xxh128 FROM copies WHERE card = ? AND "
+                                            "card_path = ? AND size = ? AND modified_ns = ? ORDER BY id DESC"))) {
+            error = path + QStringLiteral(": ") + lookup->lastError().text();
+            lookup.reset();
+            return false;
+        }
+    }
+    QSqlQuery& lookup = *this->lookup;
+    lookup.bindValue(0, card);
+    lookup.bindValue(1, cardPath);
+    lookup.bindValue(2, size);
+    lookup.bindValue(3, modified);
     const QSqlError failed = untilNotBusy([&] { return lookup.exec() ? QSqlError() : lookup.lastError(); });
     if (failed.isValid()) {
         error = path + QStringLiteral(": ") + failed.text();
@@ -262,6 +272,7 @@ bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint6
         copy.hasXxh128 = parseXxh128(lookup.value(3).toString(), &copy.xxh128);
         copies->append(copy);
     }
+    lookup.finish(); // no read lock kept between look-ups
     return true;
 }
 

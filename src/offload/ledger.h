@@ -10,6 +10,9 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+
+class QSqlQuery;
 
 // The conventions of the SQLite file that the offload records share ("offloads.sqlite"), for each class that keeps a
 // table in it. Writers at the same moment (the three cards of a job, jobs of other windows) wait for each other:
@@ -78,4 +81,5 @@ private:
     const QString connection;
     QString error;
     bool opened = false;
+    std::unique_ptr<QSqlQuery> lookup; // copiesOf's statement, prepared at its first use
 };

@@ -8,12 +8,18 @@
 #include <QDir>
 #include <QException>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSysInfo>
-#include <QTextStream>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<bool> echoToStandardError{true};
@@ -24,9 +30,70 @@ void setLogEcho(bool echo)
     echoToStandardError = echo;
 }
 
+namespace {
+
+// The log file stays open between messages: opening and closing it for every line cost more than the line.
+QMutex logMutex;
+QString openPath; // under logMutex
+int logDescriptor = -1;
+
+void closeLog()
+{
+    if (logDescriptor >= 0)
+        ::close(logDescriptor);
+    logDescriptor = -1;
+    openPath.clear();
+}
+
+// Appends line to the log file at path in one write, so that lines from several threads never mix inside a line;
+// reopened when the path changes or the file was removed or renamed meanwhile.
+void appendToLog(const QString& path, const QByteArray& line)
+{
+    QMutexLocker lock(&logMutex);
+    struct stat status;
+    if (logDescriptor >= 0 && (openPath != path || ::fstat(logDescriptor, &status) != 0 || status.st_nlink == 0))
+        closeLog();
+    if (logDescriptor < 0) {
+        logDescriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (logDescriptor < 0)
+            return;
+        openPath = path;
+    }
+    for (qsizetype done = 0; done < line.size();) {
+        const ssize_t put = ::write(logDescriptor, line.constData() + done, size_t(line.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        done += put;
+    }
+}
+
+// "yyyy-MM-dd hh:mm:ss.zzz" in local time through the C library, the time zone read at the first message:
+// QDateTime's local conversions read the zone's file again for every line.
+QString localTimestamp()
+{
+    static const bool zoneRead = [] {
+        ::tzset();
+        return true;
+    }();
+    Q_UNUSED(zoneRead);
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    if (!::localtime_r(&now.tv_sec, &local))
+        return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    char text[80]; // room for any int the fields could hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 1000000);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
 void AppMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    const QString timestamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    const QString timestamp = localTimestamp();
     const QString text = QString::fromLocal8Bit(message.toLocal8Bit());
     QString format;
     switch (type) {
@@ -48,24 +115,16 @@ void AppMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     }
     const QString line = format.arg(timestamp, text);
 
-    const QByteArray latin = line.toLatin1();
     if (echoToStandardError) {
+        const QByteArray latin = line.toLatin1();
         if (!context.file)
             std::fprintf(stderr, "%s\n", latin.constData());
         else
             std::fprintf(stderr, "%s\t(%s:%u)\n", latin.constData(), context.file, unsigned(context.line));
     }
 
-    // One open, one append, one close per message: lines from several threads
-    // never mix inside a line. The newline goes with the line: a stream flushes
-    // a long text on its own, which would leave the newline for a second append.
-    QFile file(getLogFilePath());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        QTextStream out(&file);
-        out << line + QLatin1Char('\n');
-        out.flush();
-        file.close();
-    }
+    // The newline goes with the line, in the same write.
+    appendToLog(getLogFilePath(), (line + QLatin1Char('\n')).toLocal8Bit());
 
     if (type == QtFatalMsg)
         std::abort();
@@ -73,6 +132,10 @@ void AppMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
 
 void resetLog()
 {
+    {
+        QMutexLocker lock(&logMutex);
+        closeLog();
+    }
     try {
         const QString path = getLogFilePath();
         if (QFile::exists(path))

@@ -239,8 +239,16 @@ void flushAll(const std::vector<int>& descriptors, std::vector<int>& errors)
 #ifdef Q_OS_LINUX
     if (oneFlushForAll(descriptors)) {
         const int failed = ::syncfs(descriptors.front()) == 0 ? 0 : errno;
-        for (size_t i = 0; i < descriptors.size(); ++i)
-            errors[i] = failed != 0 ? failed : flushAfterFileSystem(descriptors[i]) ? 0 : errno;
+        // Each file's own write-back error, kept for its descriptor whether or not the flush failed: a failed
+        // flush fails the files whose write-back failed, and all of them only when none of them accounts for it
+        // (a folder's or another file's write may have failed).
+        bool accounted = false;
+        for (size_t i = 0; i < descriptors.size(); ++i) {
+            errors[i] = flushAfterFileSystem(descriptors[i]) ? 0 : errno;
+            accounted = accounted || errors[i] != 0;
+        }
+        if (failed != 0 && !accounted)
+            std::fill(errors.begin(), errors.end(), failed);
         return;
     }
 #endif
@@ -257,36 +265,125 @@ void flushAll(const std::vector<int>& descriptors, std::vector<int>& errors)
         thread.join();
 }
 
+bool writeFully(int fd, const QByteArray& content)
+{
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t put = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+// A file of the batch on its way to its name: an unnamed file in the folder of its path where the file system has
+// them (no name to make and remove again), else a hidden temporary file beside it.
+struct BatchFile {
+    int descriptor = -1;
+    std::unique_ptr<QTemporaryFile> temporary;
+    ~BatchFile()
+    {
+        if (!temporary && descriptor >= 0)
+            ::close(descriptor);
+    }
+};
+
+// The content in an unnamed file in path's folder, not yet flushed: true with its descriptor; false with
+// unsupportedHere set where the file system has no unnamed files, else with errno.
+bool writeUnnamed(const QString& path, const QByteArray& content, int* descriptor, bool* unsupportedHere)
+{
+    *unsupportedHere = false;
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *unsupportedHere = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        return false;
+    }
+    // The same permissions as the hidden temporary files get, whatever the umask.
+    if (::fchmod(fd, 0644) != 0 || !writeFully(fd, content)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    *descriptor = fd;
+    return true;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(content);
+    Q_UNUSED(descriptor);
+    *unsupportedHere = true;
+    return false;
+#endif
+}
+
+// Gives the unnamed file its name, never replacing one (a link fails on a name that exists).
+PublishResult linkUnnamed(int descriptor, const QString& path)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(descriptor);
+    const QByteArray name = QFile::encodeName(path);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return PublishResult::Published;
+#ifdef AT_EMPTY_PATH
+    if (errno != EEXIST && ::linkat(descriptor, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0)
+        return PublishResult::Published;
+#endif
+    return errno == EEXIST ? PublishResult::NameTaken : PublishResult::Failed;
+}
+
 void writeBatch(NewFile* files, int count)
 {
-    std::vector<std::unique_ptr<QTemporaryFile>> temporaries(static_cast<size_t>(count));
+    std::vector<BatchFile> batch(static_cast<size_t>(count));
     std::vector<int> descriptors, errors;
     std::vector<int> fileOf;
+    bool unnamedFiles = true; // until a folder of the batch has none
     for (int i = 0; i < count; ++i) {
         NewFile& file = files[i];
         if (QFileInfo::exists(file.path)) {
             file.result = NewFileResult::AlreadyExists;
             continue;
         }
-        auto temporary = std::make_unique<QTemporaryFile>();
-        if (!writeBeside(*temporary, file.path, file.content, &file.reason, false))
+        BatchFile& pending = batch[size_t(i)];
+        bool unsupportedHere = !unnamedFiles;
+        if (unnamedFiles && !writeUnnamed(file.path, file.content, &pending.descriptor, &unsupportedHere) &&
+            !unsupportedHere) {
+            file.reason = QString::fromLocal8Bit(std::strerror(errno));
             continue;
-        descriptors.push_back(temporary->handle());
+        }
+        if (unsupportedHere) {
+            unnamedFiles = false;
+            pending.temporary = std::make_unique<QTemporaryFile>();
+            if (!writeBeside(*pending.temporary, file.path, file.content, &file.reason, false))
+                continue;
+            pending.descriptor = pending.temporary->handle();
+        }
+        struct stat status;
+        if (::fstat(pending.descriptor, &status) == 0)
+            file.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+        descriptors.push_back(pending.descriptor);
         fileOf.push_back(i);
-        temporaries[size_t(i)] = std::move(temporary);
     }
     errors.assign(descriptors.size(), 0);
     flushAll(descriptors, errors);
     for (size_t d = 0; d < descriptors.size(); ++d) {
         NewFile& file = files[fileOf[d]];
-        QTemporaryFile& temporary = *temporaries[size_t(fileOf[d])];
+        BatchFile& pending = batch[size_t(fileOf[d])];
         if (errors[d] != 0) {
             file.reason = QString::fromLocal8Bit(std::strerror(errors[d]));
             continue;
         }
-        switch (publishNoReplace(temporary.fileName(), file.path)) {
+        const PublishResult published = pending.temporary ? publishNoReplace(pending.temporary->fileName(), file.path)
+                                                          : linkUnnamed(pending.descriptor, file.path);
+        switch (published) {
         case PublishResult::Published:
-            temporary.setAutoRemove(false); // its name is gone
+            if (pending.temporary)
+                pending.temporary->setAutoRemove(false); // its name is gone
             file.result = NewFileResult::Written;
             break;
         case PublishResult::NameTaken:

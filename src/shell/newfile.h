@@ -49,12 +49,14 @@ struct NewFile {
     QString path;
     QByteArray content;
     NewFileResult result = NewFileResult::Failed;
-    QString reason; // when Failed
+    QString reason;      // when Failed
+    qint64 modified = 0; // when Written: the file's modification time, nanoseconds since the epoch
 };
 
-// writeNewFile for many files at once, with the same guarantees: all contents are written first and flushed to the
-// device together, on several threads, before any gets its name; then each folder is flushed once. Many small files
-// take a fraction of the time that flushing them one by one does.
+// writeNewFile for many files at once, with the same guarantees: all contents are written first (into unnamed files
+// where the file system has them) and flushed to the device together, on several threads, before any gets its name;
+// then each folder is flushed once. Many small files take a fraction of the time that flushing them one by one does.
+// A failed flush of the file system fails only the files whose own write-back failed, when any did.
 void writeNewFiles(QVector<NewFile>& files);
 
 // Gives path the content in one step, replacing what it held: the content is written to a hidden temporary file in

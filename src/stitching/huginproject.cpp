@@ -212,8 +212,8 @@ void makeProjectText(Project& project, const QVariantMap& given, bool* nominalYa
 }
 
 // Writes the projects whose text was made, flushed together; a project another writer made first (or that was
-// there) is left as it is. Each failure goes to its project's problem; the paths written are added to written.
-void writeProjects(int cardIndex, QVector<Project>& projects, QStringList* written)
+// there) is left as it is. Each failure goes to its project's problem; the projects written are added to written.
+void writeProjects(int cardIndex, QVector<Project>& projects, QVector<WrittenProject>* written)
 {
     QVector<NewFile> files;
     QVector<int> projectOf;
@@ -232,7 +232,18 @@ void writeProjects(int cardIndex, QVector<Project>& projects, QStringList* writt
             projects[projectOf[f]].problem = QStringLiteral("could not write %1").arg(files[f].path);
         else if (files[f].result == NewFileResult::Written) {
             qInfo().noquote() << QStringLiteral("Card %1: wrote Hugin project %2.").arg(cardIndex).arg(files[f].path);
-            *written << files[f].path;
+            const QByteArray& content = files[f].content;
+            WrittenProject project;
+            project.path = files[f].path;
+            project.size = content.size();
+            project.modified = files[f].modified;
+            Xxh64 xxh64;
+            xxh64.update(content.constData(), size_t(content.size()));
+            project.xxh64 = xxh64.digest();
+            Xxh128 xxh128;
+            xxh128.update(content.constData(), size_t(content.size()));
+            project.xxh128 = xxh128.digest();
+            *written << project;
         }
     }
 }
@@ -300,7 +311,7 @@ void HuginProjects::photosCopied(int cardIndex, const QVector<CopiedPhoto>& copi
             makeProjectText(project, settings, &nominalYaws);
     }
     tellNominalYaws(nominalYaws);
-    QStringList wrote;
+    QVector<WrittenProject> wrote;
     writeProjects(cardIndex, complete, &wrote);
     // A take that cannot get its project is told about once, at the job's end.
     QMutexLocker lock(&mutex);
@@ -358,7 +369,7 @@ void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
         projects.append(project);
     }
     tellNominalYaws(nominalYaws);
-    QStringList wrote;
+    QVector<WrittenProject> wrote;
     writeProjects(cardIndex, projects, &wrote);
     {
         QMutexLocker lock(&mutex);
@@ -371,7 +382,7 @@ void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
     toldNominalYaws = false;
 }
 
-QStringList HuginProjects::takeWritten()
+QVector<WrittenProject> HuginProjects::takeWritten()
 {
     QMutexLocker lock(&mutex);
     return std::exchange(written, {});

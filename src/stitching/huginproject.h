@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xxh64.h"
+
 #include <QMap>
 #include <QMutex>
 #include <QSize>
@@ -48,6 +50,15 @@ struct CopiedPhoto {
     QSize size;
 };
 
+// A project a job wrote, as its manifest lists it: the hashes of the bytes written, with no second read of them.
+struct WrittenProject {
+    QString path;
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds since the epoch
+    quint64 xxh64 = 0;
+    Xxh128Value xxh128;
+};
+
 // The Hugin projects of the photo takes a copy job imports, "<take>_hugin.pto" beside the copies
 // "<take>_cam<N>.JPG" (or ".DNG"). A take gets its project once all three cameras' copies are in, from the JPG
 // copies when the take has them, else from the DNG ones; the card task that brings a take's last JPG copy writes
@@ -62,7 +73,7 @@ public:
     // Called once all cards of a job are done: every waiting take gets its project, or a log line saying why not.
     void finishJob(int cardIndex, const QVariantMap& settings);
     // The projects written so far, each told once.
-    QStringList takeWritten();
+    QVector<WrittenProject> takeWritten();
 
 private:
     struct Take {
@@ -80,7 +91,7 @@ private:
     void tellNominalYaws(bool nominal);
 
     QMutex mutex;
-    QMap<QString, Take> waiting; // by project path
-    QStringList written;         // under mutex
+    QMap<QString, Take> waiting;     // by project path
+    QVector<WrittenProject> written; // under mutex
     std::atomic<bool> toldNominalYaws{false};
 };
