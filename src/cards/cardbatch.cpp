@@ -143,12 +143,14 @@ void CardBatch::check(Check& batch, const QString& destination) const
     std::vector<Entry>& pending = batch.entries;
     if (pending.empty())
         return;
-    const auto notVerified = [this](const FileCopy& copy, const QString& reason) {
-        const QString source = copy.sourceText();
+    const QString in = label.isEmpty() ? QString() : QStringLiteral(" in ") + label;
+    const QString to = label.isEmpty() ? QString() : QStringLiteral(" to ") + label;
+    const auto notVerified = [this, &in](const FileCopy& copy, const QString& reason) {
+        const QString source = copy.sourceText() + in;
         logCardWarning(
             QStringLiteral("Card %1: Could not verify %2: %3.").arg(QString::number(cardIndex), source, reason));
         reportFile(QStringLiteral("Error: Could not verify %1: %2.").arg(source, failureReason(reason)),
-                   Outcome::Failed, source);
+                   Outcome::Failed, copy.sourceText());
     };
     QString error;
     if (!flushFileSystem(destination, &error)) {
@@ -178,8 +180,8 @@ void CardBatch::check(Check& batch, const QString& destination) const
         // A card file that changed while it was copied: the copy holds neither its old nor its new content, and
         // never gets a name.
         const auto changed = [&] {
-            logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source));
-            reportFile(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source),
+            logCardWarning(cardText("Card %1: File size for %2 doesn't match after copy.", cardIndex, source + in));
+            reportFile(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source + in),
                        Outcome::Partial, source);
         };
         if (copy.sourceChanged()) {
@@ -195,8 +197,8 @@ void CardBatch::check(Check& batch, const QString& destination) const
             continue;
         case FileCopy::Outcome::NotNamed:
             logCardWarning(
-                QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, error));
-            reportFile(QStringLiteral("Error: Could not copy %1: %2.").arg(source, failureReason(error)),
+                QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source + to, error));
+            reportFile(QStringLiteral("Error: Could not copy %1: %2.").arg(source + to, failureReason(error)),
                        Outcome::Failed, source);
             continue;
         case FileCopy::Outcome::Published:
@@ -243,8 +245,10 @@ void CardBatch::check(Check& batch, const QString& destination) const
             notVerified(copy, failure);
             continue;
         }
-        logCardInfo(cardText("Card %1: copied file %2.", cardIndex, source));
-        reportFile(QStringLiteral("Copied %1 correctly.").arg(source), Outcome::Done, source, hashText(copy.hash()));
+        logCardInfo(cardText("Card %1: copied file %2.", cardIndex, source + in));
+        if (label.isEmpty())
+            reportFile(QStringLiteral("Copied %1 correctly.").arg(source), Outcome::Done, source,
+                       hashText(copy.hash()));
         ++(entry->kind == MediaKind::Video ? batch.videos : batch.photos);
         batch.good.append({copy.sourcePath(), copy.copyPath(), copy.rawSourcePath(), copy.rawCopyPath(), copy.bytes(),
                            copy.sourceModified(), copy.copyModified(), copy.hash(), copy.verifiedAt(),

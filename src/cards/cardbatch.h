@@ -88,6 +88,11 @@ public:
     void setReader(CardReader* cardReader) { reader = cardReader; }
     CardReader* cardReader() const { return reader; }
 
+    // Optional: how the reports name the batch's destination when it is not the job's own ("the backup folder"):
+    // "Could not copy <file> to the backup folder: ...". Its verified copies are then logged, not reported.
+    void setDestinationName(const QString& name) { label = name; }
+    const QString& destinationName() const { return label; }
+
     int verifiedVideos() const { return videos; }
     int verifiedPhotos() const { return photos; }
     // The destination's flush reported a write error (empty when none did).
@@ -120,6 +125,7 @@ private:
     const BlockProgress blocks;
     CardFileResult fileResults;
     CardReader* reader = nullptr;
+    QString label; // the destination's name in the reports; empty for the job's own
     std::vector<Entry> pending;
     QSet<QByteArray> pendingNames;
     qint64 pendingBytes = 0;

@@ -163,8 +163,10 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     CardCopyCounts counts;
     int others = 0;
     // Files with a verified copy in the destination already are neither read nor copied: a job run again after an
-    // interrupted one copies only the rest.
-    QVector<bool> copiedBefore(n, false);
+    // interrupted one copies only the rest. With a backup folder a file is passed over only when both hold it; where
+    // one does, it is read and written to the other.
+    const bool backup = !hooks.backupDir.isEmpty();
+    QVector<bool> inDestination(n, false), inBackup(n, !backup);
     int alreadyVideos = 0, alreadyPhotos = 0;
     QList<QByteArray> media;
     for (int k = 0; k < n; ++k) {
@@ -177,13 +179,16 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
         case CardEntryKind::Photo:
             ++(entry.kind == CardEntryKind::Video ? counts.videos : counts.photos);
             if (hooks.alreadyCopied && hooks.alreadyCopied(entry, &xxh64)) {
-                copiedBefore[k] = true;
+                inDestination[k] = true;
                 ++(entry.kind == CardEntryKind::Video ? alreadyVideos : alreadyPhotos);
                 logCardInfo(cardText("Card %1: Already copied: %2", cardIndex, text));
                 if (hooks.fileResult)
                     hooks.fileResult(text, Outcome::Done, xxh64);
-                break;
             }
+            if (backup && hooks.alreadyBackedUp && hooks.alreadyBackedUp(entry))
+                inBackup[k] = true;
+            if (inDestination[k] && inBackup[k])
+                break;
             bytesUpTo[k + 1] += entry.size;
             media << entry.path;
             break;
@@ -203,49 +208,97 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     const std::shared_ptr<CopyJobState> job = hooks.job ? hooks.job : std::make_shared<CopyJobState>();
     CardMeter meter(cardIndex, hooks.progress, job, bytesUpTo[n], hooks.jobProgress);
     // The card is read on its own thread while the copies are written on this one and the batches checked on a
-    // third.
+    // third (a fourth for the backup folder's, on its own device).
     auto reader = std::make_unique<CardReader>(media);
-    CardBatch batch(cardIndex, meter.messages(), hooks.verified, meter.blocks());
+    // The card files whose copies each destination's batches verified.
+    QSet<QByteArray> verifiedHere, verifiedInBackup;
+    const auto collect = [](QSet<QByteArray>& into, const VerifiedCopies& then) {
+        return [&into, then](const QVector<VerifiedCopy>& copies) {
+            for (const VerifiedCopy& copy : copies)
+                into.insert(copy.rawSourcePath);
+            if (then)
+                then(copies);
+        };
+    };
+    CardBatch batch(cardIndex, meter.messages(), collect(verifiedHere, hooks.verified), meter.blocks());
     batch.setReader(reader.get());
     batch.setFileResults(hooks.fileResult);
+    // The backup's copies count on the bar only where they are the file's one copy: a copy written beside the
+    // destination's shares its blocks.
+    CardBatch backupBatch(cardIndex, meter.messages(), collect(verifiedInBackup, hooks.backupVerified), meter.blocks());
+    backupBatch.setReader(reader.get());
+    backupBatch.setDestinationName(QStringLiteral("the backup folder"));
     const QString destination = targetDirectory.absolutePath();
+    const QString backupDestination = backup ? QDir(hooks.backupDir).absolutePath() : QString();
     bool removed = false;
     int k = 0; // entries taken so far
     for (; k < n && !meter.isCancelled(); ++k) {
         const CardEntry& entry = entries.at(k);
-        if (!isMedia(entry) || copiedBefore[k])
+        if (!isMedia(entry) || (inDestination[k] && inBackup[k]))
             continue;
         batch.tellChecked();
+        backupBatch.tellChecked();
         if (presence.removed()) {
             removed = true;
             break;
         }
         meter.beginFile(cardPathText(entry.path));
-        (entry.kind == CardEntryKind::Video ? hooks.importVideo : hooks.importPhoto)(entry, targetDirectory, batch);
+        QVector<ImportTarget> targets;
+        if (!inDestination[k])
+            targets.append({targetDirectory, &batch});
+        if (!inBackup[k])
+            targets.append({QDir(hooks.backupDir), &backupBatch});
+        (entry.kind == CardEntryKind::Video ? hooks.importVideo : hooks.importPhoto)(entry, targets);
         if (batch.isFull())
             batch.handOn(destination, [&meter, done = bytesUpTo[k + 1]] { meter.settle(done); });
+        if (backupBatch.isFull())
+            backupBatch.handOn(backupDestination);
     }
     // The card is let go (a removed one's files closed) before the last check.
     batch.setReader(nullptr);
+    backupBatch.setReader(nullptr);
     reader.reset();
-    // Written copies are checked and named also when the job stops early: the file in flight was abandoned.
+    // Written copies are checked and named also when the job stops early: the file in flight was abandoned. The
+    // backup's last batch is checked on its own device meanwhile; both are told on this thread, which records them.
+    if (backup)
+        backupBatch.handOn(backupDestination);
     batch.finish(destination);
+    backupBatch.finish(backupDestination);
     meter.settle(bytesUpTo[k]);
     counts.copiedVideos = batch.verifiedVideos() + alreadyVideos;
     counts.copiedPhotos = batch.verifiedPhotos() + alreadyPhotos;
     const int already = alreadyVideos + alreadyPhotos;
     counts.alreadyCopied = already;
     counts.others = others;
+    if (backup) {
+        for (int i = 0; i < n; ++i) {
+            const QByteArray& path = entries.at(i).path;
+            if (isMedia(entries.at(i)) && (inDestination[i] || verifiedHere.contains(path)) && !inBackup[i] &&
+                !verifiedInBackup.contains(path))
+                ++counts.notBackedUp;
+        }
+        if (!backupBatch.flushError().isEmpty()) {
+            counts.warnings << QStringLiteral("Could not write the copies to the backup folder: ") +
+                                   backupBatch.flushError();
+            logCardWarning(QStringLiteral("Card %1: ").arg(cardIndex) + counts.warnings.last());
+        }
+    }
     // A card pulled out during its last files, or a job cancelled then, shows in what was not copied.
     const bool missing = counts.copiedVideos < counts.videos || counts.copiedPhotos < counts.photos;
     removed = removed || (missing && presence.removed());
     const bool cancelled = !removed && meter.isCancelled() && (k < n || missing);
+    // What the backup folder holds of it, after the counts.
+    const QString backupText = !backup ? QString()
+                               : counts.notBackedUp > 0
+                                   ? QStringLiteral("; %1 not copied to the backup folder").arg(counts.notBackedUp)
+                                   : QStringLiteral(" to both folders");
     const QString copiedText = QStringLiteral("%1/%2 videos and %3/%4 photos")
                                    .arg(counts.copiedVideos)
                                    .arg(counts.videos)
                                    .arg(counts.copiedPhotos)
                                    .arg(counts.photos) +
-                               (already > 0 ? QStringLiteral(" (%1 already copied)").arg(already) : QString());
+                               (already > 0 ? QStringLiteral(" (%1 already copied)").arg(already) : QString()) +
+                               backupText;
     const QString countsText = copiedText + QLatin1Char('.');
     logCardInfo(QStringLiteral("Card %1: copied ").arg(cardIndex) + countsText);
     if (removed) {
@@ -266,11 +319,13 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     if (cancelled) {
         logCardInfo(QStringLiteral("Card %1: cancelled.").arg(cardIndex));
         meter.finish(QStringLiteral("Cancelled: copied ") + countsText, counts,
-                     missing ? Outcome::Partial : Outcome::Done);
+                     missing || counts.notBackedUp > 0 ? Outcome::Partial : Outcome::Done);
         return true;
     }
     // Every video and photo copied: what the card holds besides is only told.
-    Outcome outcome = missing ? Outcome::Partial : others > 0 ? Outcome::Warned : Outcome::Done;
+    Outcome outcome = missing || counts.notBackedUp > 0 ? Outcome::Partial
+                      : others > 0                      ? Outcome::Warned
+                                                        : Outcome::Done;
     QString summary = QStringLiteral("Copied ") + countsText;
     if (others > 0)
         summary = QStringLiteral("Copied %1; %2 other files not copied.").arg(copiedText).arg(others);

@@ -4,6 +4,7 @@
 #include "cardinventory.h"
 #include "cardprogress.h"
 #include "copyjobstate.h"
+#include "mediaimport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,8 +15,9 @@
 #include <functional>
 #include <memory>
 
-// Imports one card file into the card's batch (importMediaFile), which verifies and names it later.
-using CardFileImport = std::function<void(const CardEntry& entry, const QDir& targetDirectory, CardBatch& batch)>;
+// Imports one card file into each target's batch (importMediaFile), which verifies and names it later: the
+// destination's first, then the backup folder's, or one of them alone.
+using CardFileImport = std::function<void(const CardEntry& entry, const QVector<ImportTarget>& targets)>;
 
 struct CardCopyHooks {
     CardProgress progress;
@@ -36,6 +38,12 @@ struct CardCopyHooks {
     std::function<bool(const CardEntry& entry, QString* xxh64)> alreadyCopied;
     // Optional: why the card was refused before anything was written, as its report tells it after "Error: ".
     std::function<void(const QString& reason)> refused;
+    // Optional: a second destination (a backup folder) that every card file is written to from the same read, with
+    // its own batches, names and checks; its verified copies go to backupVerified, and alreadyBackedUp tells a card
+    // file that has a verified copy there already. A file is passed over only when both destinations hold it.
+    QString backupDir;
+    VerifiedCopies backupVerified;
+    std::function<bool(const CardEntry& entry)> alreadyBackedUp;
 };
 
 // The regular files below the card root that a copy job sees (listCardEntries: its media and its other files, not
@@ -83,7 +91,8 @@ QString copyLogInto(const QString& logPath, const QString& targetDir, QString* e
 // reports run on the card's bytes (CardMeter); a file's result comes at the end of its batch. A cancelled job stops the
 // card after the file in flight, which is abandoned, and ends with "Cancelled: copied ..."; a card that disappears ends
 // with "Error: Card <n> was removed. Copied ...". A file that alreadyCopied says is copied is logged ("Already copied:
-// <file>"), counted as copied and in the summary ("Copied x/y videos and a/b photos (N already copied)."). Returns true
-// when the summary was reached, false when an input was refused.
+// <file>"), counted as copied and in the summary ("Copied x/y videos and a/b photos (N already copied)."). With a
+// backup folder the summary names both ("Copied ... to both folders.") or what the backup lacks ("Copied ...; N not
+// copied to the backup folder.", Partial). Returns true when the summary was reached, false when an input was refused.
 bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir, const QString& projectName,
               const CardCopyHooks& hooks);

@@ -172,6 +172,7 @@ CardCopyCounts CopyJobState::counts(int* finishedCards) const
         sum.photos += c.counts.photos;
         sum.copiedVideos += c.counts.copiedVideos;
         sum.copiedPhotos += c.counts.copiedPhotos;
+        sum.notBackedUp += c.counts.notBackedUp;
     }
     if (finishedCards)
         *finishedCards = finished;

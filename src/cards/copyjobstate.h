@@ -15,6 +15,8 @@ struct CardCopyCounts {
     int alreadyCopied = 0;
     int others = 0;
     QStringList warnings;
+    // With a backup folder: the media files copied to the destination without a verified copy in the backup.
+    int notBackedUp = 0;
 };
 
 // How far one card has got: "done" of "total" bytes, each byte counted half when written and half when read back,

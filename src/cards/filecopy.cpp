@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,79 +152,44 @@ void FileCopy::discard()
     partial.clear();
 }
 
-bool FileCopy::write(QString* errorText)
+bool FileCopy::failWrite(const QString& text)
 {
-    // The card's reader when it has this file ahead, else one of its own for this one file.
-    std::unique_ptr<CardReader> own;
-    CardReader* from = reader;
-    CardReader::FileStatus status;
-    if (!from || !from->open(source, &status)) {
-        own = std::make_unique<CardReader>(QList<QByteArray>{source});
-        from = own.get();
-        from->open(source, &status);
-    }
-    if (CardReader::notRegular(status))
-        return fail(errorText, QStringLiteral("not a regular file"));
-    if (status.error != 0)
-        return fail(errorText, readError(status.error));
-    cardSize = status.size;
-    cardTime = status.modified;
+    failure = text;
+    discard();
+    return false;
+}
 
+bool FileCopy::openOutput()
+{
     const int slash = copy.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? copy.left(slash) : QByteArray("/");
     out = openUnnamed(folder);
-    if (out < 0) {
-        if (!noUnnamedFiles(errno))
-            return fail(errorText, writeError(errno));
-        partial = folder + "/." + copy.mid(slash + 1) + partialSuffix.toLatin1();
+    if (out >= 0)
+        return true;
+    if (!noUnnamedFiles(errno))
+        return failWrite(writeError(errno));
+    partial = folder + "/." + copy.mid(slash + 1) + partialSuffix.toLatin1();
+    out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    // Another job writes a copy of this name: this one takes the next name, as at its publication.
+    for (QByteArray next; out < 0 && errno == EEXIST && nextName && !(next = nextName()).isEmpty();) {
+        copy = next;
+        partial = folder + "/." + copy.mid(copy.lastIndexOf('/') + 1) + partialSuffix.toLatin1();
         out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-        // Another job writes a copy of this name: this one takes the next name, as at its publication.
-        for (QByteArray next; out < 0 && errno == EEXIST && nextName && !(next = nextName()).isEmpty();) {
-            copy = next;
-            partial = folder + "/." + copy.mid(copy.lastIndexOf('/') + 1) + partialSuffix.toLatin1();
-            out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-        }
-        if (out < 0) {
-            const int error = errno;
-            partial.clear(); // not ours to remove
-            return fail(errorText, writeError(error));
-        }
     }
+    if (out < 0) {
+        const int error = errno;
+        partial.clear(); // not ours to remove
+        return failWrite(writeError(error));
+    }
+    return true;
+}
 
-    // The bytes hashed are the bytes written: the reader's block serves both, no in-kernel copy.
-    Xxh64 hash;
-    for (;;) {
-        const CardReader::Block block = from->next();
-        if (block.error != 0) {
-            discard();
-            return fail(errorText, readError(block.error));
-        }
-        if (block.size == 0) {
-            // The reader hashed the same bytes with XXH3 128-bit on its own thread.
-            strong = block.hasStrongHash;
-            cardStrongHash = block.strongHash;
-            break;
-        }
-        if (written == 0) // a photo's size for its stitching project, from the bytes at hand
-            frame = jpegFrameSize(block.data, qint64(block.size));
-        hash.update(block.data, block.size);
-        if (!writeFully(out, block.data, block.size)) {
-            const int error = errno;
-            discard();
-            return fail(errorText, writeError(error));
-        }
-#ifdef SYNC_FILE_RANGE_WRITE
-        // The device starts writing while the card is read on: the batch's flush then finds little left to do.
-        ::sync_file_range(out, written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
-#endif
-        written += qint64(block.size);
-        if (blocks && !blocks(qint64(block.size))) {
-            stopped = true;
-            discard();
-            return fail(errorText, QStringLiteral("Stopped"));
-        }
-    }
-    cardHash = hash.digest();
+void FileCopy::finishWrite(const CardReader::FileStatus& status, quint64 xxh64, const CardReader::Block& end)
+{
+    // The reader hashed the same bytes with XXH3 128-bit on its own thread.
+    strong = end.hasStrongHash;
+    cardStrongHash = end.strongHash;
+    cardHash = xxh64;
     // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
     // Some file systems (exFAT) keep no modes at all; that is no failure.
     ::fchmod(out, status.mode & 0777);
@@ -237,7 +204,88 @@ bool FileCopy::write(QString* errorText)
     if (flags >= 0)
         ::fcntl(out, F_SETFL, flags | O_NOATIME);
 #endif
-    return true;
+    writtenWhole = true;
+}
+
+bool FileCopy::write(QString* errorText)
+{
+    // This copy and its twin, each written while it can be: a destination that fills up stops only its own copy.
+    std::vector<FileCopy*> copies = {this};
+    if (twin)
+        copies.push_back(twin);
+    const auto result = [&] {
+        if (errorText && !failure.isEmpty())
+            *errorText = failure;
+        return writtenWhole;
+    };
+    const auto failAll = [&](const QString& text) {
+        for (FileCopy* each : copies) {
+            if (each->failure.isEmpty())
+                each->failWrite(text);
+        }
+        return result();
+    };
+    // The card's reader when it has this file ahead, else one of its own for this one file.
+    std::unique_ptr<CardReader> own;
+    CardReader* from = reader;
+    CardReader::FileStatus status;
+    if (!from || !from->open(source, &status)) {
+        own = std::make_unique<CardReader>(QList<QByteArray>{source});
+        from = own.get();
+        from->open(source, &status);
+    }
+    if (CardReader::notRegular(status))
+        return failAll(QStringLiteral("not a regular file"));
+    if (status.error != 0)
+        return failAll(readError(status.error));
+    const auto writing = [&copies] {
+        return std::any_of(copies.begin(), copies.end(), [](const FileCopy* each) { return each->failure.isEmpty(); });
+    };
+    for (FileCopy* each : copies) {
+        each->cardSize = status.size;
+        each->cardTime = status.modified;
+        each->openOutput();
+    }
+
+    // The bytes hashed are the bytes written: the reader's block serves both, no in-kernel copy.
+    Xxh64 hash;
+    for (qint64 done = 0; writing();) {
+        const CardReader::Block block = from->next();
+        if (block.error != 0)
+            return failAll(readError(block.error));
+        if (block.size == 0) {
+            for (FileCopy* each : copies) {
+                if (each->failure.isEmpty())
+                    each->finishWrite(status, hash.digest(), block);
+            }
+            break;
+        }
+        if (done == 0) // a photo's size for its stitching project, from the bytes at hand
+            frame = jpegFrameSize(block.data, qint64(block.size));
+        hash.update(block.data, block.size);
+        for (FileCopy* each : copies) {
+            if (!each->failure.isEmpty())
+                continue;
+            if (!writeFully(each->out, block.data, block.size)) {
+                each->failWrite(writeError(errno));
+                continue;
+            }
+#ifdef SYNC_FILE_RANGE_WRITE
+            // The device starts writing while the card is read on: the batch's flush then finds little left to do.
+            ::sync_file_range(each->out, each->written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
+#endif
+            each->written += qint64(block.size);
+        }
+        done += qint64(block.size);
+        if (blocks && !blocks(qint64(block.size))) {
+            for (FileCopy* each : copies)
+                each->stopped = true;
+            return failAll(QStringLiteral("Stopped"));
+        }
+    }
+    if (twin)
+        twin->frame = frame;
+    return result();
 }
 
 bool FileCopy::sourceChanged() const

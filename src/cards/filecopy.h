@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cardreader.h"
 #include "xxh64.h" // hashText, for the callers
 
 #include <QByteArray>
@@ -10,8 +11,6 @@
 #include <QStringList>
 
 #include <functional>
-
-class CardReader;
 
 // Told the bytes of each block a copy writes and of each block it reads back; returning false while the copy is
 // written abandons it.
@@ -40,6 +39,13 @@ public:
     // errorText, or when the block progress stopped it (wasStopped()); a copy that is not written is discarded. A
     // card file that is no regular file (a link, FIFO, socket or device) is never followed nor read.
     bool write(QString* errorText);
+    // Optional, before write: another copy of the same card file (into another destination) that write fills from
+    // the same read, so that the card file is read once. Each copy has its own name, flush, check and publication;
+    // one that cannot be written is discarded while the other goes on (the twin's own result: writeFailure()).
+    void setTwin(FileCopy* other) { twin = other; }
+    // Why write failed for this copy (empty when it was written or not tried).
+    QString writeFailure() const { return failure; }
+    bool isWritten() const { return writtenWhole; }
     // The card file has another size or time now than when it was opened, or the copy read another length (it grew
     // while it was copied): the copy is not what the card holds. A card file that cannot be looked at (the card is
     // gone) is left to the card's removal.
@@ -90,6 +96,9 @@ public:
 
 private:
     void discard();
+    bool failWrite(const QString& text); // discards the copy, false
+    bool openOutput();                   // the unnamed or hidden file; false with failure set
+    void finishWrite(const CardReader::FileStatus& status, quint64 xxh64, const CardReader::Block& end);
 
     QByteArray source, copy, partial; // partial: empty for an unnamed file
     QString flushError;
@@ -98,6 +107,9 @@ private:
     BlockProgress blocks;
     std::function<QByteArray()> nextName;
     CardReader* reader = nullptr;
+    FileCopy* twin = nullptr;
+    QString failure;
+    bool writtenWhole = false;
     bool stopped = false;
     int out = -1;
     qint64 written = 0, cardSize = 0, cardTime = 0, copyTime = 0;

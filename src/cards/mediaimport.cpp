@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -104,37 +106,72 @@ ImportNames firstImportNames(const QByteArray& relativePath, int cardIndex, cons
 ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
                              const QString& projectName, CardBatch& batch)
 {
-    ImportResult result;
-    const NumberedNames names(entry.relativePath, cardIndex, targetDirectory, projectName);
-    const int number = firstFreeNumber(names, [&](const QByteArray& path) { return batch.isPending(path); });
-    result.names = names.at(number);
-    const QByteArray& copyPath = result.names.rawCopyPath;
-    makeFolders(copyPath.left(copyPath.lastIndexOf('/')));
+    return importMediaFile(entry, cardIndex, {{targetDirectory, &batch}}, projectName).value(0);
+}
 
-    auto copy = std::make_unique<FileCopy>(entry.path, copyPath);
-    // Another job may publish this name before the batch does: the copy then takes the next number.
-    const auto taken = std::make_shared<int>(number);
-    copy->setNextName([names, taken] { return ++*taken <= lastNumber ? names.at(*taken).rawCopyPath : QByteArray(); });
-    copy->setBlockProgress(batch.blockProgress());
-    copy->setReader(batch.cardReader());
+QVector<ImportResult> importMediaFile(const CardEntry& entry, int cardIndex, const QVector<ImportTarget>& targets,
+                                      const QString& projectName)
+{
+    // A copy fills one twin from its read: the destination and its backup.
+    const int count = std::min(int(targets.size()), 2);
+    QVector<ImportResult> results(count);
+    if (count == 0)
+        return results;
+    std::vector<std::unique_ptr<FileCopy>> copies;
+    std::vector<std::shared_ptr<int>> numbers;
+    for (int i = 0; i < count; ++i) {
+        const ImportTarget& target = targets.at(i);
+        const NumberedNames names(entry.relativePath, cardIndex, target.directory, projectName);
+        CardBatch& batch = *target.batch;
+        const int number = firstFreeNumber(names, [&](const QByteArray& path) { return batch.isPending(path); });
+        results[i].names = names.at(number);
+        const QByteArray& copyPath = results[i].names.rawCopyPath;
+        makeFolders(copyPath.left(copyPath.lastIndexOf('/')));
+        auto copy = std::make_unique<FileCopy>(entry.path, copyPath);
+        // Another job may publish this name before the batch does: the copy then takes the next number.
+        const auto taken = std::make_shared<int>(number);
+        copy->setNextName(
+            [names, taken] { return ++*taken <= lastNumber ? names.at(*taken).rawCopyPath : QByteArray(); });
+        if (i > 0)
+            copies.front()->setTwin(copy.get());
+        copies.push_back(std::move(copy));
+        numbers.push_back(taken);
+    }
+    FileCopy& first = *copies.front();
+    first.setBlockProgress(targets.front().batch->blockProgress());
+    first.setReader(targets.front().batch->cardReader());
     const QString source = cardPathText(entry.path);
     QString reason;
-    if (!copy->write(&reason)) {
-        if (copy->wasStopped()) {
-            logCardInfo(cardText("Card %1: Abandoned the copy of %2.", cardIndex, source));
-            result.abandoned = true;
-            return result;
+    first.write(&reason);
+    first.setTwin(nullptr);
+    for (int i = 0; i < count; ++i) {
+        FileCopy& copy = *copies[std::size_t(i)];
+        CardBatch& batch = *targets.at(i).batch;
+        ImportResult& result = results[i];
+        if (!copy.isWritten()) {
+            if (copy.wasStopped()) {
+                if (i == 0)
+                    logCardInfo(cardText("Card %1: Abandoned the copy of %2.", cardIndex, source));
+                result.abandoned = true;
+                continue;
+            }
+            const QString where =
+                batch.destinationName().isEmpty() ? QString() : QStringLiteral(" to ") + batch.destinationName();
+            logCardWarning(QStringLiteral("Card %1: Could not copy %2%3: %4.")
+                               .arg(QString::number(cardIndex), source, where, copy.writeFailure()));
+            batch.reportFile(QStringLiteral("Error: Could not copy %1%2: %3.")
+                                 .arg(source, where, failureReason(copy.writeFailure())),
+                             Outcome::Failed, source);
+            continue;
         }
-        logCardWarning(
-            QStringLiteral("Card %1: Could not copy %2: %3.").arg(QString::number(cardIndex), source, reason));
-        batch.reportFile(QStringLiteral("Error: Could not copy %1: %2.").arg(source, failureReason(reason)),
-                         Outcome::Failed, source);
-        return result;
+        // The name the copy is written for, as far as it is known now.
+        result.names = NumberedNames(entry.relativePath, cardIndex, targets.at(i).directory, projectName)
+                           .at(*numbers[std::size_t(i)]);
+        batch.add(entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo,
+                  std::move(copies[std::size_t(i)]));
+        result.written = true;
     }
-    result.names = names.at(*taken); // the name the copy is written for, as far as it is known now
-    batch.add(entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo, std::move(copy));
-    result.written = true;
-    return result;
+    return results;
 }
 
 CardEntry cardEntryOf(CardEntryKind kind, const QString& sourcePath, const QDir& sourceDirectory)

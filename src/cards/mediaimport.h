@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -38,6 +39,17 @@ ImportNames firstImportNames(const QByteArray& relativePath, int cardIndex, cons
 // A failed write is told at once through the batch; a write that the batch's block progress stopped is not.
 ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
                              const QString& projectName, CardBatch& batch);
+
+// A destination a card file is copied into, and the batch (of that destination) its copy waits in.
+struct ImportTarget {
+    QDir directory;
+    CardBatch* batch = nullptr;
+};
+// The same into each target from one read of the card file (the first target's batch gives the card's reader and
+// the block progress): each copy is named in its own destination, numbered there, and checked by its own batch. A
+// result per target, in their order.
+QVector<ImportResult> importMediaFile(const CardEntry& entry, int cardIndex, const QVector<ImportTarget>& targets,
+                                      const QString& projectName);
 // The entry of a card file given by its path below sourceDirectory, as listCardEntries would give it.
 CardEntry cardEntryOf(CardEntryKind kind, const QString& sourcePath, const QDir& sourceDirectory);
 // The same for a card file given by its path below sourceDirectory.

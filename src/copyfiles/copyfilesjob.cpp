@@ -72,7 +72,7 @@ bool hashFile(const QByteArray& raw, qint64 size, quint64* xxh64, Xxh128Value* x
 // of its size and modification time (copies keep their card file's), and its bytes read now equal the card file's.
 // It is recorded now as a verified copy, so that running the job again leaves no numbered second copy.
 bool adoptNamedCopy(OffloadLedger& ledger, const QString& card, const CardEntry& entry, const ImportNames& names,
-                    LedgerCopy* adopted)
+                    const QStringList& destinations, LedgerCopy* adopted)
 {
     struct stat status;
     if (::lstat(names.rawCopyPath.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -87,7 +87,8 @@ bool adoptNamedCopy(OffloadLedger& ledger, const QString& card, const CardEntry&
                     cardPathText(names.rawCopyPath),
                     QDateTime::currentDateTimeUtc(),
                     {},
-                    true};
+                    true,
+                    destinations};
     quint64 cardXxh64 = 0;
     Xxh128Value cardXxh128;
     if (!hashFile(names.rawCopyPath, entry.size, &copy.xxh64, &copy.xxh128) ||
@@ -102,8 +103,29 @@ bool adoptNamedCopy(OffloadLedger& ledger, const QString& card, const CardEntry&
 
 } // namespace
 
-CopyFilesJob::CopyFilesJob(Inputs inputs) : in(std::move(inputs)), state(std::make_shared<CopyJobState>())
+namespace {
+
+// A destination as the ledger's rows name it: its absolute path's lossless text.
+QString destinationText(const QString& folder)
 {
+    return cardPathText(QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath())));
+}
+
+QStringList destinationTexts(const CopyFilesJob::Inputs& in)
+{
+    QStringList texts = {destinationText(in.targetDir)};
+    if (!in.backupDir.isEmpty())
+        texts << destinationText(in.backupDir);
+    return texts;
+}
+
+} // namespace
+
+CopyFilesJob::CopyFilesJob(Inputs inputs)
+    : in(std::move(inputs)), state(std::make_shared<CopyJobState>()), destinations(destinationTexts(in))
+{
+    target.root = in.targetDir;
+    backup.root = in.backupDir;
     // The reports cross to the command line's thread queued.
     qRegisterMetaType<Outcome>("Outcome");
     qRegisterMetaType<CopyJobSummary>("CopyJobSummary");
@@ -136,11 +158,16 @@ void CopyFilesJob::start()
             qWarning().noquote() << angles;
     }
     // Held from here to the job's end; the first card records what a killed job left out of the manifests.
-    unfinished = std::make_shared<UnfinishedCopies>(in.targetDir);
+    QStringList roots = {in.targetDir};
+    if (!in.backupDir.isEmpty())
+        roots << in.backupDir;
+    unfinished = std::make_shared<UnfinishedCopies>(roots);
     // Before any card writes, so that only what a killed job left behind can be taken for it; while another job
     // runs, the hidden copies may be its own, still to be named.
-    if (unfinished->startedAlone())
-        removeUnfinishedCopies(in.cards.values(), in.targetDir, QDateTime::currentDateTimeUtc());
+    if (unfinished->startedAlone()) {
+        for (const QString& root : qAsConst(roots))
+            removeUnfinishedCopies(in.cards.values(), root, QDateTime::currentDateTimeUtc());
+    }
     // Nothing is written when the copies do not fit: each card that would copy ends with the reason.
     // What has a verified copy there already takes no room: a job run again after one that filled the destination
     // copies only the rest.
@@ -232,8 +259,8 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     hooks.refused = [this, cardIndex](const QString& reason) { noteRefusal(cardIndex, reason); };
     std::atomic_bool& unusable = templateUnusable.at(cardIndex);
     hooks.templateUnusable = [&unusable] { return bool(unusable); };
-    hooks.importVideo = [this, cardIndex](const CardEntry& entry, const QDir& to, CardBatch& batch) {
-        importMediaFile(entry, cardIndex, to, in.projectName, batch);
+    hooks.importVideo = [this, cardIndex](const CardEntry& entry, const QVector<ImportTarget>& targets) {
+        importMediaFile(entry, cardIndex, targets, in.projectName);
     };
     hooks.importPhoto = hooks.importVideo;
     // The ledger is opened at the card's first use of it; one that cannot be opened or written never holds up the
@@ -251,32 +278,26 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     if (!in.copyAgain) {
         hooks.alreadyCopied = [&](const CardEntry& entry, QString* xxh64) {
             openLedger();
-            LedgerCopy copy;
-            if (!findVerifiedCopy(ledger, card, entry, in.targetDir, &copy) &&
-                !adoptNamedCopy(ledger, card, entry,
-                                firstImportNames(entry.relativePath, cardIndex, QDir(in.targetDir), in.projectName),
-                                &copy))
-                return false;
-            *xxh64 = hashText(copy.xxh64);
-            // Listed in this job's manifest as before; a photo may complete its take's project.
-            const QFileInfo info(QFile::decodeName(cardPathBytes(copy.copyPath)));
-            {
-                QMutexLocker locker(&mutex);
-                manifestEntries.append({QDir(in.targetDir).relativeFilePath(info.filePath()), copy.size,
-                                        info.lastModified(), copy.xxh64, copy.copiedAt, copy.xxh128, copy.hasXxh128});
-            }
-            if (entry.kind == CardEntryKind::Photo)
-                huginProjects.photosCopied(cardIndex, {{info.filePath(), QSize()}}, readStitchSettings());
-            return true;
+            return alreadyIn(target, ledger, card, cardIndex, entry, true, xxh64);
+        };
+        hooks.alreadyBackedUp = [&](const CardEntry& entry) {
+            openLedger();
+            QString xxh64;
+            return alreadyIn(backup, ledger, card, cardIndex, entry, false, &xxh64);
         };
     }
-    hooks.verified = [&](const QVector<VerifiedCopy>& copies) {
+    const auto recordIn = [&](Destination& destination, const QVector<VerifiedCopy>& copies) {
         openLedger();
-        if (!record(sourceDir, card, ledger, copies) && recordError.isEmpty()) {
+        if (!record(sourceDir, card, ledger, destination, copies) && recordError.isEmpty()) {
             recordError = ledger.errorText();
             qWarning().noquote() << QStringLiteral("Card %1: Could not record the verified copies: %2")
                                         .arg(QString::number(cardIndex), recordError);
         }
+    };
+    hooks.backupDir = in.backupDir;
+    hooks.backupVerified = [&](const QVector<VerifiedCopy>& copies) { recordIn(backup, copies); };
+    hooks.verified = [&](const QVector<VerifiedCopy>& copies) {
+        recordIn(target, copies);
         // A take's Hugin project needs the three copies under their names, so it follows each batch's naming.
         QVector<CopiedPhoto> photos;
         photos.reserve(copies.size());
@@ -296,6 +317,29 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     hooks.recordError = [&recordError] { return recordError; };
     const bool ran = copyCard(cardIndex, sourceDir, in.targetDir, in.projectName, hooks);
     cardEnded(cardIndex, ran);
+}
+
+bool CopyFilesJob::alreadyIn(Destination& destination, OffloadLedger& ledger, const QString& card, int cardIndex,
+                             const CardEntry& entry, bool withProjects, QString* xxh64)
+{
+    LedgerCopy copy;
+    if (!findVerifiedCopy(ledger, card, entry, destination.root, &copy) &&
+        !adoptNamedCopy(ledger, card, entry,
+                        firstImportNames(entry.relativePath, cardIndex, QDir(destination.root), in.projectName),
+                        destinations, &copy))
+        return false;
+    *xxh64 = hashText(copy.xxh64);
+    // Listed in this job's manifest as before; a photo may complete its take's project.
+    const QFileInfo info(QFile::decodeName(cardPathBytes(copy.copyPath)));
+    {
+        QMutexLocker locker(&mutex);
+        destination.manifestEntries.append({QDir(destination.root).relativeFilePath(info.filePath()), copy.size,
+                                            info.lastModified(), copy.xxh64, copy.copiedAt, copy.xxh128,
+                                            copy.hasXxh128});
+    }
+    if (withProjects && entry.kind == CardEntryKind::Photo)
+        huginProjects.photosCopied(cardIndex, {{info.filePath(), QSize()}}, readStitchSettings());
+    return true;
 }
 
 void CopyFilesJob::stitchingFiles(int card, const VerifiedCopy& copy)
@@ -327,9 +371,9 @@ void CopyFilesJob::stitchingFiles(int card, const VerifiedCopy& copy)
 }
 
 bool CopyFilesJob::record(const QString& sourceDir, const QString& card, OffloadLedger& ledger,
-                          const QVector<VerifiedCopy>& copies)
+                          Destination& destination, const QVector<VerifiedCopy>& copies)
 {
-    const QDir target(in.targetDir);
+    const QDir folder(destination.root);
     // The card's path in the ledger is its raw name's lossless text, as the erase check lists it.
     const QByteArray root = QFile::encodeName(QDir::cleanPath(QDir(sourceDir).absolutePath())) + '/';
     QVector<LedgerCopy> records;
@@ -338,14 +382,15 @@ bool CopyFilesJob::record(const QString& sourceDir, const QString& card, Offload
         const QByteArray relative =
             copy.rawSourcePath.startsWith(root) ? copy.rawSourcePath.mid(root.size()) : copy.rawSourcePath;
         records.append({card, cardPathText(relative), copy.size, copy.sourceModified, copy.hash,
-                        cardPathText(copy.rawCopyPath), copy.verifiedAt, copy.strongHash, copy.hasStrongHash});
-        entries.append({target.relativeFilePath(copy.copyPath), copy.size,
+                        cardPathText(copy.rawCopyPath), copy.verifiedAt, copy.strongHash, copy.hasStrongHash,
+                        destinations});
+        entries.append({folder.relativeFilePath(copy.copyPath), copy.size,
                         QDateTime::fromMSecsSinceEpoch(copy.copyModified / 1000000, Qt::UTC), copy.hash,
                         copy.verifiedAt, copy.strongHash, copy.hasStrongHash});
     }
     {
         QMutexLocker locker(&mutex);
-        manifestEntries += entries;
+        destination.manifestEntries += entries;
     }
     return ledger.record(records);
 }
@@ -365,7 +410,7 @@ void CopyFilesJob::cardEnded(int card, bool ran)
 void CopyFilesJob::wrote(const QString& path)
 {
     QMutexLocker locker(&mutex);
-    writtenFiles << path;
+    target.writtenFiles << path;
 }
 
 namespace {
@@ -396,19 +441,19 @@ bool writtenEntry(const QDir& root, const QString& path, ManifestEntry* entry)
 
 } // namespace
 
-QString CopyFilesJob::writeManifest()
+QString CopyFilesJob::writeManifest(Destination& destination)
 {
     QVector<ManifestEntry> entries;
     QStringList written;
     {
         QMutexLocker locker(&mutex);
-        entries.swap(manifestEntries);
-        written.swap(writtenFiles);
+        entries.swap(destination.manifestEntries);
+        written.swap(destination.writtenFiles);
     }
     // Everything the job wrote is in its generation, so that a check of the folder's completeness finds nothing of
     // it unreferenced; only with copies to list, as a job that verified nothing writes no generation.
     if (!entries.isEmpty()) {
-        const QDir root(in.targetDir);
+        const QDir root(destination.root);
         written.removeDuplicates();
         for (const QString& path : qAsConst(written)) {
             ManifestEntry entry;
@@ -419,7 +464,7 @@ QString CopyFilesJob::writeManifest()
     if (entries.isEmpty())
         return QString();
     const ManifestResult result =
-        writeManifestGeneration(in.targetDir, entries, QDateTime::currentDateTime(), in.toolVersion);
+        writeManifestGeneration(destination.root, entries, QDateTime::currentDateTime(), in.toolVersion);
     if (!result.manifestPath.isEmpty())
         qInfo().noquote() << QStringLiteral("Wrote the manifest %1 of %2 copies.")
                                  .arg(result.manifestPath, QString::number(entries.size()));
@@ -428,9 +473,10 @@ QString CopyFilesJob::writeManifest()
     return result.error;
 }
 
-CopyJobSummary CopyFilesJob::summary(const QList<int>& ran, const QString& manifestError)
+CopyJobSummary CopyFilesJob::summary(const QList<int>& ran, const QString& manifestError,
+                                     const QString& backupManifestError)
 {
-    CopyJobSummary job{in.targetDir, state->isCancelled(), {}};
+    CopyJobSummary job{in.targetDir, state->isCancelled(), {}, in.backupDir};
     QMutexLocker locker(&mutex);
     for (auto& [number, card] : summaries) {
         card.ran = ran.contains(number);
@@ -443,9 +489,13 @@ CopyJobSummary CopyFilesJob::summary(const QList<int>& ran, const QString& manif
             card.copiedPhotos = counts.copiedPhotos;
             card.alreadyCopied = counts.alreadyCopied;
             card.otherFiles = counts.others;
+            card.notBackedUp = counts.notBackedUp;
             card.warnings += counts.warnings;
             if (!manifestError.isEmpty())
                 card.warnings << QStringLiteral("Could not write the manifest: ") + manifestError;
+            if (!backupManifestError.isEmpty())
+                card.warnings << QStringLiteral("Could not write the manifest of the backup folder: ") +
+                                     backupManifestError;
         }
         job.cards << card;
     }
@@ -461,7 +511,7 @@ void CopyFilesJob::end(int lastCard)
         ran = ranCards;
     }
     std::sort(ran.begin(), ran.end());
-    QString manifestError;
+    QString manifestError, backupError;
     if (!ran.isEmpty()) {
         huginProjects.finishJob(lastCard, readStitchSettings());
         // Listed with the hashes of the bytes written: reading them again would find the same bytes.
@@ -473,26 +523,43 @@ void CopyFilesJob::end(int lastCard)
                              QDateTime::currentDateTimeUtc(), project.xxh128, true});
         {
             QMutexLocker locker(&mutex);
-            manifestEntries += projects;
+            target.manifestEntries += projects;
         }
         // The log copy comes before the manifest, which lists it.
         qInfo() << "Done.";
-        QString logError;
-        const QString logCopy = copyLogInto(getLogFilePath(), in.targetDir, &logError);
-        if (logCopy.isEmpty())
-            qWarning().noquote() << QStringLiteral("Could not copy the log into the destination: %1").arg(logError);
-        else
-            wrote(logCopy);
-        manifestError = writeManifest();
+        // The backup folder gets the log copy too, so that it tells its own story.
+        for (Destination* destination : {&target, &backup}) {
+            if (destination->root.isEmpty())
+                continue;
+            QString logError;
+            const QString logCopy = copyLogInto(getLogFilePath(), destination->root, &logError);
+            if (logCopy.isEmpty()) {
+                qWarning().noquote() << QStringLiteral("Could not copy the log into %1: %2")
+                                            .arg(destination == &target ? QStringLiteral("the destination")
+                                                                        : QStringLiteral("the backup folder"),
+                                                 logError);
+            } else {
+                QMutexLocker locker(&mutex);
+                destination->writtenFiles << logCopy;
+            }
+        }
+        manifestError = writeManifest(target);
+        if (!backup.root.isEmpty())
+            backupError = writeManifest(backup);
         // Copies that no manifest lists cannot be verified later: every card that copied ends amber.
-        if (!manifestError.isEmpty()) {
+        const QString errors[2] = {manifestError, backupError};
+        for (int i = 0; i < 2; ++i) {
+            if (errors[i].isEmpty())
+                continue;
+            const QString where = i == 0 ? QString() : QStringLiteral(" of the backup folder");
             for (const int card : qAsConst(ran))
-                report(card, 0, 1, 1, QStringLiteral("Warning: Could not write the manifest: %1").arg(manifestError),
+                report(card, 0, 1, 1,
+                       QStringLiteral("Warning: Could not write the manifest%1: %2").arg(where, errors[i]),
                        Outcome::Partial);
         }
     }
     unfinished.reset(); // the job lets go of its hold before its end is told
-    emit summarized(summary(ran, manifestError));
+    emit summarized(summary(ran, manifestError, backupError));
     if (ran.isEmpty()) {
         emit finished(QString(), in.targetDir);
         return;
@@ -500,12 +567,14 @@ void CopyFilesJob::end(int lastCard)
     int cards = 0;
     const CardCopyCounts counts = state->counts(&cards);
     const int files = counts.videos + counts.photos;
-    const QString summary =
-        QStringLiteral("%1: %2 %3, %4 files, %5 not copied.")
+    QString summary =
+        QStringLiteral("%1: %2 %3, %4 files, %5 not copied")
             .arg(state->isCancelled() ? QStringLiteral("Copy cancelled") : QStringLiteral("Copy finished"))
             .arg(cards)
             .arg(cards == 1 ? QStringLiteral("card") : QStringLiteral("cards"))
             .arg(files)
             .arg(files - counts.copiedVideos - counts.copiedPhotos);
-    emit finished(summary, in.targetDir);
+    if (counts.notBackedUp > 0)
+        summary += QStringLiteral(", %1 not copied to the backup folder").arg(counts.notBackedUp);
+    emit finished(summary + QLatin1Char('.'), in.targetDir);
 }

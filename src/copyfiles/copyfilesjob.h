@@ -39,6 +39,9 @@ public:
         // Every card file copied again under the next numbered name, also one that has a verified copy in targetDir
         // already (which is otherwise passed over as already copied).
         bool copyAgain = false;
+        // A second destination (empty for none): every card file is read once and written to both, each copy
+        // checked on its own device, named and numbered there, with its own manifest generation and ledger rows.
+        QString backupDir = {};
     };
 
     explicit CopyFilesJob(Inputs inputs);
@@ -71,7 +74,7 @@ private:
     void runCard(int card, const QString& sourceDir);
     void refuse(int card, const QString& reason);
     void noteRefusal(int card, const QString& reason);
-    CopyJobSummary summary(const QList<int>& ran, const QString& manifestError);
+    CopyJobSummary summary(const QList<int>& ran, const QString& manifestError, const QString& backupManifestError);
     // Every card calls it once, at its end; the last one ends the job.
     void cardEnded(int card, bool ran);
     void end(int lastCard);
@@ -79,14 +82,26 @@ private:
     // With a template: the preview picture and stitching project of a verified copy, named after the name it got
     // (another job may have taken the one it was written for).
     void stitchingFiles(int card, const VerifiedCopy& copy);
-    // A card's verified copies go into the job's manifest entries and the ledger; false when the ledger failed.
-    bool record(const QString& sourceDir, const QString& card, OffloadLedger& ledger,
+    // What the job keeps of one destination until its end: the entries of its manifest generation and the other
+    // files it wrote there.
+    struct Destination {
+        QString root;
+        QVector<ManifestEntry> manifestEntries;
+        QStringList writtenFiles;
+    };
+    // A card's verified copies in a destination go into its manifest entries and the ledger; false when the ledger
+    // failed.
+    bool record(const QString& sourceDir, const QString& card, OffloadLedger& ledger, Destination& destination,
                 const QVector<VerifiedCopy>& copies);
+    // Whether the card file has a verified copy in the destination already (or one a killed job named there), which
+    // is then listed in its manifest generation; a photo's completes its take's Hugin project when withProjects.
+    bool alreadyIn(Destination& destination, OffloadLedger& ledger, const QString& card, int cardIndex,
+                   const CardEntry& entry, bool withProjects, QString* xxh64);
     // A file the job wrote into the destination besides the copies (a preview, a stitching project, the log copy):
     // listed in the job's manifest generation too, with its hashes as it is at the job's end.
     void wrote(const QString& path);
     // The manifest's error (empty when it was written or nothing was to be listed).
-    QString writeManifest();
+    QString writeManifest(Destination& destination);
 
     const Inputs in;
     const std::shared_ptr<CopyJobState> state;
@@ -94,9 +109,9 @@ private:
     HuginProjects huginProjects;                      // the photo takes that wait for their Hugin project
     std::map<int, std::atomic_bool> templateUnusable; // per card, made before the workers start
     std::map<int, std::atomic_int> lastOutcome;       // per card, its last report's Outcome
+    const QStringList destinations;                   // their lossless texts, as the ledger's rows list them
     QMutex mutex;                                     // guards what follows
-    QVector<ManifestEntry> manifestEntries;
-    QStringList writtenFiles;
+    Destination target, backup;
     QList<int> ranCards;                      // the cards that reached their summary
     std::map<int, CardCopySummary> summaries; // per card, what its hooks told so far
     int endedCards = 0;

@@ -18,6 +18,7 @@ struct CardCopySummary {
     int alreadyCopied = 0;                  // of those, verified copies an earlier job made, not copied again
     qint64 copiedBytes = 0;                 // of the copies this job made and verified
     int otherFiles = 0;                     // neither a video nor a photo: never copied
+    int notBackedUp = 0;                    // with a backup folder: copied files without a verified copy there
     QStringList failedFiles;                // media files whose copy failed, as the card names them
     QStringList warnings;                   // what else the card's end tells: a refusal, an unusable template, ...
     Outcome outcome = Outcome::Done;        // the card's last report's
@@ -32,6 +33,7 @@ struct CopyJobSummary {
     QString targetDir;
     bool cancelled = false;
     QVector<CardCopySummary> cards;
+    QString backupDir = {}; // empty when the job had none
 };
 
 Q_DECLARE_METATYPE(CopyJobSummary)

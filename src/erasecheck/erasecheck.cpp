@@ -15,9 +15,11 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,7 @@ constexpr int namesShown = 10;
 struct RecordedCopy {
     quint64 xxh64 = 0;
     QByteArray path;
+    QString destination;
 };
 
 // A file the card and its copies are read for, and what each reading found.
@@ -39,11 +42,20 @@ struct CheckedFile {
     QByteArray path;
     qint64 size = 0;
     qint64 modified = 0;
-    QVector<RecordedCopy> copies; // on destinations that can be read now, the latest first
-    bool copyEqual = false;       // a copy still has its recorded XXH64 ...
-    quint64 copyHash = 0;         // ... this one
+    QVector<RecordedCopy> copies = {}; // on destinations that can be read now, the latest first
+    // The destinations of each job that copied it, the latest first: the file counts as copied when every
+    // destination of one of them holds a copy equal to the card file.
+    QVector<QStringList> jobs = {};
+    bool copyEqual = false;           // every destination of a job holds a copy that still has its recorded XXH64 ...
+    QVector<quint64> copyHashes = {}; // ... these
     bool cardRead = false;
     quint64 cardHash = 0;
+
+    bool verified() const
+    {
+        return copyEqual && cardRead &&
+               std::all_of(copyHashes.begin(), copyHashes.end(), [this](quint64 hash) { return hash == cardHash; });
+    }
 };
 
 // Where the copy job put the copy of cardPath: the copy's folder less the card's folders that it repeats.
@@ -134,14 +146,18 @@ public:
                 result.ledgerReadable = false;
                 continue;
             }
-            CheckedFile file{int(paths.size() - 1), entry.path, entry.size, entry.modified, {}};
+            CheckedFile file{int(paths.size() - 1), entry.path, entry.size, entry.modified};
             for (const LedgerCopy& row : qAsConst(rows)) {
                 const QString destination = destinationOf(row.copyPath, cardPath);
+                // A row of a job that had one destination (or of a version that recorded none) needs its own.
+                const QStringList job = row.destinations.isEmpty() ? QStringList{destination} : row.destinations;
+                if (!file.jobs.contains(job))
+                    file.jobs.append(job);
                 auto known = readable.find(destination);
                 if (known == readable.end())
                     known = readable.insert(destination, destinationReadable(destination));
                 if (known.value())
-                    file.copies.append({row.xxh64, cardPathBytes(row.copyPath)});
+                    file.copies.append({row.xxh64, cardPathBytes(row.copyPath), destination});
                 else if (!result.unreadableDestinations.contains(destination))
                     result.unreadableDestinations << destination;
             }
@@ -158,7 +174,7 @@ public:
         result.cancelled = job->isCancelled();
         QVector<bool> verified(paths.size(), false);
         for (const CheckedFile& file : qAsConst(reads))
-            verified[file.entry] = file.copyEqual && file.cardRead && file.cardHash == file.copyHash;
+            verified[file.entry] = file.verified();
         for (int i = 0; i < paths.size(); ++i) {
             if (!verified.at(i))
                 result.unverified << paths.at(i);
@@ -181,14 +197,38 @@ private:
             std::unique_ptr<char[]> buffer(new char[blockSize]);
             for (CheckedFile& file : files) {
                 const FileBytes counted(this, file.size);
-                for (const RecordedCopy& copy : qAsConst(file.copies)) {
+                // Per destination, the hash of a copy read equal to its record; read only as a job needs it.
+                QHash<QString, std::optional<quint64>> equalIn;
+                const auto equalCopyIn = [&](const QString& destination) -> std::optional<quint64> {
+                    const auto known = equalIn.constFind(destination);
+                    if (known != equalIn.constEnd())
+                        return known.value();
+                    std::optional<quint64> found;
+                    for (const RecordedCopy& copy : qAsConst(file.copies)) {
+                        quint64 hash = 0;
+                        if (copy.destination == destination && !job->isCancelled() &&
+                            hashFromDevice(copy.path, file.size, -1, buffer.get(), counted.block(), &hash) &&
+                            hash == copy.xxh64) {
+                            found = hash;
+                            break;
+                        }
+                    }
+                    equalIn.insert(destination, found);
+                    return found;
+                };
+                for (const QStringList& destinations : qAsConst(file.jobs)) {
                     if (job->isCancelled())
                         return;
-                    quint64 hash = 0;
-                    if (hashFromDevice(copy.path, file.size, -1, buffer.get(), counted.block(), &hash) &&
-                        hash == copy.xxh64) {
+                    QVector<quint64> hashes;
+                    for (const QString& destination : destinations) {
+                        const std::optional<quint64> hash = equalCopyIn(destination);
+                        if (!hash)
+                            break;
+                        hashes << *hash;
+                    }
+                    if (hashes.size() == destinations.size()) {
                         file.copyEqual = true;
-                        file.copyHash = hash;
+                        file.copyHashes = hashes;
                         break;
                     }
                 }

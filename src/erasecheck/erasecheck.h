@@ -54,8 +54,9 @@ struct EraseCheckResult {
 };
 
 // Reads before Erase Cards whether every file on each card (cardFolders: cards 1 to 3, an empty folder for none)
-// has a verified copy: a ledger row of the same card, path, size and modification time, whose copy, read again now
-// from its device, still has the row's XXH64, and the card file, read again now, has that XXH64 too. A file the copy
+// has a verified copy in every destination of a job that copied it (a backup folder too): for each, a ledger row of
+// the same card, path, size and modification time, whose copy, read again now from its device, still has the row's
+// XXH64, and the card file, read again now, has that XXH64 too. A file the copy
 // job does not copy never has one. The cards are checked at once, each on a thread of its own that reads the card
 // while another reads its copies. Cancel (the job's) stops every card after the block in hand; its files then
 // count as without a verified copy. Reports run on the card's bytes to read ("Checking Card 1: 1.2 GB of 38.2 GB,

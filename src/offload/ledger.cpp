@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int schemaVersion = 2;
+constexpr int schemaVersion = 3;
 
 // Qt SQL registers its driver list's clean-up at the list's first use without a guard: two threads that use it
 // first at once (three card tasks opening their ledgers) register it twice, and the second clean-up re-registers
@@ -56,6 +58,25 @@ bool isCurrent(const QSqlDatabase& db)
         query.exec(QStringLiteral("PRAGMA user_version")) && query.next() && query.value(0).toInt() == schemaVersion;
     query.finish();
     return current;
+}
+
+// A job's destinations as a JSON array of their texts; empty for none.
+QString destinationsText(const QStringList& destinations)
+{
+    if (destinations.isEmpty())
+        return QString("");
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(destinations)).toJson(QJsonDocument::Compact));
+}
+
+QStringList destinationsOf(const QString& text)
+{
+    QStringList destinations;
+    const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
+    for (const QJsonValue value : array) {
+        if (value.isString())
+            destinations << value.toString();
+    }
+    return destinations;
 }
 
 QString uniqueConnectionName()
@@ -186,8 +207,11 @@ bool OffloadLedger::open()
                               "card_path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT "
                               "NULL, xxh64 TEXT NOT NULL, copy_path TEXT NOT NULL, copied_at TEXT NOT NULL)")
                        << QStringLiteral("CREATE INDEX IF NOT EXISTS copies_by_file ON copies (card, card_path)");
-        // Copies recorded before the XXH3 128-bit hash was kept have it empty.
-        statements << QStringLiteral("ALTER TABLE copies ADD COLUMN xxh128 TEXT NOT NULL DEFAULT ''")
+        // Copies recorded before the XXH3 128-bit hash was kept have it empty, and so are their job's destinations
+        // before a job could have more than one.
+        if (version < 2)
+            statements << QStringLiteral("ALTER TABLE copies ADD COLUMN xxh128 TEXT NOT NULL DEFAULT ''");
+        statements << QStringLiteral("ALTER TABLE copies ADD COLUMN destinations TEXT NOT NULL DEFAULT ''")
                    << QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion);
         // Another connection may have brought the schema up to date since it was read: then nothing is changed.
         if (!offloaddb::writeStatements(db, statements, &error) && !isCurrent(db))
@@ -208,7 +232,7 @@ bool OffloadLedger::record(const QVector<LedgerCopy>& copies)
             QSqlQuery insert(db);
             insert.prepare(
                 QStringLiteral("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at, "
-                               "xxh128) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+                               "xxh128, destinations) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
             for (const LedgerCopy& copy : copies) {
                 insert.addBindValue(copy.card);
                 insert.addBindValue(copy.cardPath);
@@ -218,6 +242,7 @@ bool OffloadLedger::record(const QVector<LedgerCopy>& copies)
                 insert.addBindValue(copy.copyPath);
                 insert.addBindValue(copy.copiedAt.toUTC().toString(Qt::ISODateWithMs));
                 insert.addBindValue(copy.hasXxh128 ? hashText(copy.xxh128) : QString(""));
+                insert.addBindValue(destinationsText(copy.destinations));
                 if (!insert.exec())
                     return insert.lastError();
             }
@@ -240,8 +265,10 @@ bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint6
     if (!lookup) {
         lookup = std::make_unique<QSqlQuery>(QSqlDatabase::database(connection, false));
         lookup->setForwardOnly(true);
-        if (!lookup->prepare(QStringLiteral("SELECT xxh64, copy_path, copied_at, xxh128 FROM copies WHERE card = ? AND "
-                                            "card_path = ? AND size = ? AND modified_ns = ? ORDER BY id DESC"))) {
+        if (!lookup->prepare(
+                QStringLiteral("SELECT xxh64, copy_path, copied_at, xxh128, destinations FROM copies WHERE "
+                               "card = ? AND card_path = ? AND size = ? AND modified_ns = ? ORDER BY id "
+                               "DESC"))) {
             error = path + QStringLiteral(": ") + lookup->lastError().text();
             lookup.reset();
             return false;
@@ -268,8 +295,12 @@ bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint6
                         modified,
                         hash,
                         lookup.value(1).toString(),
-                        QDateTime::fromString(lookup.value(2).toString(), Qt::ISODateWithMs)};
+                        QDateTime::fromString(lookup.value(2).toString(), Qt::ISODateWithMs),
+                        {},
+                        false,
+                        {}};
         copy.hasXxh128 = parseXxh128(lookup.value(3).toString(), &copy.xxh128);
+        copy.destinations = destinationsOf(lookup.value(4).toString());
         copies->append(copy);
     }
     lookup.finish(); // no read lock kept between look-ups
@@ -281,8 +312,8 @@ bool OffloadLedger::copiesIn(const QString& folder, const QDateTime& before, QVe
     if (!opened)
         return false;
     QSqlQuery lookup(QSqlDatabase::database(connection, false));
-    lookup.prepare(QStringLiteral("SELECT card, card_path, size, modified_ns, xxh64, copy_path, copied_at, xxh128 FROM "
-                                  "copies WHERE instr(copy_path, ?) = 1 ORDER BY id"));
+    lookup.prepare(QStringLiteral("SELECT card, card_path, size, modified_ns, xxh64, copy_path, copied_at, xxh128, "
+                                  "destinations FROM copies WHERE instr(copy_path, ?) = 1 ORDER BY id"));
     lookup.addBindValue(QDir::cleanPath(folder) + QLatin1Char('/'));
     if (!lookup.exec()) {
         error = path + QStringLiteral(": ") + lookup.lastError().text();
@@ -298,6 +329,7 @@ bool OffloadLedger::copiesIn(const QString& folder, const QDateTime& before, QVe
         copy.copyPath = lookup.value(5).toString();
         copy.copiedAt = QDateTime::fromString(lookup.value(6).toString(), Qt::ISODateWithMs);
         copy.hasXxh128 = parseXxh128(lookup.value(7).toString(), &copy.xxh128);
+        copy.destinations = destinationsOf(lookup.value(8).toString());
         if (copy.copiedAt.isValid() && copy.copiedAt < before)
             copies->append(copy);
     }

@@ -44,6 +44,10 @@ struct LedgerCopy {
     QDateTime copiedAt;
     Xxh128Value xxh128 = {}; // XXH3 128-bit, for copies recorded with it (hasXxh128)
     bool hasXxh128 = false;
+    // Every destination the job that made the copy wrote to (absolute, the same kind of text as copyPath): a card
+    // file counts as copied once each of them holds a verified copy. Empty for copies recorded before jobs had more
+    // than one: the copy's own destination alone.
+    QStringList destinations = {};
 };
 
 // The record of verified copies: an SQLite database (WAL mode) that the copy jobs add to and the erase check

@@ -82,7 +82,24 @@ ManifestEntry checkedEntry(const QString& root, const QString& relative, const L
 } // namespace
 
 UnfinishedCopies::UnfinishedCopies(const QString& destinationRoot, const QString& ledgerPath)
-    : root(QDir(destinationRoot).absolutePath()), ledgerPath(ledgerPath), started(QDateTime::currentDateTimeUtc())
+    : UnfinishedCopies(QStringList{destinationRoot}, ledgerPath)
+{
+}
+
+namespace {
+
+QStringList absolutePaths(const QStringList& folders)
+{
+    QStringList paths;
+    for (const QString& folder : folders)
+        paths << QDir(folder).absolutePath();
+    return paths;
+}
+
+} // namespace
+
+UnfinishedCopies::UnfinishedCopies(const QStringList& destinationRoots, const QString& ledgerPath)
+    : roots(absolutePaths(destinationRoots)), ledgerPath(ledgerPath), started(QDateTime::currentDateTimeUtc())
 {
     const QString lockPath = QFileInfo(ledgerPath).dir().filePath(QStringLiteral("copyjobs.lock"));
     QDir().mkpath(QFileInfo(lockPath).path());
@@ -107,11 +124,16 @@ UnfinishedCopies::~UnfinishedCopies()
 
 int UnfinishedCopies::record(const QString& toolVersion)
 {
-    std::call_once(once, [&] { recorded = alone ? recordNow(toolVersion) : 0; });
+    std::call_once(once, [&] {
+        if (!alone)
+            return;
+        for (const QString& root : roots)
+            recorded += recordNow(root, toolVersion);
+    });
     return recorded;
 }
 
-int UnfinishedCopies::recordNow(const QString& toolVersion)
+int UnfinishedCopies::recordNow(const QString& root, const QString& toolVersion)
 {
     if (!QFileInfo(root).isDir())
         return 0;

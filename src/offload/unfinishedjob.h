@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 
@@ -14,12 +15,15 @@
 class UnfinishedCopies {
 public:
     explicit UnfinishedCopies(const QString& destinationRoot, const QString& ledgerPath = OffloadLedger::defaultPath());
+    // One hold for a job that writes to several destinations (its backup folder), each recorded alike.
+    explicit UnfinishedCopies(const QStringList& destinationRoots,
+                              const QString& ledgerPath = OffloadLedger::defaultPath());
     ~UnfinishedCopies();
     UnfinishedCopies(const UnfinishedCopies&) = delete;
     UnfinishedCopies& operator=(const UnfinishedCopies&) = delete;
 
     // Once per job, before its cards copy (callers after the first wait for it): writes a manifest generation of the
-    // ledger's verified copies in the destination, made before this job started, that no manifest lists, each read
+    // ledger's verified copies in each destination, made before this job started, that no manifest lists, each read
     // again and equal to its ledger hash, and logs "Recorded N copies of an unfinished job in the manifest.". Does
     // nothing when another job held the destination at the start. The number of copies recorded.
     int record(const QString& toolVersion);
@@ -27,9 +31,9 @@ public:
     bool startedAlone() const { return alone; }
 
 private:
-    int recordNow(const QString& toolVersion);
+    int recordNow(const QString& root, const QString& toolVersion);
 
-    const QString root;
+    const QStringList roots;
     const QString ledgerPath;
     const QDateTime started;
     int descriptor = -1;

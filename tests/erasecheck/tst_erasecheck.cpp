@@ -37,7 +37,7 @@ class TestEraseCheck : public QObject {
     QString ledgerPath() const { return path("offloads.sqlite"); }
 
     // The copy job's record of a card file and its copy, as the job would write it once the copy was verified.
-    bool record(const QString& card, const QString& relative, const QString& copy)
+    bool record(const QString& card, const QString& relative, const QString& copy, const QStringList& destinations = {})
     {
         const QByteArray content = readFile(copy);
         Xxh64 hash;
@@ -46,9 +46,15 @@ class TestEraseCheck : public QObject {
         if (::lstat(QFile::encodeName(card + '/' + relative).constData(), &status) != 0)
             return false;
         OffloadLedger ledger(ledgerPath());
-        return ledger.open() && ledger.record({{cardIdentity(card), relative, qint64(status.st_size),
-                                                qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
-                                                hash.digest(), copy, QDateTime::currentDateTimeUtc()}});
+        LedgerCopy row{cardIdentity(card),
+                       relative,
+                       qint64(status.st_size),
+                       qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                       hash.digest(),
+                       copy,
+                       QDateTime::currentDateTimeUtc()};
+        row.destinations = destinations;
+        return ledger.open() && ledger.record({row});
     }
 
     // A card file with its copy below destination, recorded.
@@ -124,6 +130,45 @@ private slots:
         QVERIFY(record(card, "DCIM/CLIP0001.MOV", path("second/DCIM/CLIP0001.MOV")));
         QVERIFY(writeFile(path("second/DCIM/CLIP0001.MOV"), "take 0ne"));
         QCOMPARE(check({card, QString(), QString()}).lines(), QStringList{"Card 1: all 1 files have verified copies."});
+    }
+
+    // A job with a backup folder recorded the destinations it had: its copy counts only when each of them holds one
+    // equal to the card file; rows of a version that recorded none need their own destination alone.
+    void everyDestinationOfItsJob_data()
+    {
+        QTest::addColumn<QStringList>("recorded"); // "<folder of the copy>|<its job's folders>"
+        QTest::addColumn<QStringList>("spoilt");   // folders whose copy changed after it was recorded
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("both of its job's") << QStringList{"A|A,B", "B|A,B"} << QStringList() << true;
+        QTest::newRow("never copied to the backup") << QStringList{"A|A,B"} << QStringList() << false;
+        QTest::newRow("backup copy spoilt") << QStringList{"A|A,B", "B|A,B"} << QStringList{"B"} << false;
+        QTest::newRow("a later job of one folder") << QStringList{"A|A,B", "C|C"} << QStringList() << true;
+        QTest::newRow("every job short of a copy")
+            << QStringList{"A|A,B", "B|A,B", "C|C"} << QStringList{"B", "C"} << false;
+        QTest::newRow("an older version's row") << QStringList{"A|"} << QStringList() << true;
+    }
+
+    void everyDestinationOfItsJob()
+    {
+        QFETCH(QStringList, recorded);
+        QFETCH(QStringList, spoilt);
+        QFETCH(bool, verified);
+        const QString card = path("card1"), relative = "DCIM/CLIP0001.MOV";
+        QVERIFY(writeFile(card + '/' + relative, "take one"));
+        for (const QString& row : recorded) {
+            const QString copy = path(row.section('|', 0, 0) + '/' + relative);
+            QStringList destinations;
+            for (const QString& folder : row.section('|', 1).split(',', Qt::SkipEmptyParts))
+                destinations << path(folder);
+            QVERIFY(writeFile(copy, "take one"));
+            QVERIFY(record(card, relative, copy, destinations));
+        }
+        for (const QString& folder : spoilt)
+            QVERIFY(writeFile(path(folder + '/' + relative), "take 0ne"));
+        const EraseCheckResult result = check({card, QString(), QString()});
+        QCOMPARE(result.lines(),
+                 verified ? QStringList{"Card 1: all 1 files have verified copies."}
+                          : QStringList({"Card 1: 1 of 1 files have no verified copy:", "  DCIM/CLIP0001.MOV"}));
     }
 
     // A name that is no UTF-8 is found in the ledger by its lossless text, and named by it.

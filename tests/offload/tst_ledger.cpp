@@ -153,7 +153,7 @@ private slots:
                 QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
                 QCOMPARE(mode.value(0).toString(), QString("wal"));
                 QVERIFY(mode.exec("PRAGMA user_version") && mode.next());
-                QCOMPARE(mode.value(0).toInt(), 2);
+                QCOMPARE(mode.value(0).toInt(), 3);
             }
         }
         query.finish();
@@ -164,10 +164,19 @@ private slots:
             QCOMPARE(readFile(file), garbage); // never replaced
     }
 
-    // A ledger written before the XXH3 128-bit hash was kept is brought up to date in place: its copies are still
-    // found, without that hash, beside new ones that carry it.
+    // A ledger written before the XXH3 128-bit hash was kept, or before a job could have two destinations, is
+    // brought up to date in place: its copies are still found, without that hash or their job's destinations, beside
+    // new ones that carry them.
+    void olderSchemaKeepsItsCopies_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("XXH64 alone") << 1;
+        QTest::newRow("one destination") << 2;
+    }
+
     void olderSchemaKeepsItsCopies()
     {
+        QFETCH(int, version);
         const QString file = path("offloads.sqlite");
         {
             QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "old");
@@ -177,10 +186,12 @@ private slots:
             QVERIFY(query.exec("CREATE TABLE copies (id INTEGER PRIMARY KEY, card TEXT NOT NULL, card_path TEXT NOT "
                                "NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, xxh64 TEXT NOT NULL, "
                                "copy_path TEXT NOT NULL, copied_at TEXT NOT NULL)"));
+            if (version >= 2)
+                QVERIFY(query.exec("ALTER TABLE copies ADD COLUMN xxh128 TEXT NOT NULL DEFAULT ''"));
             QVERIFY(query.exec("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at) "
                                "VALUES ('uuid:A', 'DCIM/CLIP.MOV', 5, 77, '0123456789abcdef', '/dest/CLIP_cam1.MOV', "
                                "'2026-01-01T00:00:00.000Z')"));
-            QVERIFY(query.exec("PRAGMA user_version = 1"));
+            QVERIFY(query.exec(QString("PRAGMA user_version = %1").arg(version)));
             query.finish();
             old.close();
         }
@@ -196,7 +207,8 @@ private slots:
                         "/dest2/CLIP_cam1.MOV",
                         QDateTime::currentDateTimeUtc(),
                         strong,
-                        true};
+                        true,
+                        {"/dest2", "/backup"}};
         QVERIFY2(ledger.record({copy}), qPrintable(ledger.errorText()));
         QVector<LedgerCopy> found;
         QVERIFY(ledger.copiesOf("uuid:A", "DCIM/CLIP.MOV", 5, 77, &found));
@@ -204,12 +216,15 @@ private slots:
         QCOMPARE(found[0].copyPath, QString("/dest2/CLIP_cam1.MOV"));
         QVERIFY(found[0].hasXxh128);
         QCOMPARE(hashText(found[0].xxh128), QString("00112233445566778899aabbccddeeff"));
+        QCOMPARE(found[0].destinations, QStringList({"/dest2", "/backup"}));
         QCOMPARE(found[1].xxh64, 0x0123456789abcdefULL);
         QVERIFY(!found[1].hasXxh128);
+        QCOMPARE(found[1].destinations, QStringList());
         QVector<LedgerCopy> inDestination;
         QVERIFY(ledger.copiesIn("/dest2", QDateTime::currentDateTimeUtc().addSecs(1), &inDestination));
         QCOMPARE(inDestination.size(), 1);
         QCOMPARE(inDestination[0].xxh128, strong);
+        QCOMPARE(inDestination[0].destinations, QStringList({"/dest2", "/backup"}));
         // A second connection finds the schema current and changes nothing.
         OffloadLedger again(file);
         QVERIFY2(again.open(), qPrintable(again.errorText()));

@@ -26,6 +26,11 @@ component) matches GLOB (all files when it is left out):
 --open-log FILE appends the path of every file opened (below the mount point, one per line) to FILE, so that a
 test can tell which files a job read.
 
+--read-log FILE appends a line "<path> <offset> <bytes>" for every read served (the path below the mount
+point), so that a test can add up how often each file was read. The kernel keeps no file's pages from one open
+to the next here, so that each opening that reads a file again reaches the file system and is counted; within
+one opening, pages the kernel read ahead are served once.
+
 --claim-free BYTES makes the file system tell that much space available, whatever BACKING has, as network
 shares and thin volumes may: the writes still fail where BACKING is full.
 
@@ -59,7 +64,7 @@ FAULTS = {
 
 class FaultFs(Operations):
     def __init__(self, backing, faults, read_delay, write_delay, claim_free, fail_after=0, read_rate=61.0,
-                 open_log=None):
+                 open_log=None, read_log=None):
         self.backing = os.path.realpath(backing)
         self.faults = faults  # name -> list of globs
         self.read_delay = read_delay
@@ -73,6 +78,8 @@ class FaultFs(Operations):
         self.read_once_lock = threading.Lock()
         self.open_log = open_log
         self.open_log_lock = threading.Lock()
+        self.read_log = read_log
+        self.read_log_lock = threading.Lock()
 
     def pace(self, size):
         # One device for every paced read: each takes its share of the clock after the ones before it, and a
@@ -179,6 +186,9 @@ class FaultFs(Operations):
             self.pace(len(data))
         if data and self.hits("flip-first-read", path) and self.first_read(path):
             data = bytes([data[0] ^ 0x01]) + data[1:]
+        if self.read_log:
+            with self.read_log_lock, open(self.read_log, "a") as log:
+                log.write("%s %d %d\n" % (path, offset, len(data)))
         return data
 
     def first_read(self, path):
@@ -230,6 +240,7 @@ def main():
     parser.add_argument("--read-rate", type=float, default=61.0, metavar="MBPS")
     parser.add_argument("--read-only", action="store_true")
     parser.add_argument("--open-log", metavar="FILE")
+    parser.add_argument("--read-log", metavar="FILE")
     args = parser.parse_args()
     faults = {}
     for spec in args.fault:
@@ -240,7 +251,8 @@ def main():
     if args.read_rate <= 0:
         parser.error("--read-rate must be above 0")
     fs = FaultFs(args.backing, faults, args.read_delay, args.write_delay, args.claim_free, args.fail_after,
-                 args.read_rate, args.open_log and os.path.abspath(args.open_log))
+                 args.read_rate, args.open_log and os.path.abspath(args.open_log),
+                 args.read_log and os.path.abspath(args.read_log))
     FUSE(fs, args.mountpoint, foreground=True, nothreads=False, fsname="faultfs", ro=args.read_only)
     return 0
 
