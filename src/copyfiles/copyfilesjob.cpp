@@ -184,7 +184,7 @@ void CopyFilesJob::start()
         return findVerifiedCopy(ledger, identities.value(folder), entry, destination, &copy);
     };
     const QString noSpace =
-        copyJobSpaceRefusal(in.cards.values(), in.targetDir, QString(),
+        copyJobSpaceRefusal(in.cards.values(), in.targetDir, in.backupDir,
                             copyJobAllowance(in.templatePath, findTemplateJpg, getLogFilePath()), alreadyCopied);
     for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card) {
         const int number = card.key();
