@@ -153,7 +153,13 @@ void CardBatch::check(Check& batch, const QString& destination) const
                    Outcome::Failed, copy.sourceText());
     };
     QString error;
-    if (!flushFileSystem(destination, &error)) {
+    const bool flushed = flushFileSystem(destination, &error);
+    // Every copy's own flush, which tells its own write-back error: a failed flush of the destination fails the
+    // copies whose write-back failed, and all of them only when none accounts for it.
+    bool accounted = false;
+    for (const Entry& entry : pending)
+        accounted = !entry.copy->flush(nullptr) || accounted;
+    if (!flushed && !accounted) {
         // What was written may not be on the device: no copy of the batch is named.
         batch.flushFailure = error;
         for (const Entry& entry : pending)
@@ -162,10 +168,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
         return;
     }
 
-    // Every copy's own flush first, then the read backs, each asking a little ahead so that the device always has
-    // work queued.
-    for (const Entry& entry : pending)
-        entry.copy->flush(nullptr);
+    // Then the read backs, each asking a little ahead so that the device always has work queued.
     qint64 asked = 0;
     size_t next = 0;
     std::vector<const Entry*> named;

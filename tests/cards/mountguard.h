@@ -16,6 +16,9 @@
 
 namespace mounttest {
 
+// A write that holds these bytes fails under faultfs's fail-marked-write fault.
+constexpr char failingWriteMarker[] = "faultfs: fail this write";
+
 inline bool isRoot()
 {
     return ::geteuid() == 0;
@@ -49,10 +52,12 @@ public:
                           QStringLiteral("size=") + size, QStringLiteral("tmpfs"), mountPoint()});
     }
 
-    // A fresh ext4 image file, loop-mounted.
-    bool mountExt4(int megabytes)
+    // A fresh ext4 image file (at image when given: on another guard's fault-injecting file system, it is the
+    // volume's device), loop-mounted.
+    bool mountExt4(int megabytes, QString image = QString())
     {
-        const QString image = imagePath();
+        if (image.isEmpty())
+            image = imagePath();
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) * 1024 * 1024))
             return fail(QStringLiteral("cannot make ") + image);
@@ -60,6 +65,25 @@ public:
         if (!run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}, &error))
             return false;
         return mountWith({QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint()});
+    }
+
+    // The loop device of a mounted image sends its writes on in requests of at most kilobytes, so that one
+    // failed request fails the blocks of one file alone (the kernel merges neighbouring blocks otherwise). The
+    // device keeps the limit after it is let go: unmount sets it back.
+    bool limitRequests(int kilobytes)
+    {
+        QString source;
+        if (!run(QStringLiteral("findmnt"), {QStringLiteral("-no"), QStringLiteral("SOURCE"), mountPoint()}, &source))
+            return fail(QStringLiteral("no source of ") + mountPoint());
+        QFile limit(QStringLiteral("/sys/block/%1/queue/max_sectors_kb").arg(QFileInfo(source.trimmed()).fileName()));
+        if (!limit.open(QIODevice::ReadWrite))
+            return fail(QStringLiteral("cannot limit the requests of ") + source.trimmed());
+        const QByteArray before = limit.readAll().trimmed();
+        if (limit.write(QByteArray::number(kilobytes)) <= 0)
+            return fail(QStringLiteral("cannot limit the requests of ") + source.trimmed());
+        requestLimit = limit.fileName();
+        requestLimitBefore = before;
+        return true;
     }
 
     // A fresh exFAT image file (what camera cards carry), loop-mounted through exfat-fuse.
@@ -140,6 +164,12 @@ public:
     {
         if (!mounted)
             return;
+        if (!requestLimit.isEmpty()) {
+            QFile limit(requestLimit);
+            if (limit.open(QIODevice::WriteOnly))
+                limit.write(requestLimitBefore);
+            requestLimit.clear();
+        }
         if (!run(QStringLiteral("umount"), {mountPoint()}))
             run(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint()});
         mounted = false;
@@ -176,6 +206,8 @@ private:
     QString backingFolder;
     QProcess fuse;
     QString error;
+    QString requestLimit; // the loop device's limit that limitRequests set
+    QByteArray requestLimitBefore;
     bool mounted = false;
 };
 

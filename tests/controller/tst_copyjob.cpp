@@ -1062,22 +1062,51 @@ private slots:
     }
 
     // One flush of the destination for a whole batch of small photos still tells each file's own write-back
-    // failure: the photo whose flush fails is named and not copied, the others of its batch are.
+    // failure: the photo whose write-back fails is named and not copied, the others of its batch are. Where the
+    // file system needs each file's own flush (FUSE), that flush fails; on ext4, whose one flush keeps each file's
+    // error, the write of the photo's bytes fails on the volume's device (an image on the fault file system), and
+    // one card copies, as another card's flush of the destination would take the file system's error as its own.
+    void writeBackFailingForOnePhotoOfABatch_data()
+    {
+        QTest::addColumn<bool>("onTheDevice");
+        QTest::newRow("own flush fails (FUSE)") << false;
+        QTest::newRow("write-back fails on the device (ext4)") << true;
+    }
+
     void writeBackFailingForOnePhotoOfABatch()
     {
+        QFETCH(bool, onTheDevice);
         MOUNTTEST_REQUIRE_ROOT();
         const int photos = 40;
+        const int failing = 17;
         for (int n = 1; n <= 3; ++n) {
-            for (int i = 1; i <= photos; ++i)
-                QVERIFY(writeFile(cardRoot(n) + QString("/DCIM/101MEDIA/IMG_%1.JPG").arg(1000 + i),
-                                  QByteArray(4000 + i, char('a' + n))));
+            for (int i = 1; i <= photos; ++i) {
+                QByteArray content(4000 + i, char('a' + n));
+                if (n == 1 && i == failing && onTheDevice)
+                    content.prepend(mounttest::failingWriteMarker);
+                QVERIFY(writeFile(cardRoot(n) + QString("/DCIM/101MEDIA/IMG_%1.JPG").arg(1000 + i), content));
+            }
         }
-        mounttest::MountGuard destination;
-        QVERIFY2(destination.mountFaultFs({"fail-fsync=.IMG_1017_cam1.JPG.marovex-partial"}),
-                 qPrintable(destination.lastError()));
+        mounttest::MountGuard device(QStringLiteral("device"));
+        mounttest::MountGuard ext4;
+        mounttest::MountGuard* destination = &device;
+        QMap<int, QString> cards;
+        if (onTheDevice) {
+            QVERIFY2(device.mountFaultFs({"fail-marked-write=volume.img"}), qPrintable(device.lastError()));
+            QVERIFY2(ext4.mountExt4(64, device.filePath("volume.img")) && ext4.limitRequests(4),
+                     qPrintable(ext4.lastError()));
+            destination = &ext4;
+            cards = {{1, cardRoot(1)}};
+        } else {
+            QVERIFY2(device.mountFaultFs({"fail-fsync=.IMG_1017_cam1.JPG.marovex-partial"}),
+                     qPrintable(device.lastError()));
+            cards = {{1, cardRoot(1)}, {2, cardRoot(2)}, {3, cardRoot(3)}};
+        }
         AppController controller;
-        std::unique_ptr<CardReports> reports(
-            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, destination.mountPoint(), QString(), ""));
+        const auto reports = std::make_unique<CardReports>(controller);
+        controller.copyCards(cards, destination->mountPoint(), QString(), "");
+        QThreadPool::globalInstance()->waitForDone(300000);
+        QCoreApplication::sendPostedEvents();
 
         const QString failed = cardRoot(1) + "/DCIM/101MEDIA/IMG_1017.JPG";
         QVERIFY(
@@ -1088,12 +1117,12 @@ private slots:
                                   .arg(failed)));
         QCOMPARE(reports->card[1].last().text,
                  QString("Copied 2/2 videos and %1/%2 photos.").arg(photos + 1).arg(photos + 2));
-        for (int camera = 2; camera <= 3; ++camera)
+        for (int camera = 2; camera <= cards.size(); ++camera)
             QCOMPARE(reports->card[camera].last().text, QString("Copied 2/2 videos and %1/%1 photos.").arg(photos + 2));
         for (int i = 1; i <= photos; ++i) {
             const QString name = QString("DCIM/101MEDIA/IMG_%1.JPG").arg(1000 + i);
-            const QString copy = destination.filePath(copyName(name, "", "", 1));
-            if (i == 17)
+            const QString copy = destination->filePath(copyName(name, "", "", 1));
+            if (i == failing)
                 QVERIFY(!QFileInfo::exists(copy));
             else
                 QCOMPARE(readFile(copy), readFile(cardRoot(1) + "/" + name));

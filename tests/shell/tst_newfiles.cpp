@@ -1,3 +1,4 @@
+#include "../cards/mountguard.h"
 #include "newfile.h"
 
 #include "testenv.h"
@@ -45,6 +46,39 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("someone else's"));
         // No hidden temporary file is left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 599);
+    }
+
+    // On ext4, whose one flush of the file system keeps each file's write-back error for its descriptor, a batch
+    // whose flush fails because one file's write-back failed on the device names that file alone.
+    void writeBackFailingForOneFileOfABatch()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard device(QStringLiteral("device"));
+        QVERIFY2(device.mountFaultFs({"fail-marked-write=volume.img"}), qPrintable(device.lastError()));
+        mounttest::MountGuard volume;
+        QVERIFY2(volume.mountExt4(32, device.filePath("volume.img")) && volume.limitRequests(4),
+                 qPrintable(volume.lastError()));
+        QVector<NewFile> files;
+        for (int i = 0; i < 20; ++i)
+            files.append({volume.filePath(QStringLiteral("take-%1_hugin.pto").arg(i)),
+                          "project " + QByteArray::number(i) + '\n', NewFileResult::Failed, QString()});
+        const int failing = 7;
+        files[failing].content.prepend(mounttest::failingWriteMarker);
+
+        writeNewFiles(files);
+        for (int i = 0; i < files.size(); ++i) {
+            const NewFile& file = files[i];
+            if (i == failing) {
+                QCOMPARE(file.result, NewFileResult::Failed);
+                QCOMPARE(file.reason, QString("Input/output error"));
+                QVERIFY(!QFileInfo::exists(file.path));
+            } else {
+                QVERIFY2(file.result == NewFileResult::Written, qPrintable(file.path + ": " + file.reason));
+                QFile written(file.path);
+                QVERIFY(written.open(QIODevice::ReadOnly));
+                QCOMPARE(written.readAll(), file.content);
+            }
+        }
     }
 };
 

@@ -20,6 +20,9 @@ component) matches GLOB (all files when it is left out):
     paced-read   reads are served at --read-rate MB/s (61 by default), all matching files together by one
                  clock, as one card reader shares its bandwidth among the files read from it
     slow-write   the first write of every file waits --write-delay seconds (0.05 by default) first
+    fail-marked-write  a write whose bytes hold MARKED ("faultfs: fail this write") fails with EIO: under a
+                 file system loop-mounted from a matching image file, the write-back of the one file whose
+                 content holds them fails on its way to the "device"
 
 --read-only mounts the file system read-only, as a write-protected card.
 
@@ -59,7 +62,10 @@ FAULTS = {
     "slow-read": "every read waits --read-delay seconds first",
     "paced-read": "reads are served at --read-rate MB/s, by one clock for all matching files",
     "slow-write": "the first write of every file waits --write-delay seconds first",
+    "fail-marked-write": "a write holding the bytes of MARKED fails with EIO",
 }
+
+MARKED = b"faultfs: fail this write"
 
 
 class FaultFs(Operations):
@@ -200,6 +206,8 @@ class FaultFs(Operations):
     def write(self, path, data, offset, fh):
         if offset == 0 and self.hits("slow-write", path):
             time.sleep(self.write_delay)
+        if MARKED in data and self.hits("fail-marked-write", path):
+            raise FuseOSError(errno.EIO)
         if data and self.hits("flip-write", path):
             data = bytes([data[0] ^ 0xFF]) + data[1:]
         return os.pwrite(fh, data, offset)
