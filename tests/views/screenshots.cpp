@@ -182,6 +182,25 @@ int main(int argc, char** argv)
          {3, 0, 1, 1, "Error: Could not write the copies to the destination: Input/output error"});
     showItem(window, "copyFilesPage", "stitchProgress");
     ok &= save(window, out + "/copy-files-failed-card" + size + ".png");
+    // The same job's summary under the bars, as the copy job sends it.
+    CopyJobSummary summary{QStringLiteral("/home/diver/Videos/Reef survey"), false, {}};
+    const auto card = [](int number, int copiedVideos, int copiedPhotos, qint64 bytes) {
+        CardCopySummary c;
+        c.card = number;
+        c.ran = true;
+        c.videos = 4;
+        c.photos = 2;
+        c.copiedVideos = copiedVideos;
+        c.copiedPhotos = copiedPhotos;
+        c.copiedBytes = bytes;
+        return c;
+    };
+    summary.cards << card(1, 4, 2, 38200000000) << card(2, 3, 2, 29100000000) << card(3, 0, 1, 24100000);
+    summary.cards[1].failedFiles << QStringLiteral("/media/diver/360_02/DCIM/100MEDIA/CLIP0004.MOV");
+    summary.cards[2].warnings << QStringLiteral("Could not write the copies to the destination: Input/output error");
+    emit controller.copyFilesSummarized(summary);
+    showItem(window, "copyFilesPage", "copySummaryPanel");
+    ok &= save(window, out + "/copy-files-summary" + size + ".png");
     QQmlProperty::write(child(window, "copyFilesPage"), "contentY", 0);
 
     open(window, "stitchDialog");

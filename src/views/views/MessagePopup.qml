@@ -17,9 +17,14 @@ PopupPanel {
     readonly property string title: kind === "error" ? "Error" : kind === "warning" ? "Warning"
                                     : kind === "question" ? "Question" : kind === "wait" ? "Please wait ..." : "Done"
     property string text: ""
-    readonly property string shownText: text.indexOf(title + ": ") === 0 ? text.slice(title.length + 2) : text
+    // What shows while there is no text.
+    property string placeholder: ""
+    readonly property string shownText: text === "" ? placeholder
+                                        : text.indexOf(title + ": ") === 0 ? text.slice(title.length + 2) : text
     // The running job's report { from, to, value } for the bar, or null for none.
     property var report: null
+    // While a job runs its bar always shows, empty until its first report; otherwise only a running report's.
+    readonly property bool barShown: kind === "wait" || (report !== null && report.value < report.to)
     property alias acceptText: acceptButton.text
     property bool acceptShown: true
     property bool acceptDanger: false
@@ -68,15 +73,18 @@ PopupPanel {
             color: "#FFFFFF"
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-            Layout.minimumHeight: 48
+            // A message alone keeps some room; the bar below a job's line needs none.
+            Layout.minimumHeight: popup.barShown ? 0 : 48
         }
         TextProgressBar {
             objectName: popup.objectName + "Bar"
-            visible: popup.report !== null && popup.report.value < popup.report.to
+            Accessible.name: popup.title
+            visible: popup.barShown
             from: popup.report ? popup.report.from : 0
             to: popup.report ? popup.report.to : 1
             value: popup.report ? popup.report.value : 0
             Layout.fillWidth: true
+            Layout.preferredHeight: 12
         }
         RowLayout {
             Layout.alignment: Qt.AlignRight

@@ -51,11 +51,16 @@ WindowTestCase {
         tryCompare(item("waitPopup"), "visible", true)
         compare(item("settingsHint").text, hint, "the hint shows while a job runs")
         verify(!item("exitButton").enabled)
+        // Before the job's first report: what is under way and an empty bar, never an empty box.
+        compare(item("waitText").text, "Starting ...")
+        verify(item("waitPopupBar").visible)
+        compare(item("waitPopupBar").value, 0)
 
-        // A status line (0-2-1) keeps the wait pop-up open with its text.
+        // A status line (0-2-1) keeps the wait pop-up open with its text and its bar.
         win.updateCameraSettingsProgress(0, 2, 1, "Reading settings ...")
         verify(item("waitPopup").visible)
         compare(item("waitText").text, "Reading settings ...")
+        compare([item("waitPopupBar").visible, item("waitPopupBar").value, item("waitPopupBar").to], [true, 1, 2])
         compare(item("settingsProgress").text, "Reading settings ...")
 
         win.updateCameraSettings("MVX360 FW 2.4.1", "80 %", "2026-12-18 10:00:00", 0, 2.5, 30, 60, 30)
