@@ -98,6 +98,36 @@ QVector<LedgerCopy> rowsOf(const QString& card, const QString& relative)
     return rows;
 }
 
+// The bytes the test file system served per file, from its read log ("<path> <offset> <bytes>" lines), as lines
+// "<path> <bytes>" so that a difference shows.
+QStringList bytesServed(const QString& log)
+{
+    QMap<QString, qint64> served;
+    for (const QByteArray& line : readFile(log).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 3)
+            served[QString::fromUtf8(fields[0])] += fields[2].toLongLong();
+    }
+    QStringList lines;
+    for (auto file = served.cbegin(); file != served.cend(); ++file)
+        lines << file.key() + ' ' + QString::number(file.value());
+    return lines;
+}
+
+// What bytesServed lists when each media file of the cards (mounted at mountPoint) was read once.
+QStringList eachReadOnce(const QString& mountPoint, const QStringList& media)
+{
+    QStringList sizes;
+    for (int n = 1; n <= 3; ++n) {
+        for (const QString& file : media) {
+            const QString relative = QString("/card%1/").arg(n) + file;
+            sizes << relative + ' ' + QString::number(QFileInfo(mountPoint + relative).size());
+        }
+    }
+    sizes.sort();
+    return sizes;
+}
+
 QStringList manifestsOf(const QString& root)
 {
     return treeOf(root).filter(QRegularExpression("^ascmhl/\\d{4}_.*\\.mhl$"));
@@ -212,29 +242,60 @@ private slots:
             QCOMPARE(summary.outcome, Outcome::Done);
         }
         QCOMPARE(run.summary, QString("Copy finished: 3 cards, 12 files, 0 not copied."));
-        QMap<QString, qint64> served; // path below the mount point -> bytes read
-        for (const QByteArray& line : readFile(reads).split('\n')) {
-            const QList<QByteArray> fields = line.split(' '); // path, offset, bytes
-            if (fields.size() == 3)
-                served[QString::fromUtf8(fields[0])] += fields[2].toLongLong();
-        }
-        QMap<QString, qint64> sizes;
-        for (int n = 1; n <= 3; ++n) {
-            for (const QString& file : media) {
-                const QString relative = QString("/card%1/").arg(n) + file;
-                sizes[relative] = QFileInfo(cards.filePath(relative.mid(1))).size();
-            }
-        }
-        // As text, so that a difference shows.
-        const auto text = [](const QMap<QString, qint64>& bytes) {
-            QStringList lines;
-            for (auto file = bytes.cbegin(); file != bytes.cend(); ++file)
-                lines << file.key() + ' ' + QString::number(file.value());
-            return lines;
-        };
-        QCOMPARE(text(served), text(sizes));
+        QCOMPARE(bytesServed(reads), eachReadOnce(cards.mountPoint(), media));
         // The copies are compared with the card files only now: reading them would count.
         checkBothFolders(folders, target, backup);
+    }
+
+    // Each folder is looked up on its own: a file is passed over (not read) only where both folders hold it, and
+    // where one does the file is read once and written to the other under its first name; no "-1" copies.
+    void resumeEachFolder()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard cards;
+        const QString reads = path("reads.txt");
+        QVERIFY2(cards.mountFaultFs({}, {"--read-log", reads}), qPrintable(cards.lastError()));
+        QMap<int, QString> folders;
+        for (int n = 1; n <= 3; ++n) {
+            folders[n] = cards.filePath(QString("card%1").arg(n));
+            for (const QString& file : media)
+                QVERIFY(writeFile(cards.backingPath(QString("card%1/").arg(n) + file), file.toUtf8() + char('0' + n)));
+        }
+        const QString target = path("destination"), backup = path("backup");
+        JobRun first;
+        runJob({folders, target, QString(), QString(), "1.0"}, &first);
+        QCOMPARE(first.summaryOf(1).text, QString("Copied 2/2 videos and 2/2 photos."));
+        const QStringList copies = treeOf(target).filter(QRegularExpression("_cam\\d\\."));
+        QCOMPARE(copies.size(), 12);
+
+        // The destination holds every file: each is read once, for the backup alone.
+        QVERIFY(QFile::remove(reads));
+        JobRun second;
+        runJob({folders, target, QString(), QString(), "1.0", false, backup}, &second);
+        for (int camera = 1; camera <= 3; ++camera)
+            QCOMPARE(second.summaryOf(camera).text,
+                     QString("Copied 2/2 videos and 2/2 photos (4 already copied) to both folders."));
+        QCOMPARE(treeOf(target).filter(QRegularExpression("_cam\\d\\.")), copies);
+        QCOMPARE(treeOf(backup).filter(QRegularExpression("_cam\\d\\.")), copies);
+        QCOMPARE(bytesServed(reads), eachReadOnce(cards.mountPoint(), media));
+
+        // The backup lost one copy: only that card file is read, and its copy takes its first name again.
+        const QString lost = copyName(media[1], 1);
+        QVERIFY(QFile::remove(backup + '/' + lost));
+        QVERIFY(QFile::remove(reads));
+        JobRun third;
+        runJob({folders, target, QString(), QString(), "1.0", false, backup}, &third);
+        for (int camera = 1; camera <= 3; ++camera)
+            QCOMPARE(third.summaryOf(camera).text,
+                     QString("Copied 2/2 videos and 2/2 photos (4 already copied) to both folders."));
+        QCOMPARE(bytesServed(reads), QStringList{"/card1/" + media[1] + ' ' +
+                                                 QString::number(QFileInfo(folders[1] + '/' + media[1]).size())});
+        QCOMPARE(readFile(backup + '/' + lost), readFile(folders[1] + '/' + media[1]));
+        QCOMPARE(treeOf(target).filter(QRegularExpression("_cam\\d\\.")), copies);
+        QCOMPARE(treeOf(backup).filter(QRegularExpression("_cam\\d\\.")), copies);
+        EraseCheckHooks hooks;
+        const EraseCheckResult erase = checkCardsBeforeErase(folders.values(), hooks);
+        QVERIFY(!erase.confirmNeeded());
     }
 
     // A backup folder on a small volume that fills up: the destination gets every copy, the backup what fits and

@@ -50,9 +50,10 @@ class TestUnfinishedJob : public QObject {
     QString dest() const { return work->filePath("dest"); }
 
     // A verified copy of a killed job: the file in dest and its ledger record.
-    void copied(const QString& relative, const QByteArray& content, const QDateTime& at = QDateTime::currentDateTime())
+    void copied(const QString& relative, const QByteArray& content, const QDateTime& at = QDateTime::currentDateTime(),
+                const QString& root = QString())
     {
-        const QString copy = dest() + "/" + relative;
+        const QString copy = (root.isEmpty() ? dest() : root) + "/" + relative;
         QVERIFY(writeFile(copy, content));
         OffloadLedger ledger(ledgerPath());
         QVERIFY(ledger.open());
@@ -91,6 +92,22 @@ private slots:
         QVector<ManifestGeneration> chain;
         QVERIFY(readManifestChain(dest(), &chain));
         QCOMPARE(chain.size(), 2);
+    }
+
+    // A job with a backup folder holds one lock for both and records each folder's unlisted copies in its own
+    // generation.
+    void recordsEachDestination()
+    {
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+        const QString backup = work->filePath("backup");
+        copied("DCIM/UNLISTED.MOV", "unlisted", before);
+        copied("DCIM/UNLISTED.MOV", "unlisted", before, backup);
+        copied("DCIM/ONLY_HERE.MOV", "only here", before, backup);
+        UnfinishedCopies unfinished({dest(), backup}, ledgerPath());
+        QVERIFY(unfinished.startedAlone());
+        QCOMPARE(unfinished.record("1"), 3);
+        QCOMPARE(listedPaths(dest()), QStringList({"DCIM/UNLISTED.MOV"}));
+        QCOMPARE(listedPaths(backup), QStringList({"DCIM/ONLY_HERE.MOV", "DCIM/UNLISTED.MOV"}));
     }
 
     // While another job holds the destination its unlisted copies may be its own, still at work: nothing is taken.
