@@ -53,6 +53,8 @@ public:
     bool ready() const { return reason().isEmpty(); }
     QString reason() const { return blocker(); }
     QString waitState() const;
+    // A report came since the bar was cleared.
+    bool hasReport() const { return !idle; }
     // The last report is short of its end (a job's status line); the bar before any report is not.
     bool running() const { return !idle && lastValue < lastTo; }
 

@@ -1,5 +1,6 @@
 #include "windowtypes.h"
 
+#include "cardjobs.h"
 #include "controllerjobs.h"
 #include "copysummarystate.h"
 #include "profilechart.h"
@@ -22,5 +23,9 @@ void registerWindowTypes()
         qmlRegisterType<SettingsJob>("Marovex.Window", 1, 0, "SettingsJob");
         qmlRegisterType<SensorMatchJob>("Marovex.Window", 1, 0, "SensorMatchJob");
         qmlRegisterType<CopySummaryState>("Marovex.Window", 1, 0, "CopySummaryState");
+        qmlRegisterType<CardsJob>("Marovex.Window", 1, 0, "CardsJob");
+        qmlRegisterUncreatableType<CardJob>("Marovex.Window", 1, 0, "CardJob", QStringLiteral("a card of CardsJob"));
+        qmlRegisterType<StitchJob>("Marovex.Window", 1, 0, "StitchJob");
+        qmlRegisterType<ExitRule>("Marovex.Window", 1, 0, "ExitRule");
     });
 }

@@ -19,20 +19,7 @@ ApplicationWindow {
     width: Math.min(760, Screen.desktopAvailableWidth)
     height: Math.max(minimumHeight, Math.min(1005, Screen.desktopAvailableHeight - 60))
     // While a copy job runs, its share done comes first, where a task bar shows it.
-    title: copyRunning && copyPercent >= 0 ? copyPercent + "% — Marovex 360" : "Marovex 360"
-
-    // Busy flags: a card copy per card, and one flag for every controller job.
-    property bool cardOneCopying: false
-    property bool cardTwoCopying: false
-    property bool cardThreeCopying: false
-    // The erase check reads the chosen cards and their copies.
-    property bool eraseChecking: false
-    // A copy job from Copy Files until its last card's summary; Cancel pressed; its share done; quit at its end.
-    property bool copyRunning: false
-    property bool copyCancelling: false
-    property int copyPercent: -1
-    property bool quitAfterCopy: false
-    property bool stitching: false
+    title: cardsJob.copyRunning && cardsJob.percent >= 0 ? cardsJob.percent + "% — Marovex 360" : "Marovex 360"
 
     property var drives: []
     // Folders added with a card's "...", kept in front of the drives when the mounts change.
@@ -43,25 +30,34 @@ ApplicationWindow {
     property var templates: []
     property var settings: ({})
 
-    // The latest report of each job, as its bar shows it.
-    readonly property var idleReport: ({ from: 0, to: 3, value: 0, text: "" })
-    property var cardReports: [idleReport, idleReport, idleReport]
-    property var stitchReport: idleReport
     // The logging periods the Copy Data tab's profile view shows.
     property var profiles: []
 
+    // The jobs on the cards and their destination: the copy job, the erase check and Erase Cards, and stitching, which
+    // reads what a copy job writes into the same folder (one of the two at a time).
+    readonly property CardsJob cardsJob: CardsJob {
+        cardPaths: [keyAt(drives, copyFilesTab.card1Index), keyAt(drives, copyFilesTab.card2Index),
+                    keyAt(drives, copyFilesTab.card3Index)]
+        destination: copyFilesTab.destination
+        waiting: stitchJob.busy
+        onCopyEnded: function (quit) { window.copyEnded(quit) }
+    }
+    readonly property StitchJob stitchJob: StitchJob {
+        destination: copyFilesTab.destination
+        waiting: cardsJob.busy
+    }
     // The jobs on the controller's port, one at a time: their busy flags, reports and rules.
     readonly property DataJob dataJob: DataJob {
         portChosen: copyDataTab.deviceIndex >= 0
         destination: copyDataTab.destination
         waiting: settingsJob.busy
-        onDownloadFinished: function (folder) { suggestSensorMatch(folder, copyFilesTab.destination) }
+        onDownloadFinished: function (folder) { window.suggestSensorMatch(folder, copyFilesTab.destination) }
     }
     readonly property SettingsJob settingsJob: SettingsJob {
         port: settingsDeviceName()
         dateProblem: settingsTab.dateProblem
         waiting: dataJob.busy
-        onReadBackRequested: function (port) { readCameraSettings(port) }
+        onReadBackRequested: function (port) { window.readCameraSettings(port) }
     }
     readonly property SensorMatchJob matchJob: SensorMatchJob {
         dataJob: window.dataJob
@@ -70,9 +66,14 @@ ApplicationWindow {
         clockOffsetProblem: copyDataTab.clockOffsetProblem
         waiting: settingsJob.busy
     }
+    // No job runs that the window must outlive.
+    readonly property ExitRule exitRule: ExitRule {
+        jobs: [cardsJob, stitchJob, dataJob, settingsJob]
+        copyJob: cardsJob
+    }
     // The close was refused while a job ran: its message closes when the jobs end.
     property bool closeRefused: false
-    readonly property bool idle: readyToExit()
+    readonly property bool idle: exitRule.ready
 
     signal copyFiles(string dir1, string dir2, string dir3, string targetDir, string templatePath, string projectName)
     signal copyData(string port, string targetDir, string projectName)
@@ -103,15 +104,15 @@ ApplicationWindow {
     // The frame's close control is refused like "Exit", so no job outlives the window; a copy job alone can be
     // cancelled to quit.
     onClosing: function (close) {
-        if (readyToExit()) {
-            if (eraseChecking)
+        if (exitRule.ready) {
+            if (cardsJob.checking)
                 appController.cancelEraseCheck() // it only reads: the window does not wait for it
             appController.setWindowGeometry({ x: x, y: y, width: width, height: height })
             return
         }
         close.accepted = false
         closeRefused = true
-        if (copyRunning && !dataJob.busy && !settingsJob.busy && !stitching)
+        if (exitRule.copyAlone)
             closeCopyPopup.open()
         else
             showWarning("Please wait until the running job has finished.")
@@ -165,12 +166,6 @@ ApplicationWindow {
         return index >= 0 && index < list.length ? textOf(list[index].key) : ""
     }
 
-    // outcome: the job's own word on the report ("done", "partial", ...), as the controller sent it before the report.
-    function makeReport(from, to, value, text, outcome) {
-        return { from: Number(from), to: Number(to), value: Number(value), text: textOf(text),
-                 outcome: outcome === undefined ? "" : textOf(outcome) }
-    }
-
     // A result ("Done"), a warning and an error, each under its own title.
     function showMessage(text) {
         messagePopup.show(text, "done")
@@ -218,20 +213,18 @@ ApplicationWindow {
         var previous = cardIndices().map(function (index) { return keyAt(drives, index) })
         fillDriveModel(sourceFolders, appController.getDrives())
         var best = bestDriveIndices()
-        var busy = [cardOneCopying, cardTwoCopying, cardThreeCopying]
+        var busy = [cardsJob.card1.busy, cardsJob.card2.busy, cardsJob.card3.busy]
         var chosen = cardsChosenByHand.slice()
         var indices = []
-        var reports = cardReports.slice()
         for (var card = 1; card <= 3; ++card) {
             var kept = previous[card - 1] === "" ? -1 : indexOfKey(drives, previous[card - 1])
             var gone = previous[card - 1] !== "" && kept < 0
             if (gone)
                 chosen[card - 1] = false
             indices.push(busy[card - 1] || chosen[card - 1] || best[card - 1] < 0 ? kept : best[card - 1])
-            if (gone && !busy[card - 1])
-                reports[card - 1] = makeReport(0, 3, 0, "Card removed.")
+            if (gone)
+                cardsJob.cardRemoved(card)
         }
-        cardReports = reports
         cardsChosenByHand = chosen
         copyFilesTab.card1Index = indices[0]
         copyFilesTab.card2Index = indices[1]
@@ -340,48 +333,13 @@ ApplicationWindow {
             copyFilesTab.destination = path
     }
 
-    function cardsIdle() {
-        return !cardOneCopying && !cardTwoCopying && !cardThreeCopying
-    }
-
-    function readyToExit() {
-        return cardsIdle() && !dataJob.busy && !settingsJob.busy && !stitching
-    }
-
-    // Why an action cannot start now, shown below its button; "" when it can.
-    readonly property string waitFirst: "Wait until the running job has finished."
-    readonly property string destinationFirst: "Choose a destination folder first."
-
-    function copyFilesBlocker() {
-        if (!cardsIdle() || stitching)
-            return waitFirst
-        if (copyFilesTab.card1Index < 0 || copyFilesTab.card2Index < 0 || copyFilesTab.card3Index < 0)
-            return "Choose the three cards first."
-        return copyFilesTab.destination === "" ? destinationFirst : ""
-    }
-
-    function readyToCopyFiles() {
-        return copyFilesBlocker() === ""
-    }
-
-    function eraseCardsBlocker() {
-        if (!cardsIdle() || eraseChecking)
-            return waitFirst
-        return cardIndices().every(function (index) { return index < 0 }) ? "Choose a card first." : ""
-    }
-
-    function readyToEraseCards() {
-        return eraseCardsBlocker() === ""
-    }
-
     // Another card, destination or project: the card bars' and the stitch bar's last results no longer tell about
     // what a job would do now. While a job runs they stay with it.
     function copyInputsChanged() {
-        if (!cardsIdle() || stitching)
-            return
-        cardReports = [idleReport, idleReport, idleReport]
-        stitchReport = idleReport
-        copySummaryState.clear()
+        if (cardsJob.clearResults()) {
+            stitchJob.clearReport()
+            copySummaryState.clear()
+        }
     }
 
     CopySummaryState { id: copySummaryState; objectName: "copySummary" }
@@ -391,15 +349,10 @@ ApplicationWindow {
     }
 
     function copyFilesClicked() {
-        if (!readyToCopyFiles())
+        if (!cardsJob.startCopy())
             return
-        copyInputsChanged()
-        cardOneCopying = true
-        cardTwoCopying = true
-        cardThreeCopying = true
-        copyRunning = true
-        copyCancelling = false
-        copyPercent = 0
+        stitchJob.clearReport()
+        copySummaryState.clear()
         var cards = cardIndices()
         appController.setCopyAgain(copyFilesTab.copyAgain)
         copyFiles(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]), copyFilesTab.destination,
@@ -422,138 +375,86 @@ ApplicationWindow {
 
     // The pop-up opens at once with the check's bars; Erase waits for the check's end (eraseCheckFinished).
     function openEraseCards() {
+        if (!cardsJob.startCheck())
+            return
         var cards = cardIndices()
         eraseCardsPopup.cards = chosenCards()
         eraseCardsPopup.copyLines = []
         eraseCardsPopup.confirmNeeded = false
-        eraseCardsPopup.checkReports = ({})
-        eraseCardsPopup.checking = true
-        eraseChecking = true
         eraseCardsPopup.open()
         appController.checkCardCopies(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]))
     }
 
     // The outcome of each card's next check report, which the controller sends just before it.
-    property var nextEraseCheckOutcomes: ({})
-
     function updateEraseCheckOutcome(cardNumber, outcome) {
-        nextEraseCheckOutcomes[Number(cardNumber)] = textOf(outcome)
+        cardsJob.setNextCheckOutcome(cardNumber, outcome)
     }
 
     function updateEraseCheckProgress(cardNumber, from, to, value, text) {
-        var card = Number(cardNumber)
-        var reports = Object.assign({}, eraseCardsPopup.checkReports)
-        reports[card] = makeReport(from, to, value, text, nextEraseCheckOutcomes[card])
-        delete nextEraseCheckOutcomes[card]
-        eraseCardsPopup.checkReports = reports
+        cardsJob.setCheckReport(cardNumber, from, to, value, text)
     }
 
     function eraseCheckFinished(result) {
-        eraseChecking = false
         eraseCardsPopup.copyLines = result.lines
         eraseCardsPopup.confirmNeeded = result.confirm
-        eraseCardsPopup.checking = false
+        cardsJob.checkFinished()
     }
 
     function eraseCardsClicked(eraseCardsChecked, createSyncConfigChecked) {
-        if (!readyToEraseCards())
+        if (!cardsJob.eraseReady)
             return
         var cards = cardIndices()
         eraseCards(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]),
                    eraseCardsChecked, createSyncConfigChecked)
     }
 
-    // Stitching reads what a copy job writes into the same folder: one of the two at a time.
-    function stitchBlocker() {
-        if (!cardsIdle() || stitching)
-            return waitFirst
-        return copyFilesTab.destination === "" ? destinationFirst : ""
-    }
-
-    function readyToStitchPhotos() {
-        return stitchBlocker() === ""
-    }
-
     function stitchPhotosClicked() {
-        if (!readyToStitchPhotos())
-            return
-        stitching = true
-        stitchPhotos(copyFilesTab.destination)
+        if (stitchJob.start())
+            stitchPhotos(copyFilesTab.destination)
     }
 
     function stitchVideosClicked() {
-        if (!readyToStitchPhotos())
-            return
-        stitching = true
-        stitchVideos(copyFilesTab.destination)
+        if (stitchJob.start())
+            stitchVideos(copyFilesTab.destination)
     }
 
     // The outcome of the stitch job's next report, which the controller sends just before it.
-    property string nextStitchOutcome: ""
-
     function updateStitchOutcome(outcome) {
-        nextStitchOutcome = textOf(outcome)
+        stitchJob.setNextOutcome(outcome)
     }
 
     function updateStitchProgress(from, to, value, text) {
-        stitchReport = makeReport(from, to, value, text, nextStitchOutcome)
-        nextStitchOutcome = ""
-        stitching = Number(value) < Number(to)
+        stitchJob.setReport(from, to, value, text)
     }
 
     // The outcome of each card's next report, which the controller sends just before it.
-    property var nextCardOutcomes: ["", "", ""]
-
     function updateCardOutcome(cardNumber, outcome) {
-        var card = Number(cardNumber)
-        if (card >= 1 && card <= 3)
-            nextCardOutcomes[card - 1] = textOf(outcome)
+        cardsJob.setNextCardOutcome(cardNumber, outcome)
     }
 
+    // The copy job ends with its last card's report (cardsJob.copyEnded).
     function updateCardProgress(cardNumber, from, to, value, text) {
-        var card = Number(cardNumber)
-        if (card < 1 || card > 3)
-            return
-        var reports = cardReports.slice()
-        reports[card - 1] = makeReport(from, to, value, text, nextCardOutcomes[card - 1])
-        nextCardOutcomes[card - 1] = ""
-        cardReports = reports
-        var running = Number(value) < Number(to)
-        if (card === 1)
-            cardOneCopying = running
-        else if (card === 2)
-            cardTwoCopying = running
-        else
-            cardThreeCopying = running
-        if (copyRunning && cardsIdle())
-            copyEnded()
+        cardsJob.setCardReport(cardNumber, from, to, value, text)
     }
 
-    function copyEnded() {
-        copyRunning = false
-        copyCancelling = false
-        copyPercent = -1
-        if (quitAfterCopy) {
-            quitAfterCopy = false
+    // The copy job's end: the window closes when Cancel was pressed to quit.
+    function copyEnded(quit) {
+        if (quit)
             Qt.callLater(window.close)
-        }
     }
 
     function updateCopyProgress(percent) {
-        if (copyRunning)
-            copyPercent = Number(percent)
+        cardsJob.setPercent(percent)
     }
 
     function cancelCopyClicked() {
-        if (!copyRunning || copyCancelling)
-            return
-        copyCancelling = true
-        cancelCopy()
+        if (cardsJob.cancel())
+            cancelCopy()
     }
 
     function cancelCopyAndQuit() {
-        quitAfterCopy = true
-        cancelCopyClicked()
+        if (cardsJob.cancelToQuit())
+            cancelCopy()
     }
 
     // ---- stitch settings ----------------------------------------------------
@@ -819,13 +720,13 @@ ApplicationWindow {
             }
             HintLabel {
                 objectName: "exitButtonReason"
-                text: readyToExit() ? "" : waitFirst
+                text: exitRule.reason
             }
             ActionButton {
                 objectName: "exitButton"
                 text: "Exit"
-                enabled: readyToExit()
-                reason: waitFirst
+                enabled: exitRule.ready
+                reason: exitRule.reason
                 onClicked: window.close()
             }
         }
@@ -845,12 +746,12 @@ ApplicationWindow {
             driveModel: driveModel
             templateModel: templateModel
             settings: window.settings
-            cardReports: window.cardReports
-            copyEnabled: readyToCopyFiles()
-            copyReason: copyFilesBlocker()
-            eraseEnabled: readyToEraseCards()
-            eraseReason: eraseCardsBlocker()
-            copying: !cardsIdle()
+            cardReports: cardsJob.reports
+            copyEnabled: cardsJob.ready
+            copyReason: cardsJob.reason
+            eraseEnabled: cardsJob.eraseReady
+            eraseReason: cardsJob.eraseReason
+            copying: cardsJob.busy
             copySummary: copySummaryState
             focusItem: window.activeFocusItem
             onRefreshCardsRequested: refreshDrives()
@@ -869,13 +770,13 @@ ApplicationWindow {
             onTemplateFileRequested: fileDialog("templateFileDialog").openCentred()
             onRefreshTemplatesRequested: loadTemplates()
             onCopyFilesRequested: copyFilesClicked()
-            copyRunning: window.copyRunning
-            cancelEnabled: window.copyRunning && !window.copyCancelling
+            copyRunning: cardsJob.copyRunning
+            cancelEnabled: cardsJob.cancelReady
             onCancelCopyRequested: cancelCopyClicked()
-            stitchReport: window.stitchReport
-            stitchEnabled: readyToStitchPhotos()
-            stitchReason: stitchBlocker()
-            stitching: window.stitching
+            stitchReport: stitchJob.report
+            stitchEnabled: stitchJob.ready
+            stitchReason: stitchJob.reason
+            stitching: stitchJob.busy
             onStitchPhotosRequested: stitchPhotosClicked()
             onStitchVideosRequested: stitchVideosClicked()
             onCancelStitchingRequested: cancelStitching()
@@ -965,7 +866,9 @@ ApplicationWindow {
         id: eraseCardsPopup
         onEraseRequested: eraseCardsClicked(eraseChecked, syncChecked)
         // Closed while the check reads (Cancel, Escape): the check stops, nothing is erased.
-        onClosed: if (eraseChecking) appController.cancelEraseCheck()
+        checking: cardsJob.checking
+        checkReports: cardsJob.checkReports
+        onClosed: if (cardsJob.checking) appController.cancelEraseCheck()
     }
 
     EraseMemoryPopup {

@@ -619,7 +619,7 @@ WindowTestCase {
         return [
             { tag: "controller job", busy: function (busy) { win.dataJob.busy = busy } },
             { tag: "settings job", busy: function (busy) { win.settingsJob.busy = busy } },
-            { tag: "card job", busy: function (busy) { win.cardThreeCopying = busy } },
+            { tag: "card job", busy: function (busy) { win.cardsJob.card3.busy = busy } },
         ]
     }
 

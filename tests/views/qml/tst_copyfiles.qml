@@ -67,7 +67,7 @@ WindowTestCase {
         item("card3Combo").currentIndex = data.cards[2]
         item("destinationFilesText").text = data.destination
         if (data.busy)
-            win.cardTwoCopying = true
+            win.cardsJob.card2.busy = true
         compare(item("copyFilesButton").enabled, data.copy)
         compare(item("eraseCardsButton").enabled, data.erase)
         compare(item("exitButton").enabled, !data.busy)
@@ -358,7 +358,7 @@ WindowTestCase {
         compare(copies.count, 1)
         compare(args(copies, 0), ["/media/user/360_01", "/media/user/360_02", "/media/user/360_03",
                                             "/home/user/Movies", "/t/rig.kava", "Reef"])
-        verify(win.cardOneCopying && win.cardTwoCopying && win.cardThreeCopying)
+        verify(win.cardsJob.card1.busy && win.cardsJob.card2.busy && win.cardsJob.card3.busy)
         verify(!item("copyFilesButton").enabled)
         verify(!item("exitButton").enabled)
         // "Copy again" starts unticked, and is told with every Copy Files; it cannot change during the job.
@@ -372,7 +372,7 @@ WindowTestCase {
         win.updateCardProgress(4, 0, 4, 4, "ignored")
         win.updateCardProgress(1, 0, 4, 4, "Copied 2/2 videos and 2/2 photos.")
         win.updateCardProgress(3, 0, 1, 1, "Copied 1/1 videos and 0/0 photos.")
-        verify(!win.cardOneCopying && win.cardTwoCopying && !win.cardThreeCopying)
+        verify(!win.cardsJob.card1.busy && win.cardsJob.card2.busy && !win.cardsJob.card3.busy)
         compare(item("card1Progress").text, "Copied 2/2 videos and 2/2 photos.")
         verify(!item("copyFilesButton").enabled)
         win.updateCardProgress(2, 0, 4, 4, "Copied 4/4 videos and 0/0 photos.")
@@ -431,7 +431,7 @@ WindowTestCase {
         win.addTemplateFile("/mine/rig.kava")
         compare(item("templateCombo").currentIndex, 0)
         compare(item("templateCombo").currentText, "/mine/rig.kava")
-        win.cardOneCopying = win.cardTwoCopying = win.cardThreeCopying = false
+        win.cardsJob.card1.busy = win.cardsJob.card2.busy = win.cardsJob.card3.busy = false
         win.copyFilesClicked()
         compare(copies.signalArguments[1][4], "/mine/rig.kava")
     }
@@ -514,13 +514,13 @@ WindowTestCase {
         compare([item("card1Progress").text, item("card2Progress").text, item("card3Progress").text], data.texts)
         if (data.folder)
             compare(item("card1Combo").textAt(0), "/picked")
-        compare(win.cardTwoCopying, !!data.copying)
+        compare(win.cardsJob.card2.busy, !!data.copying)
     }
     function startCopy() {
         appController.drives = ["360_01", "360_02", "360_03"].map(drive)
         createWindow()
         click("copyFilesButton")
-        verify(win.copyRunning)
+        verify(win.cardsJob.copyRunning)
     }
 
     function endCards(texts) {
@@ -578,7 +578,7 @@ WindowTestCase {
         compare(item("card2Progress").text, text)
         compare(item("card2Progress").visualPosition, 0.5)
         win.updateCardProgress(2, 0, 1000000, 999999, text)
-        verify(win.cardTwoCopying)
+        verify(win.cardsJob.card2.busy)
         verify(item("cancelCopyButton").visible)
     }
 

@@ -145,7 +145,7 @@ WindowTestCase {
         keyClick(Qt.Key_Return)
         compare(copies.count, 1)
         // In a pop-up as well: Return on the focused Cancel closes the erase question.
-        win.cardOneCopying = win.cardTwoCopying = win.cardThreeCopying = false
+        win.cardsJob.card1.busy = win.cardsJob.card2.busy = win.cardsJob.card3.busy = false
         var erases = signalSpy("eraseCards")
         win.openEraseCards()
         tryCompare(item("eraseCardsPopup"), "opened", true)

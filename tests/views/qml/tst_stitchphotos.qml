@@ -35,7 +35,7 @@ WindowTestCase {
         createWindow()
         item("destinationFilesText").text = data.destination
         if (data.cardBusy)
-            win.cardOneCopying = true
+            win.cardsJob.card1.busy = true
         compare(item(data.button).enabled, data.stitch)
         compare(item("cancelStitchingButton").enabled, false)
         // A stale call starts nothing when the rule is false.

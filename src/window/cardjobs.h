@@ -1,0 +1,164 @@
+#pragma once
+
+#include "windowjob.h"
+
+#include <QStringList>
+
+#include <array>
+
+// One card's bar: its copy's or its erasing's reports, or those of its erase check.
+class CardJob : public WindowJob {
+    Q_OBJECT
+public:
+    using WindowJob::WindowJob;
+
+    // A line of the window's own on the bar, outside any job ("Card removed.").
+    void tell(const QString& text) { showReport(0, 3, 0, text, QString()); }
+
+protected:
+    // A card's job starts from Copy Files or Erase Cards, whose rules are the cards job's.
+    QString blocker() const override { return QString(); }
+};
+
+// Copy Files, Erase Cards and the erase check on the three cards (the Copy Files tab's card bars). Busy while a card
+// is; `waiting` holds while stitching reads the destination, which a copy job writes into.
+class CardsJob : public WindowJob {
+    Q_OBJECT
+    Q_PROPERTY(CardJob* card1 READ card1 CONSTANT)
+    Q_PROPERTY(CardJob* card2 READ card2 CONSTANT)
+    Q_PROPERTY(CardJob* card3 READ card3 CONSTANT)
+    // The three cards' last reports, as their bars show them.
+    Q_PROPERTY(QVariantList reports READ reports NOTIFY reportsChanged)
+    // Per card the path it is read from, empty for none.
+    Q_PROPERTY(QStringList cardPaths READ cardPaths WRITE setCardPaths NOTIFY rulesChanged)
+    Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY rulesChanged)
+    Q_PROPERTY(bool eraseReady READ eraseReady NOTIFY rulesChanged)
+    Q_PROPERTY(QString eraseReason READ eraseReason NOTIFY rulesChanged)
+    // A copy job from Copy Files until its last card's end; Cancel was pressed; its share done (-1 when none runs).
+    Q_PROPERTY(bool copyRunning READ copyRunning NOTIFY copyChanged)
+    Q_PROPERTY(bool cancelling READ cancelling NOTIFY copyChanged)
+    Q_PROPERTY(bool cancelReady READ cancelReady NOTIFY copyChanged)
+    Q_PROPERTY(int percent READ percent NOTIFY copyChanged)
+    // The erase check reads the chosen cards and their copies; its per-card reports by card number.
+    Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
+    Q_PROPERTY(QVariantMap checkReports READ checkReports NOTIFY checkChanged)
+public:
+    explicit CardsJob(QObject* parent = nullptr);
+
+    CardJob* card1() const { return cards[0]; }
+    CardJob* card2() const { return cards[1]; }
+    CardJob* card3() const { return cards[2]; }
+    QVariantList reports() const;
+    QStringList cardPaths() const { return paths; }
+    void setCardPaths(const QStringList& value) { setInput(paths, value); }
+    QString destination() const { return folder; }
+    void setDestination(const QString& value) { setInput(folder, value); }
+    bool eraseReady() const { return eraseReason().isEmpty(); }
+    QString eraseReason() const;
+    bool copyRunning() const { return isCopying; }
+    bool cancelling() const { return isCancelling; }
+    bool cancelReady() const { return isCopying && !isCancelling; }
+    int percent() const { return sharePercent; }
+    bool checking() const { return isChecking; }
+    QVariantMap checkReports() const;
+
+    // The card bars' last results go once they no longer tell about what a job would do now (another card,
+    // destination or project); while a job runs they stay with it. False when they stay.
+    Q_INVOKABLE bool clearResults();
+    // A card that went while no job ran on it says so.
+    Q_INVOKABLE void cardRemoved(int card);
+    Q_INVOKABLE void setNextCardOutcome(const QVariant& card, const QVariant& outcome);
+    // Cards outside 1 to 3 are ignored.
+    Q_INVOKABLE void setCardReport(const QVariant& card, const QVariant& from, const QVariant& to,
+                                   const QVariant& value, const QVariant& text);
+    // A copy job on the three cards, their bars cleared.
+    Q_INVOKABLE bool startCopy();
+    Q_INVOKABLE void setPercent(const QVariant& value);
+    // Cancel pressed: true when the job is to be told (once).
+    Q_INVOKABLE bool cancel();
+    // Cancel pressed to close the window: copyEnded then asks to quit.
+    Q_INVOKABLE bool cancelToQuit();
+
+    Q_INVOKABLE bool startCheck();
+    Q_INVOKABLE void setNextCheckOutcome(const QVariant& card, const QVariant& outcome);
+    Q_INVOKABLE void setCheckReport(const QVariant& card, const QVariant& from, const QVariant& to,
+                                    const QVariant& value, const QVariant& text);
+    Q_INVOKABLE void checkFinished();
+
+signals:
+    void reportsChanged();
+    void copyChanged();
+    void checkChanged();
+    // The copy job's last card ended; quit: the window was to close then.
+    void copyEnded(bool quit);
+
+protected:
+    QString blocker() const override;
+
+private:
+    // The bar of card 1 to 3; none for another number.
+    static CardJob* at(const std::array<CardJob*, 3>& bars, const QVariant& card);
+    void cardsChanged();
+
+    std::array<CardJob*, 3> cards{};
+    std::array<CardJob*, 3> checks{};
+    QStringList paths;
+    QString folder;
+    bool isCopying = false;
+    bool isCancelling = false;
+    bool quitAtEnd = false;
+    int sharePercent = -1;
+    bool isChecking = false;
+};
+
+// Stitch Photos and Stitch Videos over the Copy Files destination (the stitch bar). `waiting` holds while a copy job
+// writes into it.
+class StitchJob : public WindowJob {
+    Q_OBJECT
+    Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY rulesChanged)
+public:
+    using WindowJob::WindowJob;
+
+    QString destination() const { return folder; }
+    void setDestination(const QString& value) { setInput(folder, value); }
+
+protected:
+    QString blocker() const override;
+
+private:
+    QString folder;
+};
+
+// Whether the window may close: no job runs that the window must outlive; the copy job alone can be cancelled to
+// quit.
+class ExitRule : public QObject {
+    Q_OBJECT
+    // The jobs that keep the window open while busy.
+    Q_PROPERTY(QVariantList jobs READ jobs WRITE setJobs NOTIFY readyChanged)
+    // The job that Cancel and quit ends.
+    Q_PROPERTY(CardsJob* copyJob READ copyJob WRITE setCopyJob NOTIFY readyChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(QString reason READ reason NOTIFY readyChanged)
+    // Only a copy job runs: closing offers to cancel it and quit.
+    Q_PROPERTY(bool copyAlone READ copyAlone NOTIFY readyChanged)
+public:
+    using QObject::QObject;
+
+    QVariantList jobs() const;
+    void setJobs(const QVariantList& list);
+    CardsJob* copyJob() const { return copy; }
+    void setCopyJob(CardsJob* job);
+    bool ready() const;
+    QString reason() const { return ready() ? QString() : JobReason::waitFirst(); }
+    bool copyAlone() const;
+
+signals:
+    void readyChanged();
+
+private:
+    void reconnect();
+
+    QList<WindowJob*> watched;
+    CardsJob* copy = nullptr;
+    QList<QObject*> connected;
+};
