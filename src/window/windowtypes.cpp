@@ -1,7 +1,9 @@
 #include "windowtypes.h"
 
 #include "cardjobs.h"
+#include "cardsources.h"
 #include "controllerjobs.h"
+#include "controllerports.h"
 #include "copysummarystate.h"
 #include "profilechart.h"
 #include "windowrules.h"
@@ -15,6 +17,9 @@ void registerWindowTypes()
     static std::once_flag once;
     std::call_once(once, [] {
         registerProfileChart();
+        qmlRegisterType<CardSources>("Marovex.Window", 1, 0, "CardSources");
+        qmlRegisterType<ControllerPorts>("Marovex.Window", 1, 0, "ControllerPorts");
+        qmlRegisterType<TemplateList>("Marovex.Window", 1, 0, "TemplateList");
         qmlRegisterSingletonType<WindowRules>("Marovex.Window", 1, 0, "WindowRules",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new WindowRules; });
         qmlRegisterUncreatableMetaObject(JobOutcome::staticMetaObject, "Marovex.Window", 1, 0, "JobOutcome",

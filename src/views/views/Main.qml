@@ -21,13 +21,18 @@ ApplicationWindow {
     // While a copy job runs, its share done comes first, where a task bar shows it.
     title: cardsJob.copyRunning && cardsJob.percent >= 0 ? cardsJob.percent + "% — Marovex 360" : "Marovex 360"
 
-    property var drives: []
-    // Folders added with a card's "...", kept in front of the drives when the mounts change.
-    property var sourceFolders: []
-    // Per card: the user chose its entry, so a card that appears does not take its place.
-    property var cardsChosenByHand: [false, false, false]
-    property var devices: []
-    property var templates: []
+    // The lists the combo boxes show, and their rules: the card sources with each card's row, the controller
+    // ports with the one chosen for the user, the stitching templates.
+    readonly property CardSources cardSources: CardSources {
+        controller: appController
+        onSelectionChanged: {
+            copyFilesTab.card1Index = cardSources.cardIndex(1)
+            copyFilesTab.card2Index = cardSources.cardIndex(2)
+            copyFilesTab.card3Index = cardSources.cardIndex(3)
+        }
+    }
+    readonly property ControllerPorts controllerPorts: ControllerPorts { controller: appController }
+    readonly property TemplateList templateList: TemplateList { controller: appController }
     property var settings: ({})
 
     // The logging periods the Copy Data tab's profile view shows.
@@ -36,8 +41,7 @@ ApplicationWindow {
     // The jobs on the cards and their destination: the copy job, the erase check and Erase Cards, and stitching, which
     // reads what a copy job writes into the same folder (one of the two at a time).
     readonly property CardsJob cardsJob: CardsJob {
-        cardPaths: [keyAt(drives, copyFilesTab.card1Index), keyAt(drives, copyFilesTab.card2Index),
-                    keyAt(drives, copyFilesTab.card3Index)]
+        cardPaths: cardSources.cardPaths
         destination: copyFilesTab.destination
         waiting: stitchJob.busy
         onCopyEnded: function (quit) { window.copyEnded(quit) }
@@ -162,10 +166,6 @@ ApplicationWindow {
         return Texts.urlToPath(url)
     }
 
-    function keyAt(list, index) {
-        return index >= 0 && index < list.length ? textOf(list[index].key) : ""
-    }
-
     // A result ("Done"), a warning and an error, each under its own title.
     function showMessage(text) {
         messagePopup.show(text, "done")
@@ -179,105 +179,18 @@ ApplicationWindow {
         messagePopup.show(text, "error")
     }
 
-    // A drive's label and path once ("360_01 (/media/360_01)"); the path alone when it has no label.
-    function driveLabel(drive) {
-        var key = textOf(drive.key)
-        var value = textOf(drive.value)
-        return value === "" || value === key ? key : value + " (" + key + ")"
-    }
-
-    // A device by its serial and maker; one that tells neither, by its name alone.
-    function deviceLabel(device) {
-        var serial = textOf(device.serial)
-        var manufacturer = textOf(device.manufacturer)
-        if (serial === "" && manufacturer === "")
-            return textOf(device.name)
-        if (manufacturer === "")
-            return serial
-        return (serial === "" ? textOf(device.name) : serial) + " (" + manufacturer + ")"
-    }
-
     // ---- Copy Files ---------------------------------------------------------
 
     function refreshDrives() {
-        sourceFolders = []
-        cardsChosenByHand = [false, false, false]
-        fillDriveModel([], appController.getDrives())
-        selectBestDrives()
+        cardSources.refresh()
     }
 
-    // The lists after volumes came or went: folders added by hand stay in front, a card chosen by hand
-    // stays chosen while it is there, the others follow the name rule. A selected card that is gone is
-    // deselected and its bar says so, unless a job runs on it (the job tells itself).
+    // The lists after volumes came or went, as cardSources decides; a selected card that is gone says so on its
+    // bar, unless a job runs on it (the job tells itself).
     function mountsChanged() {
-        var previous = cardIndices().map(function (index) { return keyAt(drives, index) })
-        fillDriveModel(sourceFolders, appController.getDrives())
-        var best = bestDriveIndices()
-        var busy = [cardsJob.card1.busy, cardsJob.card2.busy, cardsJob.card3.busy]
-        var chosen = cardsChosenByHand.slice()
-        var indices = []
-        for (var card = 1; card <= 3; ++card) {
-            var kept = previous[card - 1] === "" ? -1 : indexOfKey(drives, previous[card - 1])
-            var gone = previous[card - 1] !== "" && kept < 0
-            if (gone)
-                chosen[card - 1] = false
-            indices.push(busy[card - 1] || chosen[card - 1] || best[card - 1] < 0 ? kept : best[card - 1])
-            if (gone)
-                cardsJob.cardRemoved(card)
-        }
-        cardsChosenByHand = chosen
-        copyFilesTab.card1Index = indices[0]
-        copyFilesTab.card2Index = indices[1]
-        copyFilesTab.card3Index = indices[2]
-    }
-
-    // The lists: the folders added by hand by their paths, then the drives by their names and paths.
-    function fillDriveModel(folders, volumes) {
-        driveModel.clear()
-        drives = folders.concat(volumes)
-        for (var i = 0; i < drives.length; ++i) {
-            var key = textOf(drives[i].key)
-            driveModel.append({ key: key, value: i < folders.length ? key : driveLabel(drives[i]) })
-        }
-    }
-
-    function indexOfKey(list, key) {
-        for (var i = 0; i < list.length; ++i) {
-            if (textOf(list[i].key) === key)
-                return i
-        }
-        return -1
-    }
-
-    // The name rule: for each card the last entry with "360" in its path or name that ends in the card's digit.
-    function bestDriveIndices() {
-        function endsWith(text, digit) {
-            return text.length > 0 && text.charAt(text.length - 1) === digit
-        }
-        var best = [-1, -1, -1]
-        for (var i = 0; i < drives.length; ++i) {
-            var key = textOf(drives[i].key)
-            var value = textOf(drives[i].value)
-            if (key.indexOf("360") < 0 && value.indexOf("360") < 0)
-                continue
-            if (endsWith(key, "1") || endsWith(value, "1"))
-                best[0] = i
-            else if (endsWith(key, "2") || endsWith(value, "2"))
-                best[1] = i
-            else if (endsWith(key, "3") || endsWith(value, "3"))
-                best[2] = i
-        }
-        return best
-    }
-
-    function selectBestDrives() {
-        var best = bestDriveIndices()
-        if (best[0] >= 0)
-            copyFilesTab.card1Index = best[0]
-        if (best[1] >= 0)
-            copyFilesTab.card2Index = best[1]
-        if (best[2] >= 0)
-            copyFilesTab.card3Index = best[2]
+        var removed = cardSources.followMounts([cardsJob.card1.busy, cardsJob.card2.busy, cardsJob.card3.busy])
+        for (var i = 0; i < removed.length; ++i)
+            cardsJob.cardRemoved(removed[i])
     }
 
     function cardIndices() {
@@ -286,37 +199,23 @@ ApplicationWindow {
 
     // A chosen folder goes in front of every card list; the other cards keep what they had.
     function addSourceFolder(card, path) {
-        var previous = cardIndices()
-        var entry = { key: path, value: path }
-        sourceFolders = [entry].concat(sourceFolders)
-        drives = [entry].concat(drives)
-        driveModel.insert(0, entry)
+        cardSources.addFolder(card, path)
         cardChosenByHand(card)
-        copyFilesTab.card1Index = card === 1 ? 0 : previous[0] + 1
-        copyFilesTab.card2Index = card === 2 ? 0 : previous[1] + 1
-        copyFilesTab.card3Index = card === 3 ? 0 : previous[2] + 1
     }
 
     function cardChosenByHand(card) {
-        var chosen = cardsChosenByHand.slice()
-        chosen[card - 1] = true
-        cardsChosenByHand = chosen
+        cardSources.chooseByHand(card)
         copyInputsChanged()
     }
 
     function loadTemplates() {
-        templates = appController.getTemplates()
-        templateModel.clear()
-        for (var i = 0; i < templates.length; ++i)
-            templateModel.append({ key: textOf(templates[i].key), value: textOf(templates[i].value) })
-        if (templates.length > 0)
+        templateList.refresh()
+        if (templateList.count > 0)
             copyFilesTab.templateIndex = 0
     }
 
     function addTemplateFile(path) {
-        var entry = { key: path, value: path }
-        templates = [entry].concat(templates)
-        templateModel.insert(0, entry)
+        templateList.addFile(path)
         copyFilesTab.templateIndex = 0
     }
 
@@ -355,22 +254,13 @@ ApplicationWindow {
         copySummaryState.clear()
         var cards = cardIndices()
         appController.setCopyAgain(copyFilesTab.copyAgain)
-        copyFiles(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]), copyFilesTab.destination,
-                  keyAt(templates, copyFilesTab.templateIndex), copyFilesTab.projectName)
+        copyFiles(cardSources.keyAt(cards[0]), cardSources.keyAt(cards[1]), cardSources.keyAt(cards[2]),
+                  copyFilesTab.destination, templateList.keyAt(copyFilesTab.templateIndex), copyFilesTab.projectName)
     }
 
     // The cards the erase pop-up names: the chosen ones, with their volume labels.
     function chosenCards() {
-        var cards = []
-        var indices = cardIndices()
-        for (var i = 0; i < 3; ++i) {
-            if (indices[i] < 0 || indices[i] >= drives.length)
-                continue
-            var key = textOf(drives[indices[i]].key)
-            var value = textOf(drives[indices[i]].value)
-            cards.push({ number: i + 1, path: key, label: value === key ? "" : value })
-        }
-        return cards
+        return cardSources.chosenCards()
     }
 
     // The pop-up opens at once with the check's bars; Erase waits for the check's end (eraseCheckFinished).
@@ -382,7 +272,7 @@ ApplicationWindow {
         eraseCardsPopup.copyLines = []
         eraseCardsPopup.confirmNeeded = false
         eraseCardsPopup.open()
-        appController.checkCardCopies(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]))
+        appController.checkCardCopies(cardSources.keyAt(cards[0]), cardSources.keyAt(cards[1]), cardSources.keyAt(cards[2]))
     }
 
     // The outcome of each card's next check report, which the controller sends just before it.
@@ -404,7 +294,7 @@ ApplicationWindow {
         if (!cardsJob.eraseReady)
             return
         var cards = cardIndices()
-        eraseCards(keyAt(drives, cards[0]), keyAt(drives, cards[1]), keyAt(drives, cards[2]),
+        eraseCards(cardSources.keyAt(cards[0]), cardSources.keyAt(cards[1]), cardSources.keyAt(cards[2]),
                    eraseCardsChecked, createSyncConfigChecked)
     }
 
@@ -470,34 +360,19 @@ ApplicationWindow {
 
     // ---- devices ------------------------------------------------------------
 
+    // The ports listed again; the one chosen for the user (controllerPorts' rule) goes to both tabs.
     function refreshDevices() {
-        devices = appController.getDevices()
-        deviceModel.clear()
-        for (var i = 0; i < devices.length; ++i)
-            deviceModel.append({ key: textOf(devices[i].name), value: deviceLabel(devices[i]) })
-        var best = findDevice("MAROVEX")
-        if (best < 0)
-            best = findDevice("FTDI")
+        controllerPorts.refresh()
+        var best = controllerPorts.automaticIndex
         if (best >= 0) {
             copyDataTab.deviceIndex = best
             settingsTab.deviceIndex = best
         }
     }
 
-    function findDevice(text) {
-        for (var i = 0; i < devices.length; ++i) {
-            if (textOf(devices[i].serial).indexOf(text) >= 0)
-                return i
-        }
-        return -1
-    }
-
+    // The port at a tab's row, recorded with the controller as the port in use.
     function selectedDeviceName(index) {
-        if (index < 0 || index >= devices.length)
-            return ""
-        var name = textOf(devices[index].name)
-        appController.setPort(name)
-        return name
+        return controllerPorts.usePort(index)
     }
 
     function getSelectedDataDeviceName() {
@@ -508,10 +383,11 @@ ApplicationWindow {
         return selectedDeviceName(settingsTab.deviceIndex)
     }
 
-    // The Settings tab's device, without recording it as the port.
+    // The Settings tab's device, without recording it as the port; bindings on it follow the list.
     function settingsDeviceName() {
+        var ports = controllerPorts.keys
         var index = settingsTab.deviceIndex
-        return index >= 0 && index < devices.length ? textOf(devices[index].name) : ""
+        return index >= 0 && index < ports.length ? ports[index] : ""
     }
 
     // ---- Copy Data and Settings ---------------------------------------------
@@ -688,9 +564,13 @@ ApplicationWindow {
 
     // ---- shared models ------------------------------------------------------
 
-    ListModel { id: driveModel }
-    ListModel { id: templateModel }
-    ListModel { id: deviceModel }
+    // What the user picks in a card's list is that card's row.
+    Connections {
+        target: copyFilesTab
+        function onCard1IndexChanged() { cardSources.setCardIndex(1, copyFilesTab.card1Index) }
+        function onCard2IndexChanged() { cardSources.setCardIndex(2, copyFilesTab.card2Index) }
+        function onCard3IndexChanged() { cardSources.setCardIndex(3, copyFilesTab.card3Index) }
+    }
 
     // ---- frame --------------------------------------------------------------
 
@@ -743,8 +623,8 @@ ApplicationWindow {
 
         CopyFilesTab {
             id: copyFilesTab
-            driveModel: driveModel
-            templateModel: templateModel
+            driveModel: cardSources
+            templateModel: templateList
             settings: window.settings
             cardReports: cardsJob.reports
             copyEnabled: cardsJob.ready
@@ -784,7 +664,7 @@ ApplicationWindow {
 
         CopyDataTab {
             id: copyDataTab
-            deviceModel: deviceModel
+            deviceModel: controllerPorts
             report: dataJob.report
             suggestion: dataJob.suggestion
             copyEnabled: dataJob.ready
@@ -806,7 +686,7 @@ ApplicationWindow {
 
         SettingsTab {
             id: settingsTab
-            deviceModel: deviceModel
+            deviceModel: controllerPorts
             report: settingsJob.report
             connectEnabled: settingsJob.ready
             saveEnabled: settingsJob.saveReady

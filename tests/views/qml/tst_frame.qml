@@ -527,7 +527,7 @@ WindowTestCase {
               check: function () {
                   compare([item("card1Combo").currentIndex, item("card2Combo").currentIndex], [1, 0])
                   compare(item("card3Combo").textAt(0), folder)
-                  compare(win.drives[0].key, folder)
+                  compare(win.cardSources.keyAt(0), folder)
               } },
             { tag: "Copy Files destination", open: "destinationFilesButton", dialog: "destinationFolderDialog", chosen: folder,
               check: function () {
@@ -543,7 +543,7 @@ WindowTestCase {
               check: function () {
                   compare(item("templateCombo").currentIndex, 0)
                   compare(item("templateCombo").currentText, folder + "/rig #1.kava")
-                  compare(win.templates[0].key, folder + "/rig #1.kava")
+                  compare(win.templateList.keyAt(0), folder + "/rig #1.kava")
               } },
             { tag: "firmware", tab: 2, open: "updateFirmwareClicked", dialog: "firmwareFileDialog", chosen: folder + "/fw 2%.hex",
               check: function () {
