@@ -49,6 +49,35 @@ QString sameCardFolders(const QMap<int, QString>& cards)
     return QString();
 }
 
+namespace {
+
+// The folder's absolute path after links, ending in "/": the nearest folder that is there, resolved, and the names
+// below it still to be made.
+QString pathAfterLinks(const QString& folder)
+{
+    QString at = QDir::cleanPath(QDir(folder).absolutePath());
+    QString rest;
+    while (!QFileInfo(at).isDir() && !QDir(at).isRoot()) {
+        rest.prepend(QLatin1Char('/') + QFileInfo(at).fileName());
+        at = QFileInfo(at).absolutePath();
+    }
+    const QString resolved = QFileInfo(at).canonicalFilePath();
+    const QString path = QDir::cleanPath((resolved.isEmpty() ? at : resolved) + rest);
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+} // namespace
+
+QString backupFolderRefusal(const QString& targetDir, const QString& backupDir)
+{
+    if (targetDir.isEmpty() || backupDir.isEmpty())
+        return QString();
+    const QString target = pathAfterLinks(targetDir), backup = pathAfterLinks(backupDir);
+    if (target.startsWith(backup) || backup.startsWith(target))
+        return QStringLiteral("Please choose a backup folder apart from the destination");
+    return QString();
+}
+
 bool makeDestinationFolder(const QString& path, QString* reason)
 {
     const QString folder = QDir::cleanPath(QDir(path).absolutePath());

@@ -9,6 +9,11 @@
 // number), after links, are one folder; empty otherwise. Empty and missing folders are not compared.
 QString sameCardFolders(const QMap<int, QString>& cards);
 
+// "Please choose a backup folder apart from the destination" when the backup folder is the destination, or one of
+// the two lies inside the other (after links; folders still to be made count by the nearest one there); empty when
+// there is no backup folder or the two are apart.
+QString backupFolderRefusal(const QString& targetDir, const QString& backupDir);
+
 // Creates the destination folder with its parents where missing and checks that files
 // can be made in it. On failure, reason names the folder and the system's reason.
 bool makeDestinationFolder(const QString& path, QString* reason);

@@ -145,8 +145,11 @@ void CopyFilesJob::start()
     qInfo() << "Start.";
     const std::shared_ptr<CopyFilesJob> self = shared_from_this();
     const auto run = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
-    // Two cards from one folder would give two identical camera sets: nothing is copied.
-    const QString sameFolder = sameCardFolders(in.cards);
+    // Two cards from one folder would give two identical camera sets, and a backup in the destination no second
+    // copy: nothing is copied.
+    QString sameFolder = sameCardFolders(in.cards);
+    if (sameFolder.isEmpty())
+        sameFolder = backupFolderRefusal(in.targetDir, in.backupDir);
     if (!sameFolder.isEmpty()) {
         for (const int card : in.cards.keys())
             run([self, card, sameFolder] { self->refuse(card, sameFolder); });

@@ -37,6 +37,40 @@ private slots:
         QTest::newRow("two missing") << QStringList{"none", "none", "a"} << "";
     }
 
+    // The backup folder must be a second place: not the destination, by any spelling or link, nor inside it or
+    // around it; folders still to be made count too.
+    void backupFolderRefusal_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("apart") << "a"
+                               << "b" << false;
+        QTest::newRow("none") << "a"
+                              << "" << false;
+        QTest::newRow("the same") << "a"
+                                  << "a/DCIM/.." << true;
+        QTest::newRow("the same by a link") << "link-a"
+                                            << "a" << true;
+        QTest::newRow("inside the destination") << "a"
+                                                << "a/DCIM/backup" << true;
+        QTest::newRow("around the destination") << "a/DCIM/new"
+                                                << "link-a" << true;
+        QTest::newRow("a name that starts alike") << "a"
+                                                  << "a-backup" << false;
+        QTest::newRow("both still to be made") << "new/one"
+                                               << "new/two" << false;
+    }
+
+    void backupFolderRefusal()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, backup);
+        QFETCH(bool, refused);
+        QCOMPARE(::backupFolderRefusal(path(target), backup.isEmpty() ? backup : path(backup)),
+                 refused ? QString("Please choose a backup folder apart from the destination") : QString());
+    }
+
     // A job of some cards only names them by their own numbers.
     void sameCardFoldersOfSomeCards()
     {

@@ -298,6 +298,27 @@ private slots:
         QVERIFY(!erase.confirmNeeded());
     }
 
+    // A backup folder in the destination would be no second copy: every card is refused and nothing is written.
+    void backupInsideTheDestination()
+    {
+        QMap<int, QString> folders;
+        for (int n = 1; n <= 3; ++n) {
+            folders[n] = path(QString("card%1").arg(n));
+            QVERIFY(writeFile(folders[n] + '/' + media[0], "clip"));
+        }
+        const QString target = path("destination");
+        JobRun run;
+        runJob({folders, target, QString(), QString(), "1.0", false, target + "/backup"}, &run);
+        for (int camera = 1; camera <= 3; ++camera) {
+            QMutexLocker locker(&run.mutex);
+            QCOMPARE(run.cards[camera].size(), 1);
+            QCOMPARE(run.cards[camera].last().text,
+                     QString("Error: Please choose a backup folder apart from the destination"));
+            QCOMPARE(run.cards[camera].last().outcome, Outcome::Refused);
+        }
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
     // A backup folder on a small volume that fills up: the destination gets every copy, the backup what fits and
     // nothing half-written; each card tells how many files the backup lacks (amber), and the erase check refuses
     // exactly those, since their job had two folders and one has no copy.
