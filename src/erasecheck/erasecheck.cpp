@@ -197,6 +197,11 @@ private:
             std::unique_ptr<char[]> buffer(new char[blockSize]);
             for (CheckedFile& file : files) {
                 const FileBytes counted(this, file.size);
+                // The bar's share of the file is split among the copies its latest job's destinations hold.
+                const qint64 shares = file.jobs.isEmpty() ? 1 : qMax(1, int(file.jobs.first().size()));
+                const HashBlockCallback share = [block = counted.block(), shares](qint64 bytes) {
+                    return block(bytes / shares);
+                };
                 // Per destination, the hash of a copy read equal to its record; read only as a job needs it.
                 QHash<QString, std::optional<quint64>> equalIn;
                 const auto equalCopyIn = [&](const QString& destination) -> std::optional<quint64> {
@@ -207,7 +212,7 @@ private:
                     for (const RecordedCopy& copy : qAsConst(file.copies)) {
                         quint64 hash = 0;
                         if (copy.destination == destination && !job->isCancelled() &&
-                            hashFromDevice(copy.path, file.size, -1, buffer.get(), counted.block(), &hash) &&
+                            hashFromDevice(copy.path, file.size, -1, buffer.get(), share, &hash) &&
                             hash == copy.xxh64) {
                             found = hash;
                             break;
