@@ -96,6 +96,14 @@ QString SettingsJob::saveReason() const
     return problem.isEmpty() ? QString() : QStringLiteral("Correct the date first.");
 }
 
+QString SettingsJob::firmwareReason() const
+{
+    QString blocked = blocker();
+    if (!blocked.isEmpty())
+        return blocked;
+    return settingsWereRead() ? QString() : JobReason::connectFirst();
+}
+
 void SettingsJob::begin(const QString& jobPort)
 {
     setBusy(true);

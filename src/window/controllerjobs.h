@@ -76,6 +76,7 @@ class SettingsJob : public WindowJob {
     Q_PROPERTY(QString resetReason READ resetReason NOTIFY rulesChanged)
     // Only a controller that answered Connect gets new firmware.
     Q_PROPERTY(bool firmwareReady READ firmwareReady NOTIFY rulesChanged)
+    Q_PROPERTY(QString firmwareReason READ firmwareReason NOTIFY rulesChanged)
 public:
     using WindowJob::WindowJob;
 
@@ -90,7 +91,8 @@ public:
     QString saveReason() const;
     bool resetReady() const { return resetReason().isEmpty(); }
     QString resetReason() const;
-    bool firmwareReady() const { return ready() && settingsWereRead(); }
+    bool firmwareReady() const { return firmwareReason().isEmpty(); }
+    QString firmwareReason() const;
 
     // A job on the port (recorded as the controller's port): busy until its last report.
     Q_INVOKABLE void begin(const QString& jobPort);

@@ -130,10 +130,6 @@ private slots:
                      QStringLiteral("Card %1: 1 video and 1 photo, 1.2 kB.").arg(card));
         QVERIFY(!scene.control("copySummaryProblem0"));
         OpenedFiles opened;
-        // Once the layout has placed the summary below the bars.
-        auto* panel = qobject_cast<QQuickItem*>(scene.control("copySummaryPanel"));
-        auto* lastBar = qobject_cast<QQuickItem*>(scene.control("card3Progress"));
-        QVERIFY(scene.waitFor([&] { return panel->mapToItem(lastBar, QPointF()).y() >= lastBar->height(); }));
         QVERIFY(scene.click("openFolderButton"));
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(target)});
         // Another destination: the summary told of the last one, and goes.

@@ -13,6 +13,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -95,7 +96,9 @@ public:
             qWarning("%s cannot be clicked", name);
             return false;
         }
-        // A control below the fold of its page is scrolled into view first, as a user would.
+        // A control below the fold of its page is scrolled into view first, as a user would; one just shown is
+        // placed by its layout at the next frame.
+        nextFrame();
         for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
             if (at->metaObject()->indexOfMethod("showItem(QVariant)") >= 0) {
                 QMetaObject::invokeMethod(at, "showItem", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item)));
@@ -106,6 +109,14 @@ public:
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         return true;
+    }
+
+    // Waits for a frame of the window, before which the layouts have placed what changed.
+    void nextFrame() const
+    {
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->update();
+        swapped.wait(1000);
     }
 
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000)

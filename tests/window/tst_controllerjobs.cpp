@@ -87,29 +87,30 @@ void ControllerJobsTest::settingsRules_data()
     QTest::addColumn<bool>("waiting");
     QTest::addColumn<QString>("connectReason");
     QTest::addColumn<QString>("saveReason");
-    QTest::addColumn<bool>("firmware");
+    QTest::addColumn<QString>("firmwareReason");
     const QString date = QStringLiteral("Not a date.");
     const QString correctDate = QStringLiteral("Correct the date first.");
     QTest::newRow("read from this port") << "rig0"
                                          << "rig0"
                                          << "" << false << false << ""
-                                         << "" << true;
+                                         << ""
+                                         << "";
     QTest::newRow("not read yet") << "rig0"
                                   << ""
-                                  << "" << false << false << "" << connectFirst << false;
+                                  << "" << false << false << "" << connectFirst << connectFirst;
     QTest::newRow("read from another port") << "rig1"
                                             << "rig0"
-                                            << "" << false << false << "" << connectFirst << false;
+                                            << "" << false << false << "" << connectFirst << connectFirst;
     QTest::newRow("bad date") << "rig0"
-                              << "rig0" << date << false << false << "" << correctDate << true;
+                              << "rig0" << date << false << false << "" << correctDate << "";
     QTest::newRow("no port") << ""
                              << ""
-                             << "" << false << false << connectFirst << connectFirst << false;
+                             << "" << false << false << connectFirst << connectFirst << connectFirst;
     QTest::newRow("own job runs") << "rig0"
                                   << "rig0"
-                                  << "" << true << false << wait << wait << false;
+                                  << "" << true << false << wait << wait << wait;
     QTest::newRow("data job runs") << "rig0"
-                                   << "rig0" << date << false << true << wait << wait << false;
+                                   << "rig0" << date << false << true << wait << wait << wait;
 }
 
 void ControllerJobsTest::settingsRules()
@@ -121,7 +122,7 @@ void ControllerJobsTest::settingsRules()
     QFETCH(bool, waiting);
     QFETCH(QString, connectReason);
     QFETCH(QString, saveReason);
-    QFETCH(bool, firmware);
+    QFETCH(QString, firmwareReason);
     SettingsJob job;
     job.setPort(port);
     job.setReadPort(readPort);
@@ -134,7 +135,8 @@ void ControllerJobsTest::settingsRules()
     QCOMPARE(job.resetReason(), connectReason);
     QCOMPARE(job.saveReason(), saveReason);
     QCOMPARE(job.saveReady(), saveReason.isEmpty());
-    QCOMPARE(job.firmwareReady(), firmware);
+    QCOMPARE(job.firmwareReason(), firmwareReason);
+    QCOMPARE(job.firmwareReady(), firmwareReason.isEmpty());
 }
 
 void ControllerJobsTest::matchRules_data()

@@ -369,13 +369,16 @@ TabPage {
             Layout.preferredWidth: filesGrid.span(4)
             Layout.preferredHeight: 35
         }
+        // Offered only while a stitching job runs, as "Cancel" of a copy job is.
         ActionButton {
             objectName: "cancelStitchingButton"
             Accessible.name: "Cancel the stitching"
             text: "Cancel"
             enabled: tab.stitching
+            visible: tab.stitching
             Layout.preferredWidth: filesGrid.span(1)
             onClicked: tab.cancelStitchingRequested()
         }
+        Item { Layout.preferredWidth: filesGrid.span(1); visible: !tab.stitching }
     }
 }

@@ -700,6 +700,7 @@ ApplicationWindow {
             onSaveRequested: saveCameraSettingsClicked()
             onResetRequested: resetCameraSettingsClicked()
             firmwareEnabled: settingsJob.firmwareReady
+            firmwareReason: settingsJob.firmwareReason
             onUpdateFirmwareRequested: updateFirmwareClicked()
         }
     }

@@ -19,6 +19,7 @@ TabPage {
     property bool resetEnabled: false
     property string resetReason: ""
     property bool firmwareEnabled: false
+    property string firmwareReason: ""
     property string hint: ""
     // Why "Save Settings" waits.
     property string saveHint: ""
@@ -183,12 +184,21 @@ TabPage {
         Label { text: "Firmware:"; Layout.preferredWidth: settingsGrid.span(1) }
         Label { id: firmwareLabel; objectName: "firmwareLabel"; text: "-"; elide: Text.ElideRight; Layout.columnSpan: 3; Layout.preferredWidth: settingsGrid.span(3) }
         ActionButton {
+            id: updateFirmwareButton
             objectName: "updateFirmwareButton"
             text: "Update Firmware..."
             enabled: tab.firmwareEnabled
+            reason: tab.firmwareReason
             Layout.columnSpan: 2
             Layout.preferredWidth: settingsGrid.span(2)
             onClicked: tab.updateFirmwareRequested()
+        }
+        Item { Layout.columnSpan: 4; Layout.preferredWidth: settingsGrid.span(4); visible: firmwareReasonLabel.visible }
+        ReasonLabel {
+            id: firmwareReasonLabel
+            button: updateFirmwareButton
+            Layout.columnSpan: 2
+            Layout.preferredWidth: settingsGrid.span(2)
         }
 
         Label { text: "Battery:"; Layout.preferredWidth: settingsGrid.span(1) }

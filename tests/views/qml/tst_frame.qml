@@ -219,6 +219,7 @@ WindowTestCase {
             { tag: "Save Settings before Connect", tab: 2, devices: rig, button: "saveSettingsButton", label: "saveHint",
               reason: "Connect first." },
             { tag: "Reset Settings without controller", tab: 2, button: "resetSettingsButton", reason: "Connect first." },
+            { tag: "Update Firmware before Connect", tab: 2, devices: rig, button: "updateFirmwareButton", reason: "Connect first." },
             { tag: "Exit while copying", tab: 0, drives: cards, copying: true, button: "exitButton",
               reason: "Wait until the running job has finished." },
         ]

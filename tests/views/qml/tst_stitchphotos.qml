@@ -38,6 +38,7 @@ WindowTestCase {
             win.cardsJob.card1.busy = true
         compare(item(data.button).enabled, data.stitch)
         compare(item("cancelStitchingButton").enabled, false)
+        compare(item("cancelStitchingButton").visible, false)
         // A stale call starts nothing when the rule is false.
         var stitches = signalSpy(data.signalName)
         win[data.clicked]()
@@ -66,6 +67,7 @@ WindowTestCase {
         compare(item("stitchVideosButton").enabled, false)
         compare(item("copyFilesButton").enabled, false)
         compare(item("exitButton").enabled, false)
+        verify(item("cancelStitchingButton").visible)
         click("cancelStitchingButton")
         compare(cancels.count, 1)
         compare(stitches.count, 1)
@@ -90,6 +92,7 @@ WindowTestCase {
         compare(item("stitchProgress").text, data.text)
         compare(item("stitchProgress").value, 1)
         compare(item("cancelStitchingButton").enabled, false)
+        compare(item("cancelStitchingButton").visible, false)
         compare(item("stitchPhotosButton").enabled, true)
         compare(item("stitchVideosButton").enabled, true)
         compare(item("copyFilesButton").enabled, true)
