@@ -143,6 +143,8 @@ bool CardsJob::startCheck()
         return false;
     for (CardJob* check : checks)
         check->clearReport();
+    lines.clear();
+    confirm = false;
     isChecking = true;
     emit checkChanged();
     emit rulesChanged();
@@ -162,10 +164,13 @@ void CardsJob::setCheckReport(const QVariant& card, const QVariant& from, const 
         check->setReport(from, to, value, text);
 }
 
-void CardsJob::checkFinished()
+void CardsJob::checkFinished(const QVariant& result)
 {
     if (!isChecking)
         return;
+    const QVariantMap answer = result.toMap();
+    lines = answer.value(QStringLiteral("lines")).toStringList();
+    confirm = answer.value(QStringLiteral("confirm")).toBool();
     isChecking = false;
     emit checkChanged();
     emit rulesChanged();

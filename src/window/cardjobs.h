@@ -42,6 +42,10 @@ class CardsJob : public WindowJob {
     // The erase check reads the chosen cards and their copies; its per-card reports by card number.
     Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
     Q_PROPERTY(QVariantMap checkReports READ checkReports NOTIFY checkChanged)
+    // The check's answer: its lines about the cards' copies, and whether erasing needs the user's word on files
+    // without a verified copy.
+    Q_PROPERTY(QStringList checkLines READ checkLines NOTIFY checkChanged)
+    Q_PROPERTY(bool confirmNeeded READ confirmNeeded NOTIFY checkChanged)
 public:
     explicit CardsJob(QObject* parent = nullptr);
 
@@ -61,6 +65,8 @@ public:
     int percent() const { return sharePercent; }
     bool checking() const { return isChecking; }
     QVariantMap checkReports() const;
+    QStringList checkLines() const { return lines; }
+    bool confirmNeeded() const { return confirm; }
 
     // The card bars' last results go once they no longer tell about what a job would do now (another card,
     // destination or project); while a job runs they stay with it. False when they stay.
@@ -83,7 +89,8 @@ public:
     Q_INVOKABLE void setNextCheckOutcome(const QVariant& card, const QVariant& outcome);
     Q_INVOKABLE void setCheckReport(const QVariant& card, const QVariant& from, const QVariant& to,
                                     const QVariant& value, const QVariant& text);
-    Q_INVOKABLE void checkFinished();
+    // The check's answer: {lines, confirm}.
+    Q_INVOKABLE void checkFinished(const QVariant& result);
 
 signals:
     void reportsChanged();
@@ -109,6 +116,8 @@ private:
     bool quitAtEnd = false;
     int sharePercent = -1;
     bool isChecking = false;
+    QStringList lines;
+    bool confirm = false;
 };
 
 // Stitch Photos and Stitch Videos over the Copy Files destination (the stitch bar). `waiting` holds while a copy job

@@ -43,6 +43,36 @@ bool DataJob::startErase()
     return true;
 }
 
+bool DataJob::startEraseCheck()
+{
+    if (!startErase())
+        return false;
+    checkingErase = true;
+    safeToErase = false;
+    checkText.clear();
+    emit eraseCheckChanged();
+    return true;
+}
+
+void DataJob::eraseChecked(const QVariant& safe, const QVariant& text)
+{
+    setBusy(false);
+    checkingErase = false;
+    // Only a plain yes is safe.
+    safeToErase = safe.userType() == QMetaType::Bool && safe.toBool();
+    checkText = text.isNull() ? QString() : text.toString();
+    emit eraseCheckChanged();
+}
+
+void DataJob::showProfiles(const QVariant& list)
+{
+    const QVariantList next = list.toList();
+    if (next.isEmpty())
+        return;
+    periods = next;
+    emit profilesChanged();
+}
+
 void DataJob::showSuggestion(const QVariant& text)
 {
     if (!busy())

@@ -16,6 +16,12 @@ class DataJob : public WindowJob {
     Q_PROPERTY(QString downloadedInto READ downloadedInto NOTIFY downloadedIntoChanged)
     // What to do next after a download, on the line below the bar.
     Q_PROPERTY(QString suggestion READ suggestion NOTIFY suggestionChanged)
+    // Erase Memory first asks the controller whether a download holds all its datasets: the question's state.
+    Q_PROPERTY(bool eraseChecking READ eraseChecking NOTIFY eraseCheckChanged)
+    Q_PROPERTY(bool eraseSafe READ eraseSafe NOTIFY eraseCheckChanged)
+    Q_PROPERTY(QString eraseCheckText READ eraseCheckText NOTIFY eraseCheckChanged)
+    // The logging periods the profile view shows: of the last download or of CSV files opened.
+    Q_PROPERTY(QVariantList profiles READ profiles NOTIFY profilesChanged)
 public:
     using WindowJob::WindowJob;
 
@@ -27,13 +33,20 @@ public:
     QString eraseReason() const;
     QString downloadedInto() const { return downloaded; }
     QString suggestion() const { return suggested; }
+    bool eraseChecking() const { return checkingErase; }
+    bool eraseSafe() const { return safeToErase; }
+    QString eraseCheckText() const { return checkText; }
+    QVariantList profiles() const { return periods; }
 
     // A download: once it has ended complete, downloadFinished tells where it wrote.
     Q_INVOKABLE bool startDownload();
     // Erase Memory's check and the erasing itself.
     Q_INVOKABLE bool startErase();
-    // A job that ends without a report of its own (the erase check's answer).
-    Q_INVOKABLE void finish() { setBusy(false); }
+    // Erase Memory's check: busy until the controller's answer (eraseChecked).
+    Q_INVOKABLE bool startEraseCheck();
+    Q_INVOKABLE void eraseChecked(const QVariant& safe, const QVariant& text);
+    // The periods of a download or of opened files; an answer without any keeps what the view showed.
+    Q_INVOKABLE void showProfiles(const QVariant& list);
     // Shown below the bar unless another job has started since.
     Q_INVOKABLE void showSuggestion(const QVariant& text);
 
@@ -41,6 +54,8 @@ signals:
     void destinationChanged();
     void downloadedIntoChanged();
     void suggestionChanged();
+    void eraseCheckChanged();
+    void profilesChanged();
     void downloadFinished(const QString& folder);
 
 protected:
@@ -55,6 +70,10 @@ private:
     bool downloading = false;
     QString downloaded;
     QString suggested;
+    bool checkingErase = false;
+    bool safeToErase = false;
+    QString checkText;
+    QVariantList periods;
 };
 
 // Connect, Save, Reset and Update Firmware on the Settings tab (its bar). `waiting` holds while a job of the Copy

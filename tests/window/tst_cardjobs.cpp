@@ -255,12 +255,17 @@ void CardJobsTest::eraseCheck()
     QCOMPARE(reports.value("2").toMap().value("outcome").toString(), QStringLiteral("warned"));
     // The check reads only: it holds no card bar.
     QVERIFY(!job.busy());
-    job.checkFinished();
+    const QStringList lines{"Card 2: 3 files without a verified copy."};
+    job.checkFinished(QVariantMap{{"lines", lines}, {"confirm", true}});
     QVERIFY(!job.checking());
     QVERIFY(job.eraseReady());
-    // The next check starts without the last one's bars.
+    QCOMPARE(job.checkLines(), lines);
+    QVERIFY(job.confirmNeeded());
+    // The next check starts without the last one's bars and answer.
     QVERIFY(job.startCheck());
     QVERIFY(job.checkReports().isEmpty());
+    QVERIFY(job.checkLines().isEmpty());
+    QVERIFY(!job.confirmNeeded());
 }
 
 void CardJobsTest::exitRule_data()

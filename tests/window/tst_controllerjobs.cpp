@@ -35,6 +35,9 @@ private slots:
     void resetReadsBack_data();
     void resetReadsBack();
     void matchEndsWithDataReport();
+    void eraseMemoryCheck_data();
+    void eraseMemoryCheck();
+    void profilesKept();
 };
 
 void ControllerJobsTest::dataRules_data()
@@ -382,6 +385,52 @@ void ControllerJobsTest::matchEndsWithDataReport()
     QCOMPARE(match.outcome(), Outcome::Warned);
     QCOMPARE(match.text(), QStringLiteral("Matched 2/3 photo takes."));
     QVERIFY(match.ready());
+}
+
+void ControllerJobsTest::eraseMemoryCheck_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("all downloaded") << QVariant(true) << true;
+    QTest::newRow("not downloaded") << QVariant(false) << false;
+    // Anything but a plain yes keeps the second question.
+    QTest::newRow("no answer") << QVariant() << false;
+    QTest::newRow("a word") << QVariant(QStringLiteral("true")) << false;
+}
+
+void ControllerJobsTest::eraseMemoryCheck()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(bool, safe);
+    DataJob job;
+    job.setPortChosen(true);
+    QVERIFY(job.startEraseCheck());
+    // Nothing is erased, and nothing else starts, before the controller's answer.
+    QVERIFY(job.eraseChecking());
+    QVERIFY(!job.eraseReady());
+    QVERIFY(!job.startEraseCheck());
+    job.eraseChecked(answer, QStringLiteral("The last download holds 3 of 4 datasets."));
+    QVERIFY(!job.eraseChecking());
+    QVERIFY(!job.busy());
+    QCOMPARE(job.eraseSafe(), safe);
+    QCOMPARE(job.eraseCheckText(), QStringLiteral("The last download holds 3 of 4 datasets."));
+    // The next opening asks again from the start.
+    QVERIFY(job.startEraseCheck());
+    QVERIFY(!job.eraseSafe());
+    QCOMPARE(job.eraseCheckText(), QString());
+}
+
+void ControllerJobsTest::profilesKept()
+{
+    DataJob job;
+    QSignalSpy changes(&job, &DataJob::profilesChanged);
+    job.showProfiles(QVariantList{QVariantMap{{"name", "a"}}, QVariantMap{{"name", "b"}}});
+    QCOMPARE(job.profiles().size(), 2);
+    // An answer without any period (files that could not be shown) keeps what the view showed.
+    job.showProfiles(QVariantList());
+    job.showProfiles(QVariant());
+    QCOMPARE(job.profiles().size(), 2);
+    QCOMPARE(changes.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(ControllerJobsTest)

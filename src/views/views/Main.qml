@@ -35,9 +35,6 @@ ApplicationWindow {
     readonly property TemplateList templateList: TemplateList { controller: appController }
     property var settings: ({})
 
-    // The logging periods the Copy Data tab's profile view shows.
-    property var profiles: []
-
     // The jobs on the cards and their destination: the copy job, the erase check and Erase Cards, and stitching, which
     // reads what a copy job writes into the same folder (one of the two at a time).
     readonly property CardsJob cardsJob: CardsJob {
@@ -269,8 +266,6 @@ ApplicationWindow {
             return
         var cards = cardIndices()
         eraseCardsPopup.cards = chosenCards()
-        eraseCardsPopup.copyLines = []
-        eraseCardsPopup.confirmNeeded = false
         eraseCardsPopup.open()
         appController.checkCardCopies(cardSources.keyAt(cards[0]), cardSources.keyAt(cards[1]), cardSources.keyAt(cards[2]))
     }
@@ -285,9 +280,7 @@ ApplicationWindow {
     }
 
     function eraseCheckFinished(result) {
-        eraseCardsPopup.copyLines = result.lines
-        eraseCardsPopup.confirmNeeded = result.confirm
-        cardsJob.checkFinished()
+        cardsJob.checkFinished(result)
     }
 
     function eraseCardsClicked(eraseCardsChecked, createSyncConfigChecked) {
@@ -412,20 +405,14 @@ ApplicationWindow {
 
     // The pop-up opens at once and tells, once the controller was asked, whether its datasets were all downloaded.
     function openEraseMemoryPopup() {
-        if (!dataJob.startErase())
+        if (!dataJob.startEraseCheck())
             return
-        eraseMemoryPopup.checking = true
-        eraseMemoryPopup.safe = false
-        eraseMemoryPopup.checkText = ""
         checkEraseMemory(getSelectedDataDeviceName())
         eraseMemoryPopup.open()
     }
 
     function eraseMemoryChecked(safe, text) {
-        dataJob.finish()
-        eraseMemoryPopup.safe = safe === true
-        eraseMemoryPopup.checkText = textOf(text)
-        eraseMemoryPopup.checking = false
+        dataJob.eraseChecked(safe, text)
     }
 
     function eraseMemoryClicked(eraseMemoryChecked, force) {
@@ -546,9 +533,7 @@ ApplicationWindow {
     // The periods of a download or of opened CSV files; a file that could not be shown is told, and an
     // answer without any period keeps what the view showed.
     function updateProfiles(periods, errors) {
-        var list = periods ? Array.prototype.slice.call(periods) : []
-        if (list.length > 0)
-            profiles = list
+        dataJob.showProfiles(periods)
         var lines = errors ? Array.prototype.slice.call(errors) : []
         if (lines.length > 0)
             showWarning(lines.join("\n"))
@@ -677,7 +662,7 @@ ApplicationWindow {
             onDestinationFolderRequested: fileDialog("destinationFolderDialog").openFor("data")
             onCopyDataRequested: copyDataClicked()
             onEraseMemoryRequested: openEraseMemoryPopup()
-            profiles: window.profiles
+            profiles: dataJob.profiles
             onOpenCsvRequested: fileDialog("csvFileDialog").openIn(copyDataTab.destination)
             matchEnabled: matchJob.ready
             matchReason: matchJob.reason
@@ -749,11 +734,16 @@ ApplicationWindow {
         // Closed while the check reads (Cancel, Escape): the check stops, nothing is erased.
         checking: cardsJob.checking
         checkReports: cardsJob.checkReports
+        copyLines: cardsJob.checkLines
+        confirmNeeded: cardsJob.confirmNeeded
         onClosed: if (cardsJob.checking) appController.cancelEraseCheck()
     }
 
     EraseMemoryPopup {
         id: eraseMemoryPopup
+        checking: dataJob.eraseChecking
+        safe: dataJob.eraseSafe
+        checkText: dataJob.eraseCheckText
         onEraseRequested: eraseMemoryClicked(eraseChecked, force)
     }
 
