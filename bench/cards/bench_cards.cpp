@@ -10,6 +10,7 @@
 // Then many small files: three cards of P photos of 40 KB (4000 by default) behind a camera's JPEG header, the
 // caches dropped before every run (as root), against the goals of at most 1.0 x the naive pipeline, 2.0 x cp -r +
 // sync, and twice cp's processor time (user and system).
+// The job's log lines go to the log file of a temporary home, as they do in the window.
 // Each run also copies once more with the reports followed as they come, as the window does, and the mount table
 // watched: that ratio to cp + sync beside the plain one shows what the bars and the watcher cost. Then the cost of
 // one bar step, the space check on three cards of 3000 files, and (as root) the mount watcher's reaction time.
@@ -17,6 +18,7 @@
 #include "cardbench.h"
 #include "cardmeter.h"
 #include "freespace.h"
+#include "logging.h"
 
 #include "exiv2support.h"
 
@@ -239,7 +241,10 @@ int main(int argc, char** argv)
     const PlainCardOptions options = plainCardOptions(app.arguments(), {1024, 3});
     const qint64 cardMib = options.cardMib;
     const int runs = options.runs;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // The job logs every file as it does in the window and on the command line (into the log of the temporary home),
+    // so that its figures include the log; nothing is echoed.
+    setLogEcho(false);
+    qInstallMessageHandler(AppMessageHandler);
     const int at = int(app.arguments().indexOf("--photos"));
     const int photos = at > 0 && at + 1 < app.arguments().size() ? app.arguments().at(at + 1).toInt() : 4000;
 

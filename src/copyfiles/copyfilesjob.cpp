@@ -315,7 +315,7 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
             photos.append({copy.copyPath, copy.pictureSize});
             stitchingFiles(cardIndex, copy);
         }
-        huginProjects.photosCopied(cardIndex, photos, readStitchSettings());
+        huginProjects.photosCopiedLater(cardIndex, photos, readStitchSettings());
     };
     hooks.recordError = [&recordError] { return recordError; };
     const bool ran = copyCard(cardIndex, sourceDir, in.targetDir, in.projectName, hooks);
@@ -341,7 +341,7 @@ bool CopyFilesJob::alreadyIn(Destination& destination, OffloadLedger& ledger, co
                                             copy.hasXxh128});
     }
     if (withProjects && entry.kind == CardEntryKind::Photo)
-        huginProjects.photosCopied(cardIndex, {{info.filePath(), QSize()}}, readStitchSettings());
+        huginProjects.photosCopiedLater(cardIndex, {{info.filePath(), QSize()}}, readStitchSettings());
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -250,6 +251,70 @@ void writeProjects(int cardIndex, QVector<Project>& projects, QVector<WrittenPro
 
 } // namespace
 
+HuginProjects::~HuginProjects()
+{
+    waitForWriter();
+}
+
+void HuginProjects::photosCopiedLater(int cardIndex, const QVector<CopiedPhoto>& copies, const QVariantMap& settings)
+{
+    {
+        const std::lock_guard<std::mutex> lock(laterMutex);
+        later.push_back({cardIndex, copies, settings});
+        if (!writer.joinable()) {
+            try {
+                writer = std::thread([this] { writeLater(); });
+            } catch (const std::system_error&) {
+                later.pop_back(); // no thread to be had: written here
+            }
+        }
+        if (writer.joinable()) {
+            laterQueued.notify_one();
+            return;
+        }
+    }
+    photosCopied(cardIndex, copies, settings);
+}
+
+void HuginProjects::writeLater()
+{
+    for (;;) {
+        std::vector<Later> calls;
+        {
+            std::unique_lock<std::mutex> lock(laterMutex);
+            laterQueued.wait(lock, [this] { return !later.empty() || writerStops; });
+            if (later.empty())
+                return;
+            calls.swap(later);
+        }
+        // One call per card for all that waited: its complete takes are written and flushed together.
+        QMap<int, Later> byCard;
+        for (Later& call : calls) {
+            Later& merged = byCard[call.cardIndex];
+            merged.cardIndex = call.cardIndex;
+            merged.copies += call.copies;
+            merged.settings = call.settings;
+        }
+        for (const Later& call : qAsConst(byCard))
+            photosCopied(call.cardIndex, call.copies, call.settings);
+    }
+}
+
+void HuginProjects::waitForWriter()
+{
+    {
+        const std::lock_guard<std::mutex> lock(laterMutex);
+        if (!writer.joinable())
+            return;
+        writerStops = true;
+    }
+    laterQueued.notify_one();
+    writer.join();
+    const std::lock_guard<std::mutex> lock(laterMutex);
+    writer = std::thread();
+    writerStops = false;
+}
+
 void HuginProjects::photoCopied(int cardIndex, const QString& copyPath, const QVariantMap& settings)
 {
     photosCopied(cardIndex, {{copyPath, QSize()}}, settings);
@@ -331,6 +396,7 @@ void HuginProjects::photosCopied(int cardIndex, const QVector<CopiedPhoto>& copi
 
 void HuginProjects::finishJob(int cardIndex, const QVariantMap& settings)
 {
+    waitForWriter();
     QMap<QString, Take> takes;
     {
         QMutexLocker lock(&mutex);

@@ -12,6 +12,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // One camera of a take as Hugin places it: angles in degrees counted as Hugin counts them, the lens centre's
 // shift from the picture's centre in pixels.
@@ -65,11 +69,20 @@ struct WrittenProject {
 // it, alone, and an existing project is never replaced.
 class HuginProjects {
 public:
+    HuginProjects() = default;
+    ~HuginProjects(); // waits for the projects photosCopiedLater was given
+    HuginProjects(const HuginProjects&) = delete;
+    HuginProjects& operator=(const HuginProjects&) = delete;
+
     // Called for the copies of a card's files once they have their names; copies that are not a camera's photo are
     // ignored. A JPG take whose three copies this job named gets its project now (the projects of one call flushed
     // together); any other take waits for finishJob, since another card may still be copying it.
     void photosCopied(int cardIndex, const QVector<CopiedPhoto>& copies, const QVariantMap& settings);
     void photoCopied(int cardIndex, const QString& copyPath, const QVariantMap& settings);
+    // photosCopied on this object's writer thread, so that the card that names a take's last copy goes on copying
+    // instead of writing its project (the card that lags behind the others would write nearly all of them); the
+    // calls that wait meanwhile are written together. finishJob waits for them.
+    void photosCopiedLater(int cardIndex, const QVector<CopiedPhoto>& copies, const QVariantMap& settings);
     // Called once all cards of a job are done: every waiting take gets its project, or a log line saying why not.
     void finishJob(int cardIndex, const QVariantMap& settings);
     // The projects written so far, each told once.
@@ -89,6 +102,19 @@ private:
     };
     // Logged once per job: a rig whose yaws are not set gets the nominal ones.
     void tellNominalYaws(bool nominal);
+    void writeLater();
+    void waitForWriter();
+
+    struct Later {
+        int cardIndex;
+        QVector<CopiedPhoto> copies;
+        QVariantMap settings;
+    };
+    std::mutex laterMutex;
+    std::condition_variable laterQueued;
+    std::vector<Later> later; // under laterMutex
+    bool writerStops = false; // under laterMutex
+    std::thread writer;
 
     QMutex mutex;
     QMap<QString, Take> waiting;     // by project path

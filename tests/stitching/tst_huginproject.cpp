@@ -175,6 +175,40 @@ private slots:
         QVERIFY2(report.contains("3 images") && report.contains("1 lenses"), qPrintable(report));
     }
 
+    // The projects handed to the writer thread are all written once finishJob returns, and told with the hashes,
+    // size and time of the files as they are: the job's manifest lists them without reading them again.
+    void writtenLaterAndToldAsWritten()
+    {
+        const int takes = 40;
+        for (int take = 1; take <= takes; ++take) {
+            for (int camera = 1; camera <= 3; ++camera)
+                writeJpg(copyPath(QString("IMG_%1").arg(take, 4, 10, QChar('0')), camera, ".JPG"), {400, 300});
+        }
+        HuginProjects projects;
+        for (int camera = 1; camera <= 3; ++camera) {
+            QVector<CopiedPhoto> copies;
+            for (int take = 1; take <= takes; ++take)
+                copies.append({copyPath(QString("IMG_%1").arg(take, 4, 10, QChar('0')), camera, ".JPG"), QSize()});
+            projects.photosCopiedLater(camera, copies, rigSettings());
+        }
+        projects.finishJob(3, rigSettings());
+        const QVector<WrittenProject> written = projects.takeWritten();
+        QCOMPARE(written.size(), takes);
+        for (const WrittenProject& project : written) {
+            const QByteArray content = readAll(project.path);
+            QVERIFY2(!content.isEmpty(), qPrintable(project.path));
+            QCOMPARE(project.size, qint64(content.size()));
+            Xxh64 xxh64;
+            xxh64.update(content.constData(), size_t(content.size()));
+            QCOMPARE(project.xxh64, xxh64.digest());
+            Xxh128 xxh128;
+            xxh128.update(content.constData(), size_t(content.size()));
+            QVERIFY(project.xxh128 == xxh128.digest());
+            QCOMPARE(project.modified / 1000000, QFileInfo(project.path).lastModified().toMSecsSinceEpoch());
+        }
+        QVERIFY(projects.takeWritten().isEmpty());
+    }
+
     void anglesInDegreesWhateverTheRadiansSwitchSays()
     {
         for (int camera = 1; camera <= 3; ++camera)
