@@ -53,8 +53,9 @@ public:
     }
 
     // A fresh ext4 image file (at image when given: on another guard's fault-injecting file system, it is the
-    // volume's device), loop-mounted.
-    bool mountExt4(int megabytes, QString image = QString())
+    // volume's device), loop-mounted; blockSize bytes per block when given (small volumes get 1024 otherwise, so
+    // that one page of the device holds blocks of several files).
+    bool mountExt4(int megabytes, QString image = QString(), int blockSize = 0)
     {
         if (image.isEmpty())
             image = imagePath();
@@ -62,7 +63,10 @@ public:
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) * 1024 * 1024))
             return fail(QStringLiteral("cannot make ") + image);
         file.close();
-        if (!run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image}, &error))
+        QStringList format = {QStringLiteral("-q"), QStringLiteral("-F"), image};
+        if (blockSize > 0)
+            format = QStringList{QStringLiteral("-b"), QString::number(blockSize)} + format;
+        if (!run(QStringLiteral("mkfs.ext4"), format, &error))
             return false;
         return mountWith({QStringLiteral("-o"), QStringLiteral("loop"), image, mountPoint()});
     }

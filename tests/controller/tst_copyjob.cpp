@@ -1093,7 +1093,7 @@ private slots:
         QMap<int, QString> cards;
         if (onTheDevice) {
             QVERIFY2(device.mountFaultFs({"fail-marked-write=volume.img"}), qPrintable(device.lastError()));
-            QVERIFY2(ext4.mountExt4(64, device.filePath("volume.img")) && ext4.limitRequests(4),
+            QVERIFY2(ext4.mountExt4(64, device.filePath("volume.img"), 4096) && ext4.limitRequests(4),
                      qPrintable(ext4.lastError()));
             destination = &ext4;
             cards = {{1, cardRoot(1)}};

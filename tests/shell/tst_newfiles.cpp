@@ -56,7 +56,7 @@ private slots:
         mounttest::MountGuard device(QStringLiteral("device"));
         QVERIFY2(device.mountFaultFs({"fail-marked-write=volume.img"}), qPrintable(device.lastError()));
         mounttest::MountGuard volume;
-        QVERIFY2(volume.mountExt4(32, device.filePath("volume.img")) && volume.limitRequests(4),
+        QVERIFY2(volume.mountExt4(32, device.filePath("volume.img"), 4096) && volume.limitRequests(4),
                  qPrintable(volume.lastError()));
         QVector<NewFile> files;
         for (int i = 0; i < 20; ++i)
