@@ -61,6 +61,7 @@ public:
     {
         return pendingNames.contains(copyPath) || (checking && checking->names.contains(copyPath));
     }
+    bool isEmpty() const { return pending.empty(); }
     bool isFull() const { return int(pending.size()) >= maxFiles || pendingBytes >= maxBytes; }
 
     // Hands the batch on to be checked while the card goes on, once the batch handed on before has been checked

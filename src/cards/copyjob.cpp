@@ -242,6 +242,14 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
             removed = true;
             break;
         }
+        // A file that fills a batch alone takes long to read: the copies before it are checked meanwhile instead of
+        // after it, when nothing else of the card is left to overlap their check.
+        if (entry.size >= CardBatch::maxBytes / 2) {
+            if (!batch.isEmpty())
+                batch.handOn(destination, [&meter, done = bytesUpTo[k]] { meter.settle(done); });
+            if (!backupBatch.isEmpty())
+                backupBatch.handOn(backupDestination);
+        }
         meter.beginFile(cardPathText(entry.path));
         QVector<ImportTarget> targets;
         if (!inDestination[k])

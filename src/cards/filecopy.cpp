@@ -275,6 +275,7 @@ bool FileCopy::write(QString* errorText)
             ::sync_file_range(each->out, each->written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
 #endif
             each->written += qint64(block.size);
+            each->readBackWritten();
         }
         done += qint64(block.size);
         if (blocks && !blocks(qint64(block.size))) {
@@ -286,6 +287,59 @@ bool FileCopy::write(QString* errorText)
     if (twin)
         twin->frame = frame;
     return result();
+}
+
+namespace {
+
+// What a large copy's early read back takes at a time, once a part as large has been written after it.
+constexpr qint64 readBackPart = qint64(32) << 20;
+
+} // namespace
+
+void FileCopy::readBackWritten()
+{
+#ifdef SYNC_FILE_RANGE_WAIT_AFTER
+    // Unnamed files only: their file systems tell a range's write-back error when its write-back is waited for.
+    if (!partial.isEmpty() || !flushError.isEmpty() || written - readBackUpTo < 2 * readBackPart)
+        return;
+    if (::sync_file_range(out, readBackUpTo, readBackPart,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+        flushError = writeError(errno);
+        return;
+    }
+#ifdef POSIX_FADV_DONTNEED
+    ::posix_fadvise(out, readBackUpTo, readBackPart, POSIX_FADV_DONTNEED); // read from the device
+#endif
+    if (!readBack64) {
+        readBack64 = std::make_unique<Xxh64>();
+        readBack128 = std::make_unique<Xxh128>();
+    }
+    int error = 0;
+    if (!readBackFrom(readBackUpTo, readBackUpTo + readBackPart, &error))
+        flushError = QStringLiteral("Could not read the copy back: ") + systemError(error);
+    readBackUpTo += readBackPart;
+#endif
+}
+
+bool FileCopy::readBackFrom(qint64 from, qint64 to, int* error)
+{
+    char* const buffer = blockBuffer();
+    for (qint64 at = from; at < to;) {
+        const ssize_t got = ::pread(out, buffer, size_t(std::min<qint64>(qint64(blockSize), to - at)), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            *error = got == 0 ? EIO : errno; // the copy is shorter than written
+            return false;
+        }
+        readBack64->update(buffer, size_t(got));
+        readBack128->update(buffer, size_t(got));
+        // Once written, a copy is always checked to its end: the block progress is told, never asked.
+        if (blocks)
+            blocks(qint64(got));
+        at += got;
+    }
+    return true;
 }
 
 bool FileCopy::sourceChanged() const
@@ -339,7 +393,15 @@ FileCopy::Outcome FileCopy::verifyAndPublish(QString* errorText)
     };
     // The strongest hash the write computed; the read back needs only one.
     bool equal = false, read = false;
-    if (strong) {
+    if (readBack64) {
+        // Read back in parts while it was written: the rest now, after the destination's flush.
+        int error = 0;
+        read = readBackFrom(readBackUpTo, written, &error);
+        struct stat status;
+        length = read && ::fstat(out, &status) == 0 ? qint64(status.st_size) : -1;
+        equal = strong ? readBack128->digest() == cardStrongHash : readBack64->digest() == cardHash;
+        errno = error;
+    } else if (strong) {
         Xxh128Value readBack;
         read = hashDescriptor(out, blockBuffer(), blockSize, &readBack, &length, readBlock);
         equal = readBack == cardStrongHash;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // Told the bytes of each block a copy writes and of each block it reads back; returning false while the copy is
 // written abandons it.
@@ -99,6 +100,10 @@ private:
     bool failWrite(const QString& text); // discards the copy, false
     bool openOutput();                   // the unnamed or hidden file; false with failure set
     void finishWrite(const CardReader::FileStatus& status, quint64 xxh64, const CardReader::Block& end);
+    // A large copy is read back from the device in parts while the card is read on, each part once its write-back
+    // has ended, so that its check at the batch's end reads only the rest.
+    void readBackWritten();
+    bool readBackFrom(qint64 from, qint64 to, int* error); // hashes the bytes of [from, to) read from the copy
 
     QByteArray source, copy, partial; // partial: empty for an unnamed file
     QString flushError;
@@ -118,6 +123,9 @@ private:
     bool strong = false;
     QDateTime verified;
     QSize frame;
+    qint64 readBackUpTo = 0; // the bytes read back so far into readBack64 and readBack128
+    std::unique_ptr<Xxh64> readBack64;
+    std::unique_ptr<Xxh128> readBack128;
 };
 
 // A copy's failure as the user reads it on the bar: the system's word for a write to the destination ("No space left

@@ -215,6 +215,22 @@ private:
     bool mounted = false;
 };
 
+// An ext4 volume of megabytes (4096-byte blocks) mounted by volume, whose device is an image file on the fault file
+// system that device mounts: the device's write of bytes that hold failingWriteMarker fails (fail-marked-write).
+// False with the reason in error.
+inline bool mountExt4WithFailingWrites(MountGuard& device, MountGuard& volume, int megabytes, QString* error)
+{
+    if (!device.mountFaultFs({QStringLiteral("fail-marked-write=volume.img")})) {
+        *error = device.lastError();
+        return false;
+    }
+    if (!volume.mountExt4(megabytes, device.filePath(QStringLiteral("volume.img")), 4096)) {
+        *error = volume.lastError();
+        return false;
+    }
+    return true;
+}
+
 } // namespace mounttest
 
 // Leaves the test with a clear reason where mounting is not possible.

@@ -44,6 +44,40 @@ private slots:
         QDir(path("sub")).removeRecursively();
     }
 
+    // A large copy is read back in parts while it is written, on ext4 (over a loop device whose image lies on the
+    // fault file system): one that reached the device whole is named, one whose first part's write failed on the
+    // device is not.
+    void largeCopyReadBackInParts_data()
+    {
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("read back equal") << false;
+        QTest::newRow("its first part's write fails on the device") << true;
+    }
+
+    void largeCopyReadBackInParts()
+    {
+        QFETCH(bool, failing);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard device(QStringLiteral("device"));
+        mounttest::MountGuard volume;
+        QString error;
+        QVERIFY2(mounttest::mountExt4WithFailingWrites(device, volume, 128, &error), qPrintable(error));
+        // More than two parts: the first is read back while the card is read on.
+        QByteArray content = randomBytes(70 * 1024 * 1024 + 5);
+        if (failing)
+            content.replace(0, int(sizeof mounttest::failingWriteMarker), mounttest::failingWriteMarker);
+        QVERIFY(writeFile(path("CLIP.MOV"), content));
+        const QString copy = volume.filePath("CLIP_cam1.MOV");
+        QCOMPARE(copyFileNoReplace(path("CLIP.MOV"), copy, &error), !failing);
+        if (failing) {
+            QCOMPARE(error, QString("Could not write the copy: Input/output error"));
+            QVERIFY(!QFileInfo::exists(copy));
+        } else {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(readFile(copy), content);
+        }
+    }
+
     void content_data()
     {
         QTest::addColumn<QByteArray>("content");

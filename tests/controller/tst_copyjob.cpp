@@ -1092,9 +1092,9 @@ private slots:
         mounttest::MountGuard* destination = &device;
         QMap<int, QString> cards;
         if (onTheDevice) {
-            QVERIFY2(device.mountFaultFs({"fail-marked-write=volume.img"}), qPrintable(device.lastError()));
-            QVERIFY2(ext4.mountExt4(64, device.filePath("volume.img"), 4096) && ext4.limitRequests(4),
-                     qPrintable(ext4.lastError()));
+            QString error;
+            QVERIFY2(mounttest::mountExt4WithFailingWrites(device, ext4, 64, &error), qPrintable(error));
+            QVERIFY2(ext4.limitRequests(4), qPrintable(ext4.lastError()));
             destination = &ext4;
             cards = {{1, cardRoot(1)}};
         } else {

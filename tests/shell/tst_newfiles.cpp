@@ -54,10 +54,10 @@ private slots:
     {
         MOUNTTEST_REQUIRE_ROOT();
         mounttest::MountGuard device(QStringLiteral("device"));
-        QVERIFY2(device.mountFaultFs({"fail-marked-write=volume.img"}), qPrintable(device.lastError()));
         mounttest::MountGuard volume;
-        QVERIFY2(volume.mountExt4(32, device.filePath("volume.img"), 4096) && volume.limitRequests(4),
-                 qPrintable(volume.lastError()));
+        QString error;
+        QVERIFY2(mounttest::mountExt4WithFailingWrites(device, volume, 32, &error), qPrintable(error));
+        QVERIFY2(volume.limitRequests(4), qPrintable(volume.lastError()));
         QVector<NewFile> files;
         for (int i = 0; i < 20; ++i)
             files.append({volume.filePath(QStringLiteral("take-%1_hugin.pto").arg(i)),
