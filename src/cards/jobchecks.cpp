@@ -27,6 +27,27 @@ QString failure(const QString& path, int error)
     return QDir::toNativeSeparators(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The path itself where it exists, else its nearest existing parent.
+QString nearestExisting(const QString& path)
+{
+    QString at = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo::exists(at) && !QDir(at).isRoot())
+        at = QFileInfo(at).absolutePath();
+    return at;
+}
+
+// 0 when path is a folder that files can be made in, else why not (an errno value).
+int folderWriteError(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status = {};
+    if (::stat(native.constData(), &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ENOTDIR;
+    return ::access(native.constData(), W_OK | X_OK) != 0 ? errno : 0;
+}
+
 } // namespace
 
 QString sameCardFolders(const QMap<int, QString>& cards)
@@ -100,19 +121,22 @@ bool makeDestinationFolder(const QString& path, QString* reason)
             return false;
         }
     }
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat status = {};
-    if (::stat(native.constData(), &status) != 0) {
-        *reason = failure(folder, errno);
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        *reason = failure(folder, ENOTDIR);
-        return false;
-    }
-    if (::access(native.constData(), W_OK | X_OK) != 0) {
-        *reason = failure(folder, errno);
+    if (const int error = folderWriteError(folder)) {
+        *reason = failure(folder, error);
         return false;
     }
     return true;
+}
+
+QString backupFolderProblem(const QString& targetDir, const QString& backupDir)
+{
+    if (backupDir.isEmpty())
+        return QString();
+    QString refusal = backupFolderRefusal(targetDir, backupDir);
+    if (!refusal.isEmpty())
+        return refusal;
+    // The folder itself where it exists, else the one it would be made in.
+    const QString at = nearestExisting(backupDir);
+    const int error = folderWriteError(at);
+    return error == 0 ? QString() : QStringLiteral("The backup folder cannot be written: ") + failure(at, error);
 }

@@ -17,3 +17,8 @@ QString backupFolderRefusal(const QString& targetDir, const QString& backupDir);
 // Creates the destination folder with its parents where missing and checks that files
 // can be made in it. On failure, reason names the folder and the system's reason.
 bool makeDestinationFolder(const QString& path, QString* reason);
+
+// Why a backup folder cannot take a copy job's second set (empty when it can, or when none is given): what
+// backupFolderRefusal says, or the reason it cannot be made or written where it would be (its nearest existing
+// folder).
+QString backupFolderProblem(const QString& targetDir, const QString& backupDir);

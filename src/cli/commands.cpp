@@ -3,6 +3,7 @@
 #include "cardpreparation.h"
 #include "copyjob.h"
 #include "drives.h"
+#include "jobchecks.h"
 #include "jobs.h"
 #include "output.h"
 #include "paths.h"
@@ -93,6 +94,8 @@ void checkCopy(const Invocation& invocation)
         usageError(QStringLiteral("--template and --no-template exclude each other"));
     if (invocation.has(QStringLiteral("template")) && invocation.values.value(QStringLiteral("template")).isEmpty())
         usageError(QStringLiteral("--template needs a file or a name"));
+    if (invocation.has(QStringLiteral("backup")) && invocation.values.value(QStringLiteral("backup")).isEmpty())
+        usageError(QStringLiteral("--backup needs a folder"));
 }
 
 // A template given as a file, or by its name in the template catalogue ("Reef rig" or
@@ -157,13 +160,23 @@ int copy(const Invocation& invocation, Output& output, JobRunner& jobs)
         output.error(error);
         return ExitNotStarted;
     }
+    const QString backup = invocation.has(QStringLiteral("backup"))
+                               ? invocation.path(invocation.values.value(QStringLiteral("backup")))
+                               : QString();
+    const QString backupProblem = backupFolderProblem(target, backup);
+    if (!backupProblem.isEmpty()) {
+        const QString text = QStringLiteral("Error: ") + backupProblem;
+        qWarning() << text;
+        output.error(text);
+        return ExitNotStarted;
+    }
 
     // Every card is checked before any starts, so that a mistyped folder copies nothing.
     QMap<int, QString> cards;
     if (!givenCards(invocation, output, &cards,
                     [&](const QString& folder) { return copyCardRefusal(folder, target, project); }))
         return ExitNotStarted;
-    return jobs.copy(cards, target, templatePath, project, invocation.has(QStringLiteral("copy-again")));
+    return jobs.copy(cards, target, backup, templatePath, project, invocation.has(QStringLiteral("copy-again")));
 }
 
 // ---- erase-cards -------------------------------------------------------------
@@ -384,21 +397,25 @@ const QList<CommandSpec>& commandSpecs()
          nullptr,
          listPorts},
         {QStringLiteral("copy"),
-         QStringLiteral("CARD1 CARD2 CARD3 DEST [--project NAME] [--template FILE|NAME | --no-template] "
-                        "[--copy-again]"),
+         QStringLiteral("CARD1 CARD2 CARD3 DEST [--backup DIR] [--project NAME] [--template FILE|NAME | "
+                        "--no-template] [--copy-again]"),
          QStringLiteral("copy the three cards' videos and photos into DEST"),
          QStringLiteral("Copies the videos and photos of the three cards into the folder DEST under names that "
                         "carry the project and camera number, never overwriting and checking every copy, and "
                         "writes a stitching project per take from the template. A card given as \"-\" is "
                         "skipped. Nothing starts when a card folder is missing. A file that has a verified copy "
-                        "in DEST already (the same card, path, size and time) is not copied again."),
-         {{QStringLiteral("project"), QStringLiteral("NAME"), project},
+                        "in DEST already (the same card, path, size and time) is not copied again. With --backup "
+                        "each file read from a card is written to DEST and to DIR, each copy checked on its own "
+                        "drive; nothing starts when DIR is DEST, inside it or around it, or cannot be written."),
+         {{QStringLiteral("backup"), QStringLiteral("DIR"),
+           QStringLiteral("a backup folder (on another drive) that gets a second copy of every file")},
+          {QStringLiteral("project"), QStringLiteral("NAME"), project},
           {QStringLiteral("template"), QStringLiteral("FILE|NAME"),
            QStringLiteral("the stitching template: a .kava file, or a name from the templates folder (the "
                           "first in that folder when not given)")},
           {QStringLiteral("no-template"), QString(), QStringLiteral("write no stitching projects")},
           {QStringLiteral("copy-again"), QString(),
-           QStringLiteral("copy also the files already copied into DEST, under new numbered names")}},
+           QStringLiteral("copy also the files already copied into DEST (and DIR), under new numbered names")}},
          4,
          checkCopy,
          copy},

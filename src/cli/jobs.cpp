@@ -98,14 +98,14 @@ void JobRunner::startCardRows(const QString& job, const QList<int>& cards)
     output.startJob(job, labels, cards.toVector());
 }
 
-int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
-                    const QString& projectName, bool copyAgain)
+int JobRunner::copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& backupDir,
+                    const QString& templatePath, const QString& projectName, bool copyAgain)
 {
     const QList<int> numbers = cards.keys();
     startCardRows(QStringLiteral("copy"), numbers);
     // The window's copy job itself, without AppController: its reports arrive here queued, its end after them.
     const auto job = std::make_shared<CopyFilesJob>(CopyFilesJob::Inputs{
-        cards, targetDir, templatePath, projectName, QCoreApplication::applicationVersion(), copyAgain});
+        cards, targetDir, templatePath, projectName, QCoreApplication::applicationVersion(), copyAgain, backupDir});
     connect(job.get(), &CopyFilesJob::cardReport, this,
             [this, numbers](int card, int from, int to, int value, const QString& text, Outcome outcome) {
                 track(int(numbers.indexOf(card)), from, to, value, text, outcome);

@@ -35,9 +35,10 @@ public:
     explicit JobRunner(Output& output, QObject* parent = nullptr);
     ~JobRunner() override;
 
-    // copyAgain: also the files with a verified copy in targetDir, under new numbered names.
-    int copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
-             const QString& projectName, bool copyAgain = false);
+    // backupDir: a second destination (empty for none); copyAgain: also the files with a verified copy in targetDir,
+    // under new numbered names.
+    int copy(const QMap<int, QString>& cards, const QString& targetDir, const QString& backupDir,
+             const QString& templatePath, const QString& projectName, bool copyAgain = false);
     int download(const QString& port, const QString& targetDir, const QString& projectName);
     // Erases only datasets that a complete download holds, unless force.
     int eraseMemory(const QString& port, bool force);

@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QException>
 #include <QMutexLocker>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -119,12 +120,25 @@ void AppController::copyFiles(const QString& card1, const QString& card2, const 
     copyCards({{1, card1}, {2, card2}, {3, card3}}, targetDir, templatePath, projectName);
 }
 
+QString AppController::getBackupFolder()
+{
+    return QSettings(getIniFilePath(), QSettings::IniFormat).value(QStringLiteral("BackupFolder")).toString();
+}
+
+void AppController::setBackupFolder(const QString& folder)
+{
+    QSettings ini(getIniFilePath(), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("BackupFolder"), folder);
+    ini.sync();
+}
+
 void AppController::copyCards(const QMap<int, QString>& cards, const QString& targetDir, const QString& templatePath,
                               const QString& projectName)
 {
-    auto job = std::make_shared<CopyFilesJob>(
-        CopyFilesJob::Inputs{cards, targetDir, templatePath, projectName,
-                             version.isEmpty() ? QCoreApplication::applicationVersion() : version, copyAgain});
+    // The backup folder as the window stored it with Copy Files.
+    auto job = std::make_shared<CopyFilesJob>(CopyFilesJob::Inputs{
+        cards, targetDir, templatePath, projectName,
+        version.isEmpty() ? QCoreApplication::applicationVersion() : version, copyAgain, getBackupFolder()});
     // The reports keep their order: sent on the cards' workers, as the jobs' own reports are.
     connect(
         job.get(), &CopyFilesJob::cardReport, this,

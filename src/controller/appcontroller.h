@@ -119,6 +119,10 @@ public slots:
     QVariant getVersion();
     void setPort(const QVariant& port);
     void setCopyAgain(bool again) { copyAgain = again; }
+    // The folder the next copy jobs also write every card file into, a second copy on another drive (INI
+    // "BackupFolder"; empty for none).
+    QString getBackupFolder();
+    void setBackupFolder(const QString& folder);
     void copyFiles(const QString& card1, const QString& card2, const QString& card3, const QString& targetDir,
                    const QString& templatePath, const QString& projectName);
     void copyData(const QString& port, const QString& targetDir, const QString& projectName);

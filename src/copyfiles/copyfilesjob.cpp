@@ -146,13 +146,13 @@ void CopyFilesJob::start()
     const std::shared_ptr<CopyFilesJob> self = shared_from_this();
     const auto run = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
     // Two cards from one folder would give two identical camera sets, and a backup in the destination no second
-    // copy: nothing is copied.
-    QString sameFolder = sameCardFolders(in.cards);
-    if (sameFolder.isEmpty())
-        sameFolder = backupFolderRefusal(in.targetDir, in.backupDir);
-    if (!sameFolder.isEmpty()) {
+    // copy, a backup folder that cannot be written none at all: nothing is copied.
+    QString refusal = sameCardFolders(in.cards);
+    if (refusal.isEmpty())
+        refusal = backupFolderProblem(in.targetDir, in.backupDir);
+    if (!refusal.isEmpty()) {
         for (const int card : in.cards.keys())
-            run([self, card, sameFolder] { self->refuse(card, sameFolder); });
+            run([self, card, refusal] { self->refuse(card, refusal); });
         return;
     }
     if (!in.templatePath.isEmpty()) {

@@ -1,5 +1,7 @@
 #include "cardjobs.h"
 
+#include "jobchecks.h"
+
 #include <algorithm>
 
 CardsJob::CardsJob(QObject* parent) : WindowJob(parent)
@@ -39,7 +41,7 @@ QString CardsJob::blocker() const
                                                              [](const QString& path) { return path.isEmpty(); });
     if (!allChosen)
         return QStringLiteral("Choose the three cards first.");
-    return folder.isEmpty() ? JobReason::destinationFirst() : QString();
+    return folder.isEmpty() ? JobReason::destinationFirst() : backupFolderProblem(folder, backup);
 }
 
 QString CardsJob::eraseReason() const

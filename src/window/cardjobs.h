@@ -32,6 +32,8 @@ class CardsJob : public WindowJob {
     // Per card the path it is read from, empty for none.
     Q_PROPERTY(QStringList cardPaths READ cardPaths WRITE setCardPaths NOTIFY rulesChanged)
     Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY rulesChanged)
+    // The Copy Files backup folder (empty for none): Copy Files waits while it cannot take the copies.
+    Q_PROPERTY(QString backupFolder READ backupFolder WRITE setBackupFolder NOTIFY rulesChanged)
     Q_PROPERTY(bool eraseReady READ eraseReady NOTIFY rulesChanged)
     Q_PROPERTY(QString eraseReason READ eraseReason NOTIFY rulesChanged)
     // A copy job from Copy Files until its last card's end; Cancel was pressed; its share done (-1 when none runs).
@@ -57,6 +59,8 @@ public:
     void setCardPaths(const QStringList& value) { setInput(paths, value); }
     QString destination() const { return folder; }
     void setDestination(const QString& value) { setInput(folder, value); }
+    QString backupFolder() const { return backup; }
+    void setBackupFolder(const QString& value) { setInput(backup, value); }
     bool eraseReady() const { return eraseReason().isEmpty(); }
     QString eraseReason() const;
     bool copyRunning() const { return isCopying; }
@@ -111,6 +115,7 @@ private:
     std::array<CardJob*, 3> checks{};
     QStringList paths;
     QString folder;
+    QString backup;
     bool isCopying = false;
     bool isCancelling = false;
     bool quitAtEnd = false;

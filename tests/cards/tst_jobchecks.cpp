@@ -1,5 +1,6 @@
 #include "cardfiles.h"
 #include "jobchecks.h"
+#include "mountguard.h"
 #include "testenv.h"
 
 #include <QTemporaryDir>
@@ -116,6 +117,43 @@ private slots:
         QCOMPARE(error, QString(reason).replace("{F}", work.path() + '/'));
         if (made)
             QVERIFY(QFileInfo(path(folder)).isDir());
+    }
+
+    // Beside the refusal above, a backup folder that cannot be written where it is or would be made.
+    void backupFolderProblem_data()
+    {
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<QString>("problem"); // "{F}" is the work folder
+        QTest::newRow("none") << ""
+                              << "";
+        QTest::newRow("a folder") << "b"
+                                  << "";
+        QTest::newRow("a folder to be made") << "b/new/backup"
+                                             << "";
+        QTest::newRow("inside the destination") << "a/backup"
+                                                << "Please choose a backup folder apart from the destination";
+        QTest::newRow("a file") << "plain"
+                                << "The backup folder cannot be written: {F}plain: Not a directory";
+        QTest::newRow("below a file") << "plain/backup"
+                                      << "The backup folder cannot be written: {F}plain: Not a directory";
+    }
+    void backupFolderProblem()
+    {
+        QFETCH(QString, backup);
+        QFETCH(QString, problem);
+        QCOMPARE(::backupFolderProblem(path("a"), backup.isEmpty() ? backup : path(backup)),
+                 QString(problem).replace("{F}", work.path() + '/'));
+    }
+
+    // Root writes anywhere but on a read-only volume.
+    void backupFolderOnReadOnlyVolume()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard volume;
+        QVERIFY2(volume.mountTmpfs("64k") && volume.remountReadOnly(), qPrintable(volume.lastError()));
+        QCOMPARE(::backupFolderProblem(path("a"), volume.filePath("backup")),
+                 "The backup folder cannot be written: " + volume.mountPoint() + ": Read-only file system");
+        QCOMPARE(::backupFolderProblem(path("a"), path("b")), QString());
     }
 };
 

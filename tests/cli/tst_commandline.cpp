@@ -221,6 +221,9 @@ private slots:
         QTest::newRow("force without yes")
             << QStringList{"erase-cards", "a", "b", "c", "--force"} << "--force erases only with --yes"
             << "Usage: marovex360 erase-cards";
+        QTest::newRow("backup without a folder")
+            << QStringList{"copy", "a", "b", "c", "d", "--backup="} << "--backup needs a folder"
+            << "Usage: marovex360 copy";
         QTest::newRow("two template choices")
             << QStringList{"copy", "a", "b", "c", "d", "--template", "t", "--no-template"}
             << "--template and --no-template exclude each other"
@@ -383,6 +386,27 @@ private slots:
         }
     }
 
+    // --backup: the same job writes every file into the backup folder too, each folder with its manifest.
+    void copyWithBackup()
+    {
+        makeCards();
+        const Result result =
+            run({"copy", cardRoot(1), cardRoot(2), cardRoot(3), "dest", "--no-template", "--backup", "backup/reef"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.describe()));
+        for (int card = 1; card <= 3; ++card)
+            QVERIFY2(result.outLines().contains(
+                         QString("Card %1: Copied 2/2 videos and 2/2 photos to both folders; 1 other files not copied.")
+                             .arg(card)),
+                     qPrintable(result.describe()));
+        const QStringList copies = treeOf(path("dest")).filter(QRegularExpression("^DCIM/"));
+        QCOMPARE(copies.size(), 12);
+        QCOMPARE(treeOf(path("backup/reef")).filter(QRegularExpression("^DCIM/")), copies);
+        for (const QString& copy : copies)
+            QCOMPARE(readFile(path("backup/reef/" + copy)), readFile(path("dest/" + copy)));
+        for (const QString folder : {"dest", "backup/reef"})
+            QCOMPARE(treeOf(path(folder)).filter(QRegularExpression("^ascmhl/0001_.*\\.mhl$")).size(), 1);
+    }
+
     // A skipped card is left alone, and the job still closes with "Done." and its log copy.
     void copySkipsCard()
     {
@@ -490,6 +514,15 @@ private slots:
                                           << "Card 1: Error: Invalid project name (cards/card1)";
         QTest::newRow("unknown template") << QStringList{"copy", "cards/card1", "-", "-", "dest", "--template", "Reef"}
                                           << "Error: No template \"Reef\": no such file, and no such name in ";
+        QTest::newRow("backup is the destination")
+            << QStringList{"copy", "cards/card1", "-", "-", "dest", "--backup", "dest/"}
+            << "Error: Please choose a backup folder apart from the destination";
+        QTest::newRow("backup inside the destination")
+            << QStringList{"copy", "cards/card1", "-", "-", "dest", "--backup", "dest/backup"}
+            << "Error: Please choose a backup folder apart from the destination";
+        QTest::newRow("backup below a file")
+            << QStringList{"copy", "cards/card1", "-", "-", "dest", "--backup", "cards/card1/MISC/notes.txt/backup"}
+            << "Error: The backup folder cannot be written: ";
     }
 
     // Nothing is written when the job cannot start, not even for the cards that could.

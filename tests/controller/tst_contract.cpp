@@ -193,6 +193,8 @@ private slots:
             "public QVariant getVersion()",
             "public void setPort(QVariant)",
             "public void setCopyAgain(bool)",
+            "public QString getBackupFolder()",
+            "public void setBackupFolder(QString)",
             "public void copyFiles(QString,QString,QString,QString,QString,QString)",
             "public void copyData(QString,QString,QString)",
             "public void readCameraSettings(QString)",

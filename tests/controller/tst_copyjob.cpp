@@ -322,6 +322,17 @@ class TestCopyJob : public QObject {
         return reports;
     }
 
+    // Three cards of four clips of 51 blocks and a byte each below cardFolder: 2.6 MB counted in blocks.
+    void makeFourClipCards(const QString& cardFolder)
+    {
+        for (int n = 1; n <= 3; ++n) {
+            QDir(cardRoot(n)).removeRecursively();
+            for (int i = 1; i <= 4; ++i)
+                QVERIFY(writeFile(cardRoot(n) + QString("/%1/CLIP%2.MOV").arg(cardFolder).arg(i, 4, 10, QChar('0')),
+                                  QByteArray(51 * 4096 + 1, 'v')));
+        }
+    }
+
     // A job on the three cards with the main thread's event loop running meanwhile, for what the cards' threads
     // queue to it while they wait.
     CardReports* runLiveJob(AppController& controller, const QString& target)
@@ -831,12 +842,7 @@ private slots:
         MOUNTTEST_REQUIRE_ROOT();
         mounttest::MountGuard small;
         QVERIFY2(small.mountTmpfs("1m"), qPrintable(small.lastError()));
-        for (int n = 1; n <= 3; ++n) {
-            QDir(cardRoot(n)).removeRecursively();
-            for (int i = 1; i <= 4; ++i)
-                QVERIFY(writeFile(cardRoot(n) + QString("/%1/CLIP%2.MOV").arg(cardFolder).arg(i, 4, 10, QChar('0')),
-                                  QByteArray(51 * 4096 + 1, 'v')));
-        }
+        makeFourClipCards(cardFolder);
         AppController controller;
         std::unique_ptr<CardReports> reports(runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)},
                                                     QDir(small.holder()).filePath(target), QString(), ""));
@@ -845,6 +851,39 @@ private slots:
             QCOMPARE(reports->card[camera], (ProgressReports{{0, 0, 0, text}}));
         QCOMPARE(treeOf(small.mountPoint()), QStringList());
         QVERIFY(!logMessages(getLogFilePath()).contains("Info: Done."));
+    }
+
+    // A backup folder that cannot take the copies refuses every card before anything is written anywhere: one in
+    // the destination, or one on a small volume while the destination has room (the job's own room counts there too).
+    void backupFolderRefused_data()
+    {
+        QTest::addColumn<QString>("backup"); // "small" is the small volume's mount point
+        QTest::addColumn<QString>("text");
+        QTest::newRow("the destination") << "destination"
+                                         << "Error: Please choose a backup folder apart from the destination";
+        QTest::newRow("inside the destination") << "destination/backup"
+                                                << "Error: Please choose a backup folder apart from the destination";
+        QTest::newRow("no room on the backup's volume")
+            << "small"
+            << "Error: Not enough space on the backup folder: 3.6 MB needed, 1.0 MB free.";
+    }
+    void backupFolderRefused()
+    {
+        QFETCH(QString, backup);
+        QFETCH(QString, text);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard small;
+        QVERIFY2(small.mountTmpfs("1m"), qPrintable(small.lastError()));
+        makeFourClipCards("DCIM");
+        AppController controller;
+        controller.setBackupFolder(backup == "small" ? small.mountPoint() : path(backup));
+        std::unique_ptr<CardReports> reports(
+            runJob(controller, {cardRoot(1), cardRoot(2), cardRoot(3)}, path("destination"), QString(), ""));
+        controller.setBackupFolder(QString());
+        for (int camera = 1; camera <= 3; ++camera)
+            QCOMPARE(reports->card[camera], (ProgressReports{{0, 0, 0, text}}));
+        QCOMPARE(treeOf(path("destination")), QStringList());
+        QCOMPARE(treeOf(small.mountPoint()), QStringList());
     }
 
     // The space check counts only what a job will copy: cards run again over a destination that holds their copies,

@@ -77,6 +77,19 @@ struct ShortReadTimeouts {
     ~ShortReadTimeouts() { PMVXComms::setDefaultReadTimeouts(2000, 10000); }
 };
 
+// The backup folder in the INI file while it lives, for the window to find at its start; none afterwards.
+struct StoredBackupFolder {
+    explicit StoredBackupFolder(const QString& folder) { store(folder); }
+    ~StoredBackupFolder() { store(QString()); }
+    StoredBackupFolder(const StoredBackupFolder&) = delete;
+    StoredBackupFolder& operator=(const StoredBackupFolder&) = delete;
+    static void store(const QString& folder)
+    {
+        QSettings settings(getIniFilePath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("BackupFolder"), folder);
+    }
+};
+
 // Where a card list shows text, -1 when it does not.
 int listIndex(const WindowScene& scene, const char* combo, const QString& text)
 {
@@ -135,6 +148,37 @@ private slots:
         // Another destination: the summary told of the last one, and goes.
         scene.set("destinationFilesText", "text", work.filePath(QStringLiteral("elsewhere")));
         QVERIFY(scene.waitForValue("copySummaryPanel", "visible", false));
+    }
+
+    // The backup folder kept from the last run is shown and used: every file is copied into both folders, and the
+    // folder stays for the next start.
+    void copyFilesWithBackupFolder()
+    {
+        QTemporaryDir work;
+        makeCards(work);
+        const QString target = work.filePath(QStringLiteral("target"));
+        const QString backup = work.filePath(QStringLiteral("backup drive/Reef"));
+        const StoredBackupFolder stored(backup);
+
+        WindowScene scene;
+        QVERIFY(scene.load());
+        QCOMPARE(scene.value("backupFolderText", "text").toString(), backup);
+        chooseCards(scene, work);
+        scene.set("destinationFilesText", "text", target);
+        QVERIFY(scene.click("copyFilesButton"));
+        for (const char* bar : {"card1Progress", "card2Progress", "card3Progress"}) {
+            QVERIFY(scene.waitForValue(bar, "text", "Copied 1/1 videos and 1/1 photos to both folders."));
+            QCOMPARE(scene.value(bar, "outcome").toString(), "done");
+        }
+        for (const QString& folder : {target, backup}) {
+            for (int card = 1; card <= 3; ++card) {
+                const QFileInfo video(folder + QStringLiteral("/DCIM/100MEDIA/CLIP0001_cam%1.MOV").arg(card));
+                QVERIFY2(video.exists(), qPrintable(video.filePath()));
+                QCOMPARE(video.size(), qint64(1000 + card));
+                QVERIFY(QFileInfo::exists(folder + QStringLiteral("/DCIM/100MEDIA/IMG_0002_cam%1.JPG").arg(card)));
+            }
+        }
+        QCOMPARE(QSettings(getIniFilePath(), QSettings::IniFormat).value("BackupFolder").toString(), backup);
     }
 
     // The erase pop-up after a copy job: every card verified; a new file on a card, or a copy deleted from the

@@ -32,6 +32,8 @@ class FakeAppController : public QObject {
     // The real rules: the dialog's fields are tested against them.
     Q_PROPERTY(QObject* stitchFields READ stitchFields CONSTANT)
     Q_PROPERTY(QVariantList copyAgainCalls MEMBER copyAgainCalls)
+    Q_PROPERTY(QString backupFolder MEMBER backupFolder)
+    Q_PROPERTY(QStringList backupFolderCalls MEMBER backupFolderCalls)
 public:
     explicit FakeAppController(QObject* parent = nullptr) : QObject(parent) { reset(); }
 
@@ -51,6 +53,8 @@ public:
     QVariantMap windowGeometry;    // what getWindowGeometry returns
     QVariantList savedGeometries;  // every setWindowGeometry map, in order
     QVariantList copyAgainCalls;   // every setCopyAgain argument, in order
+    QString backupFolder;          // what getBackupFolder returns (the stored one)
+    QStringList backupFolderCalls; // every setBackupFolder argument, in order
     StitchFieldRules stitchFieldRules;
     QObject* stitchFields() { return &stitchFieldRules; }
 
@@ -75,6 +79,8 @@ public slots:
         windowGeometry.clear();
         savedGeometries.clear();
         copyAgainCalls.clear();
+        backupFolder.clear();
+        backupFolderCalls.clear();
         sensorDataFolders.clear();
         settings = defaultSettings();
     }
@@ -109,6 +115,12 @@ public slots:
     QVariant getVersion() { return QStringLiteral("1.8.0"); }
     void setPort(const QVariant& port) { ports.append(port.toString()); }
     void setCopyAgain(bool again) { copyAgainCalls.append(again); }
+    QString getBackupFolder() { return backupFolder; }
+    void setBackupFolder(const QString& folder)
+    {
+        backupFolder = folder;
+        backupFolderCalls.append(folder);
+    }
     void updateFirmware(const QString& port, const QString& filePath) { firmwareUpdates.append(port + '|' + filePath); }
     // The test answers with the window's eraseCheckFinished (cardCopies, as a rule).
     void checkCardCopies(const QString& card1, const QString& card2, const QString& card3)

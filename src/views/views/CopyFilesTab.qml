@@ -44,6 +44,8 @@ TabPage {
     property alias card3Index: card3Combo.currentIndex
     property alias templateIndex: templateCombo.currentIndex
     property alias destination: destinationFilesText.text
+    // A second destination for every copy, on another drive; empty for none.
+    property alias backupFolder: backupFolderText.text
     property alias projectName: projectNameText.text
 
     signal refreshCardsRequested()
@@ -52,6 +54,8 @@ TabPage {
     signal cardChosen(int card) // by the user in a card's list
     signal destinationFolderRequested()
     signal destinationEdited(string text)
+    signal backupFolderRequested()
+    signal backupFolderEdited(string text)
     signal projectNameEdited(string text)
     signal stitchSettingsRequested()
     signal templateFileRequested()
@@ -166,10 +170,8 @@ TabPage {
         }
         Item { Layout.preferredWidth: filesGrid.span(1); visible: eraseReasonLabel.visible }
 
-        Label { text: "Destination:"; font.bold: true; topPadding: 4; Layout.preferredWidth: filesGrid.span(1) }
-        Item { Layout.columnSpan: 5; Layout.preferredWidth: filesGrid.span(5) }
-
-        Label { text: "Folder"; Layout.preferredWidth: filesGrid.span(1) }
+        // The heading names the folder's row: the backup folder's row below keeps the card bars on a 1024x768 screen.
+        Label { text: "Destination:"; font.bold: true; Layout.preferredWidth: filesGrid.span(1) }
         WhiteTextField {
             id: destinationFilesText
             objectName: "destinationFilesText"
@@ -184,6 +186,24 @@ TabPage {
             text: "..."
             Layout.preferredWidth: filesGrid.span(1)
             onClicked: tab.destinationFolderRequested()
+        }
+
+        Label { text: "Backup folder"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }
+        WhiteTextField {
+            id: backupFolderText
+            objectName: "backupFolderText"
+            Accessible.name: "Backup folder"
+            placeholderText: "Optional: a second copy of every file, on another drive"
+            Layout.columnSpan: 4
+            Layout.preferredWidth: filesGrid.span(4)
+            onTextEdited: tab.backupFolderEdited(text)
+        }
+        ActionButton {
+            objectName: "backupFolderButton"
+            Accessible.name: "Choose the backup folder"
+            text: "..."
+            Layout.preferredWidth: filesGrid.span(1)
+            onClicked: tab.backupFolderRequested()
         }
 
         Label { text: "Project Name"; Layout.preferredWidth: filesGrid.span(1); wrapMode: Text.WordWrap }

@@ -40,6 +40,7 @@ ApplicationWindow {
     readonly property CardsJob cardsJob: CardsJob {
         cardPaths: cardSources.cardPaths
         destination: copyFilesTab.destination
+        backupFolder: copyFilesTab.backupFolder
         waiting: stitchJob.busy
         onCopyEnded: function (quit) { window.copyEnded(quit) }
     }
@@ -99,6 +100,7 @@ ApplicationWindow {
         refreshDrives()
         loadTemplates()
         refreshDestination()
+        copyFilesTab.backupFolder = textOf(appController.getBackupFolder())
         loadStitchSettings()
     }
 
@@ -229,6 +231,12 @@ ApplicationWindow {
             copyFilesTab.destination = path
     }
 
+    // Kept for the next start; the copy job reads it from there.
+    function setBackupFolder(path) {
+        copyFilesTab.backupFolder = path
+        appController.setBackupFolder(path)
+    }
+
     // Another card, destination or project: the card bars' and the stitch bar's last results no longer tell about
     // what a job would do now. While a job runs they stay with it.
     function copyInputsChanged() {
@@ -251,6 +259,7 @@ ApplicationWindow {
         copySummaryState.clear()
         var cards = cardIndices()
         appController.setCopyAgain(copyFilesTab.copyAgain)
+        appController.setBackupFolder(copyFilesTab.backupFolder)
         copyFiles(cardSources.keyAt(cards[0]), cardSources.keyAt(cards[1]), cardSources.keyAt(cards[2]),
                   copyFilesTab.destination, templateList.keyAt(copyFilesTab.templateIndex), copyFilesTab.projectName)
     }
@@ -625,6 +634,8 @@ ApplicationWindow {
             onCardChosen: cardChosenByHand(card)
             onDestinationFolderRequested: fileDialog("destinationFolderDialog").openFor("files")
             onDestinationEdited: copyDataTab.destination = text
+            onBackupFolderRequested: fileDialog("backupFolderDialog").openCentred()
+            onBackupFolderEdited: setBackupFolder(text)
             onProjectNameEdited: copyDataTab.projectName = text
             onDestinationChanged: copyInputsChanged()
             onProjectNameChanged: copyInputsChanged()
@@ -790,6 +801,7 @@ ApplicationWindow {
         sourceComponent: Item {
             property alias sourceFolderDialog: sourceFolderDialog
             property alias destinationFolderDialog: destinationFolderDialog
+            property alias backupFolderDialog: backupFolderDialog
             property alias templateFileDialog: templateFileDialog
             property alias csvFileDialog: csvFileDialog
             property alias firmwareFileDialog: firmwareFileDialog
@@ -823,6 +835,16 @@ ApplicationWindow {
                 selectFolder: true
                 folder: shortcuts.movies
                 onChosen: setDestinationFolder(target, path)
+            }
+
+            PathDialog {
+                id: backupFolderDialog
+                objectName: "backupFolderDialog"
+                over: window.dialogArea
+                title: "Choose the backup folder"
+                selectFolder: true
+                folder: shortcuts.home
+                onChosen: setBackupFolder(path)
             }
 
             PathDialog {

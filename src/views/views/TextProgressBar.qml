@@ -33,11 +33,14 @@ ProgressBar {
     readonly property bool toolTipShown: tip.visible
     readonly property string toolTipText: tip.text
 
+    // Over the bar itself, not above it: a tip above would cover the button in the row above (Cancel, when the
+    // page scrolled a bar under the pointer), and the pointer on it keeps the bar hovered.
     ToolTip {
         id: tip
         visible: bar.hovered && bar.elided
         text: bar.text
         delay: 300
+        y: Math.round((bar.height - height) / 2)
     }
 
     background: Rectangle {

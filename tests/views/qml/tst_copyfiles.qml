@@ -330,6 +330,7 @@ WindowTestCase {
             { tag: "card 3", button: "card3FolderButton", dialog: "sourceFolderDialog", property: "card", value: 3 },
             { tag: "files destination", button: "destinationFilesButton", dialog: "destinationFolderDialog", property: "target", value: "files" },
             { tag: "data destination", button: "destinationDataButton", dialog: "destinationFolderDialog", property: "target", value: "data", tab: 1 },
+            { tag: "backup folder", button: "backupFolderButton", dialog: "backupFolderDialog" },
             { tag: "template", button: "templateButton", dialog: "templateFileDialog" },
         ]
     }
@@ -353,9 +354,12 @@ WindowTestCase {
         createWindow()
         compare(item("templateCombo").currentIndex, 0)
         item("projectNameText").text = "Reef"
+        item("backupFolderText").text = "/tmp/backup drive/Reef"
         var copies = signalSpy("copyFiles")
         click("copyFilesButton")
         compare(copies.count, 1)
+        // The job's backup folder is the one shown, handed over with Copy Files.
+        compare(appController.backupFolderCalls, ["/tmp/backup drive/Reef"])
         compare(args(copies, 0), ["/media/user/360_01", "/media/user/360_02", "/media/user/360_03",
                                             "/home/user/Movies", "/t/rig.kava", "Reef"])
         verify(win.cardsJob.card1.busy && win.cardsJob.card2.busy && win.cardsJob.card3.busy)
@@ -382,6 +386,41 @@ WindowTestCase {
         verify(item("copyAgainCheck").checked)
         click("copyFilesButton")
         compare(appController.copyAgainCalls, [false, true])
+    }
+
+    function test_backupFolder_data() {
+        var apart = "Please choose a backup folder apart from the destination"
+        return [
+            { tag: "none", backup: "", reason: "" },
+            { tag: "another folder", backup: "/tmp/backup", reason: "" },
+            { tag: "the destination", backup: "/home/user/Movies/", reason: apart },
+            { tag: "inside the destination", backup: "/home/user/Movies/backup", reason: apart },
+            { tag: "around the destination", backup: "/home/user", reason: apart },
+        ]
+    }
+
+    // The stored backup folder shows at the start; one typed is stored and, where the copies cannot go, Copy Files
+    // waits with the reason.
+    function test_backupFolder(data) {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        appController.backupFolder = "/stored/backup"
+        createWindow()
+        compare(item("backupFolderText").text, "/stored/backup")
+        var field = item("backupFolderText")
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        for (var i = 0; i < data.backup.length; ++i)
+            keyClick(data.backup.charAt(i))
+        compare(field.text, data.backup)
+        compare(appController.backupFolder, data.backup)
+        compare(item("copyFilesButton").enabled, data.reason === "")
+        compare(item("copyFilesButton").reason, data.reason)
+        var copies = signalSpy("copyFiles")
+        if (data.reason === "") {
+            click("copyFilesButton")
+            compare(copies.count, 1)
+        }
     }
 
     function test_folderInsertion_data() {

@@ -316,7 +316,7 @@ WindowTestCase {
         tryCompare(page, "width", 760)
         tryCompare(page, "height", 708 - win.header.height - win.footer.height)
         compare(page.contentY, 0)
-        var names = ["card1Combo", "card3Combo", "destinationFilesText", "projectNameText", "copyFilesButton", "card1Progress", "card3Progress"]
+        var names = ["card1Combo", "card3Combo", "destinationFilesText", "backupFolderText", "projectNameText", "copyFilesButton", "card1Progress", "card3Progress"]
         for (var i = 0; i < names.length; ++i) {
             var control = item(names[i])
             var top = control.mapToItem(page, 0, 0).y
@@ -445,6 +445,7 @@ WindowTestCase {
             { tag: "stitch save", name: "saveStitchButton", values: { "background.color": "#33aa33", "text": "Save" } },
             { tag: "source dialog", name: "sourceFolderDialog", values: { "title": "Choose a directory", "selectFolder": true, "selectMultiple": false, "sidebarVisible": true } },
             { tag: "destination dialog", name: "destinationFolderDialog", values: { "title": "Choose the target directory", "selectFolder": true, "sidebarVisible": true } },
+            { tag: "backup dialog", name: "backupFolderDialog", values: { "title": "Choose the backup folder", "selectFolder": true, "sidebarVisible": true } },
             { tag: "template dialog", name: "templateFileDialog", values: { "title": "Select a stitching template", "selectFolder": false, "selectExisting": true, "nameFilters": "Autopano Project Template (*.kava)" } },
             { tag: "firmware dialog", name: "firmwareFileDialog", values: { "title": "Please select the new firmware file", "selectFolder": false, "selectExisting": true, "nameFilters": "Marovex Firmware (*.hex)" } },
         ]
@@ -534,6 +535,12 @@ WindowTestCase {
               check: function () {
                   compare(item("destinationFilesText").text, folder)
                   compare(item("destinationDataText").text, folder)
+              } },
+            { tag: "backup folder", open: "backupFolderButton", dialog: "backupFolderDialog", chosen: folder,
+              check: function () {
+                  compare(item("backupFolderText").text, folder)
+                  compare(appController.backupFolderCalls, [folder], "kept for the next start")
+                  compare(item("destinationFilesText").text, "/home/user/Movies")
               } },
             { tag: "Copy Data destination", tab: 1, open: "destinationDataButton", dialog: "destinationFolderDialog", chosen: folder,
               check: function () {
