@@ -163,16 +163,19 @@ struct Follower {
     QString texts[4];
 };
 
-// The verified copy job of three cards into target and a sync after it, in seconds; summaries counts the cards
-// that ended on "Copied ...".
-inline double runJob(const QStringList& cards, const QString& target, int* summaries, Follower* follower = nullptr)
+// The verified copy job of three cards into target (and into backup, unless empty) and a sync after it, in seconds;
+// summaries counts the cards that ended on "Copied ..." (with a backup: "... to both folders.").
+inline double runJob(const QStringList& cards, const QString& target, int* summaries, Follower* follower = nullptr,
+                     const QString& backup = QString())
 {
     AppController controller;
+    controller.setBackupFolder(backup);
     *summaries = 0;
+    const QString summaryEnd = backup.isEmpty() ? QStringLiteral(" photos.") : QStringLiteral(" to both folders.");
     QObject::connect(&controller, &AppController::updateCardProgress, &controller,
-                     [summaries, follower](const QVariant& card, const QVariant&, const QVariant&, const QVariant&,
-                                           const QVariant& text) {
-                         if (text.toString().startsWith("Copied ") && text.toString().endsWith(" photos."))
+                     [summaries, follower, summaryEnd](const QVariant& card, const QVariant&, const QVariant&,
+                                                       const QVariant&, const QVariant& text) {
+                         if (text.toString().startsWith("Copied ") && text.toString().endsWith(summaryEnd))
                              ++*summaries;
                          if (follower) {
                              ++follower->reports;
