@@ -43,7 +43,9 @@ using VerifiedCopies = std::function<void(const QVector<VerifiedCopy>&)>;
 // card's thread once its check has ended.
 class CardBatch {
 public:
-    static constexpr int maxFiles = 64;
+    // Each copy of a batch stays open until its check: a job keeps up to maxFiles x 2 (the batch being checked) x 2
+    // (a backup folder) x 3 cards open, which CopyFilesJob makes room for (raiseOpenFileLimit).
+    static constexpr int maxFiles = 128;
     // Small enough that the check of the card's last batch, which nothing overlaps, is short.
     static constexpr qint64 maxBytes = qint64(128) << 20;
 

@@ -1,6 +1,7 @@
 #include "copyfilesjob.h"
 
 #include "autopano.h"
+#include "cardbatch.h"
 #include "cardidentity.h"
 #include "cardinventory.h"
 #include "copyjob.h"
@@ -143,6 +144,8 @@ CopyFilesJob::~CopyFilesJob() = default;
 void CopyFilesJob::start()
 {
     qInfo() << "Start.";
+    // Room for the open copies of every card's batches, with plenty to spare for the rest of the process.
+    raiseOpenFileLimit(long(CardBatch::maxFiles) * 2 * 2 * 3 + 2048);
     const std::shared_ptr<CopyFilesJob> self = shared_from_this();
     const auto run = [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); };
     // Two cards from one folder would give two identical camera sets, and a backup in the destination no second

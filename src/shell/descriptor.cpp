@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -44,4 +46,22 @@ int openNamesBelow(const QString& root, const QString& relative, bool resolved)
 int openBelow(const QString& root, const QString& relative)
 {
     return openNamesBelow(root, relative, false);
+}
+
+long raiseOpenFileLimit(long wanted)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < rlim_t(wanted)) {
+        const rlim_t raised =
+            limit.rlim_max == RLIM_INFINITY ? rlim_t(wanted) : std::min(limit.rlim_max, rlim_t(wanted));
+        if (raised > limit.rlim_cur) {
+            struct rlimit more = limit;
+            more.rlim_cur = raised;
+            if (::setrlimit(RLIMIT_NOFILE, &more) == 0)
+                limit = more;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? wanted : long(limit.rlim_cur);
 }

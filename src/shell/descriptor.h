@@ -22,3 +22,7 @@ public:
 // is resolved, and what it leads to opened in turn when it lies inside root. -1 with errno EXDEV when it leads out,
 // so that nothing outside is ever opened; with the system's errno otherwise. A FIFO is not waited for.
 int openBelow(const QString& root, const QString& relative);
+
+// Raises this process's limit of open files towards wanted, as far as its hard limit allows: a copy job keeps each
+// batch's copies open until they are checked. The limit it has now.
+long raiseOpenFileLimit(long wanted);
