@@ -2,6 +2,7 @@
 
 #include "cardjobs.h"
 #include "cardsources.h"
+#include "controllerclock.h"
 #include "controllerjobs.h"
 #include "controllerports.h"
 #include "copysummarystate.h"
@@ -32,5 +33,6 @@ void registerWindowTypes()
         qmlRegisterUncreatableType<CardJob>("Marovex.Window", 1, 0, "CardJob", QStringLiteral("a card of CardsJob"));
         qmlRegisterType<StitchJob>("Marovex.Window", 1, 0, "StitchJob");
         qmlRegisterType<ExitRule>("Marovex.Window", 1, 0, "ExitRule");
+        qmlRegisterType<ControllerClock>("Marovex.Window", 1, 0, "ControllerClock");
     });
 }

@@ -453,7 +453,7 @@ ApplicationWindow {
         if (!settingsJob.saveReady)
             return
         var port = startSettingsJob(false)
-        saveCameraSettings(port, settingsTab.currentDate(), settingsTab.recLedOn, settingsTab.loggingInterval,
+        saveCameraSettings(port, settingsTab.clock.textToSend(), settingsTab.recLedOn, settingsTab.loggingInterval,
                            settingsTab.timelapseInterval, settingsTab.timelapseTimeout, settingsTab.e1FirmwareVersion)
     }
 

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Marovex.Window 1.0
 import "Texts.js" as Texts
 
 // The "Settings" tab: the controller's port, its settings and clock as last
@@ -26,78 +27,25 @@ TabPage {
 
     property alias deviceIndex: devicesComboSettings.currentIndex
 
-    // What "Save Settings" sends: the intervals as their labels show them; the date through currentDate().
-    readonly property string date: datetimeText.text
+    // What "Save Settings" sends: the intervals as their labels show them; the date through clock.textToSend().
     readonly property int recLedOn: recLedCheck.checked ? 1 : 0
     readonly property real loggingInterval: Number(videoIntervalSlider.value.toFixed(1))
     readonly property real timelapseInterval: Number(photoIntervalSlider.value.toFixed(0))
     readonly property real timelapseTimeout: Number(photoTimeoutSlider.value.toFixed(0))
-    // Empty, or what is wrong with the typed date.
-    readonly property string dateProblem: dateAccepted(date) ? ""
-                                          : "Enter the date as yyyy-MM-dd hh:mm:ss, or leave the field empty for the computer's current time."
+    // The Date/Time field's clock and rule; dateProblem is empty, or what is wrong with the typed date.
+    readonly property ControllerClock clock: ControllerClock { objectName: "controllerClock" }
+    readonly property string dateProblem: clock.problem
     readonly property int e1FirmwareVersion: {
         var index = e1FirmwareCombo.currentIndex
         return index >= 0 && index < e1FirmwareValues.length ? e1FirmwareValues[index] : 29
     }
     readonly property var e1FirmwareValues: [26, 29, 30]
 
-    // The field runs on from the clock it last showed ("controller" after Connect, "computer" after Now) until
-    // the user types another time: clockStart was shown at clockStartedAt (ms since the epoch), clockText last.
-    readonly property string dateFormat: "yyyy-MM-dd hh:mm:ss"
-    property string clockSource: ""
-    property date clockStart
-    property real clockStartedAt: 0
-    property string clockText: ""
-    readonly property bool clockRunning: clockSource !== "" && datetimeText.text === clockText
-    readonly property string dateSource: clockRunning ? (clockSource === "controller" ? "Controller time" : "Computer time")
-                                         : datetimeText.text !== "" ? "Typed time" : ""
-
     signal refreshDevicesRequested()
     signal connectRequested()
     signal saveRequested()
     signal resetRequested()
     signal updateFirmwareRequested()
-
-    // Empty (the current time) or a real local time in "yyyy-MM-dd hh:mm:ss" that the controller's
-    // clock can hold; a time that does not read back the same (30 February, a skipped hour) is not.
-    function dateAccepted(text) {
-        if (text === "")
-            return true
-        var when = parseDate(text)
-        return when !== null && when.getFullYear() >= 1970 && when.getFullYear() <= 2105
-    }
-
-    // The local time a "yyyy-MM-dd hh:mm:ss" text names, or null when it names none.
-    function parseDate(text) {
-        var when = Date.fromLocaleString(Qt.locale("C"), text, dateFormat)
-        return isNaN(when.getTime()) || Qt.formatDateTime(when, dateFormat) !== text ? null : when
-    }
-
-    // The field shows text and runs on from it; a text that is no time is shown as it is and stands still.
-    function startClock(source, text) {
-        var when = parseDate(text)
-        clockSource = when === null ? "" : source
-        if (when !== null) {
-            clockStart = when
-            clockStartedAt = Date.now()
-        }
-        clockText = text
-        datetimeText.text = text
-    }
-
-    function tickClock() {
-        if (!clockRunning)
-            return
-        var seconds = Math.floor((Date.now() - clockStartedAt) / 1000)
-        clockText = Qt.formatDateTime(new Date(clockStart.getTime() + seconds * 1000), dateFormat)
-        datetimeText.text = clockText
-    }
-
-    // What Save sends: the time the field shows at this moment.
-    function currentDate() {
-        tickClock()
-        return datetimeText.text
-    }
 
     // The step of the slider nearest to value, written as its label writes it.
     function onStep(slider, value) {
@@ -110,7 +58,7 @@ TabPage {
     function showSettings(firmware, battery, date, recLedOn, loggingInterval, timelapseInterval, timelapseTimeout, e1FirmwareVersion) {
         firmwareLabel.text = Texts.textOf(firmware)
         batteryLabel.text = Texts.textOf(battery)
-        startClock("controller", Texts.textOf(date))
+        clock.showControllerTime(Texts.textOf(date))
         recLedCheck.checked = Number(recLedOn) === 1
         // On their steps, as a drag would leave them, so each label shows what Save sends.
         videoIntervalSlider.value = onStep(videoIntervalSlider, loggingInterval)
@@ -211,26 +159,25 @@ TabPage {
             Accessible.name: "Date and time"
             Layout.columnSpan: 4
             Layout.preferredWidth: settingsGrid.span(4)
+            // What the user types stops the clock; the clock's time shows here.
+            onTextChanged: tab.clock.text = text
+            Connections {
+                target: tab.clock
+                function onTextChanged() { datetimeText.text = tab.clock.text }
+            }
         }
         ActionButton {
             objectName: "nowButton"
             text: "Now"
             Layout.preferredWidth: settingsGrid.span(1)
-            onClicked: tab.startClock("computer", Qt.formatDateTime(new Date(), tab.dateFormat))
-        }
-
-        Timer {
-            interval: 250
-            repeat: true
-            running: tab.clockRunning
-            onTriggered: tab.tickClock()
+            onClicked: tab.clock.showComputerTime()
         }
 
         Item { Layout.preferredWidth: settingsGrid.span(1); visible: dateSourceLabel.visible }
         HintLabel {
             id: dateSourceLabel
             objectName: "dateSourceLabel"
-            text: tab.dateSource
+            text: tab.clock.source
             Layout.columnSpan: 5
             Layout.preferredWidth: settingsGrid.span(5)
         }

@@ -345,7 +345,7 @@ WindowTestCase {
                 keyClick(data.typed.charAt(i))
             compare(field.text, data.typed)
         }
-        item("settingsPage").clockStartedAt -= 20000
+        item("controllerClock").startedAt -= 20000
         var saves = signalSpy("saveCameraSettings")
         click("saveSettingsButton")
         compare(saves.count, 1)
