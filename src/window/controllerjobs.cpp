@@ -134,6 +134,14 @@ QString SettingsJob::firmwareReason() const
     return settingsWereRead() ? QString() : JobReason::connectFirst();
 }
 
+// The other jobs wait for Connect; Connect waits for a controller to be found.
+QString SettingsJob::connectReason() const
+{
+    if (!busy() && !waiting() && chosenPort.isEmpty())
+        return QStringLiteral("No controller found: plug it in, then press Refresh Devices.");
+    return blocker();
+}
+
 void SettingsJob::begin(const QString& jobPort)
 {
     setBusy(true);

@@ -96,6 +96,8 @@ class SettingsJob : public WindowJob {
     // Only a controller that answered Connect gets new firmware.
     Q_PROPERTY(bool firmwareReady READ firmwareReady NOTIFY rulesChanged)
     Q_PROPERTY(QString firmwareReason READ firmwareReason NOTIFY rulesChanged)
+    // Why Connect cannot start (the job's own rule, in Connect's words).
+    Q_PROPERTY(QString connectReason READ connectReason NOTIFY rulesChanged)
 public:
     using WindowJob::WindowJob;
 
@@ -112,6 +114,7 @@ public:
     QString resetReason() const;
     bool firmwareReady() const { return firmwareReason().isEmpty(); }
     QString firmwareReason() const;
+    QString connectReason() const;
 
     // A job on the port (recorded as the controller's port): busy until its last report.
     Q_INVOKABLE void begin(const QString& jobPort);

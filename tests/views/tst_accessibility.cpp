@@ -32,6 +32,7 @@ struct Control {
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
     QString description;
+    bool disabled = false;
     QObject* object = nullptr;
 
     QString describe() const
@@ -58,8 +59,9 @@ void collect(QAccessibleInterface* iface, QVector<Control>& controls, int depth 
     if (owner && owner->inherits("QQuickComboBox") && owner->property("contentItem").value<QQuickItem*>() == item)
         return;
     if (interactive(iface->role()))
-        controls.append(
-            {iface->role(), iface->text(QAccessible::Name), iface->text(QAccessible::Description), iface->object()});
+        // Qt Quick's accessible items leave their state's "disabled" unset; the item tells.
+        controls.append({iface->role(), iface->text(QAccessible::Name), iface->text(QAccessible::Description),
+                         item && !item->isEnabled(), iface->object()});
     for (int i = 0; i < iface->childCount(); ++i)
         collect(iface->child(i), controls, depth + 1);
 }
@@ -87,7 +89,8 @@ QMap<QString, QVector<Control>> controlsByPlace(QQuickWindow* window, const QMap
 class AccessibilityTest : public QObject {
     Q_OBJECT
 
-    // Every control named, no two of a group with one name, and every bar with its text as its description.
+    // Every control named, no two of a group with one name, every bar with its text as its description, and every
+    // disabled button with the reason as its description.
     static QStringList problems(const QVector<Control>& controls, const QString& group)
     {
         QStringList found;
@@ -97,6 +100,8 @@ class AccessibilityTest : public QObject {
                 found << group + ": no name: " + control.describe();
             else
                 ++names[control.name];
+            if (control.role == QAccessible::Button && control.disabled && control.description.trimmed().isEmpty())
+                found << group + ": disabled without a reason: " + control.describe();
             if (control.role == QAccessible::ProgressBar) {
                 const QString text = control.object ? control.object->property("text").toString() : QString();
                 if (control.description != text)
@@ -153,21 +158,74 @@ private slots:
         report(found);
     }
 
-    // The stitch settings dialog, open over the window.
-    void stitchSettingsDialog()
+    // Each pop-up and dialog, open over the window in the states it shows (set as the window sets them).
+    void popups_data()
     {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<QVariantMap>("state");
+        QTest::addColumn<int>("least"); // controls it holds at the least
+        const QVariantList cards{QVariantMap{{"number", 1}, {"path", "/media/diver/360_01"}, {"label", "360_01"}},
+                                 QVariantMap{{"number", 2}, {"path", "/media/diver/360_02"}, {"label", "360_02"}}};
+        const QVariantMap checkReports{
+            {"1", QVariantMap{{"from", 0}, {"to", 10}, {"value", 4}, {"text", "Checking Card 1: 1.2 GB of 3.0 GB"}}},
+            {"2", QVariantMap{{"from", 0}, {"to", 10}, {"value", 2}, {"text", "Checking Card 2: 0.6 GB of 3.0 GB"}}}};
+        const QVariantMap running{{"from", 0}, {"to", 2}, {"value", 1}, {"text", "Reading settings ..."}};
+        QTest::newRow("stitch settings") << "stitchDialog" << QVariantMap() << 20;
+        QTest::newRow("message") << "messagePopup"
+                                 << QVariantMap{{"text", "Error: Could not open port ttyUSB0."}, {"kind", "error"}}
+                                 << 1;
+        QTest::newRow("wait, running") << "waitPopup"
+                                       << QVariantMap{{"text", "Reading settings ..."}, {"report", running}} << 1;
+        QTest::newRow("wait, failed") << "waitPopup"
+                                      << QVariantMap{{"text", "Error: Could not open port ttyUSB0."},
+                                                     {"outcome", "failed"}}
+                                      << 1;
+        QTest::newRow("erase cards, checking")
+            << "eraseCardsPopup" << QVariantMap{{"cards", cards}, {"checking", true}, {"checkReports", checkReports}}
+            << 6;
+        QTest::newRow("erase cards, files without a copy")
+            << "eraseCardsPopup"
+            << QVariantMap{{"cards", cards},
+                           {"checking", false},
+                           {"confirmNeeded", true},
+                           {"copyLines", QStringList{"Card 1: all 6 files have verified copies.",
+                                                     "Card 2: 2 of 7 files have no verified copy."}}}
+            << 5;
+        QTest::newRow("erase memory, counting") << "eraseMemoryPopup" << QVariantMap{{"checking", true}} << 2;
+        QTest::newRow("erase memory, not downloaded")
+            << "eraseMemoryPopup"
+            << QVariantMap{{"checking", false},
+                           {"safe", false},
+                           {"checkText", "The 60 datasets in the controller have not all been downloaded: erasing "
+                                         "them loses them."}}
+            << 3;
+        QTest::newRow("reset settings") << "resetSettingsPopup" << QVariantMap() << 2;
+        QTest::newRow("update firmware") << "updateFirmwarePopup"
+                                         << QVariantMap{{"firmwareFile", "/home/diver/marovex-2.5.hex"}} << 2;
+        QTest::newRow("close during a copy") << "closeCopyPopup" << QVariantMap() << 2;
+    }
+
+    void popups()
+    {
+        QFETCH(QString, popup);
+        QFETCH(QVariantMap, state);
+        QFETCH(int, least);
         WindowScene scene;
         QVERIFY(scene.load());
         QAccessible::setActive(true);
-        QVERIFY(scene.click("changeStitchButton"));
-        QVERIFY(scene.waitForValue("stitchDialog", "opened", true));
-        auto* content = scene.value("stitchDialog", "contentItem").value<QQuickItem*>();
+        QObject* shown = scene.control(qPrintable(popup));
+        QVERIFY(shown);
+        QVERIFY(QMetaObject::invokeMethod(shown, "open"));
+        QVERIFY(scene.waitForValue(qPrintable(popup), "opened", true));
+        // After the opening, which resets a pop-up's boxes.
+        for (auto it = state.cbegin(); it != state.cend(); ++it)
+            QVERIFY2(shown->setProperty(qPrintable(it.key()), it.value()), qPrintable(it.key()));
+        scene.nextFrame();
+        auto* content = shown->property("contentItem").value<QQuickItem*>();
         QVERIFY(content);
-        const QVector<Control> controls =
-            controlsByPlace(scene.window, {{"stitchDialog", content}}).value("stitchDialog");
-        QVERIFY(controls.size() >= 20);
-        const QStringList found = problems(controls, QStringLiteral("stitchDialog"));
-        report(found);
+        const QVector<Control> controls = controlsByPlace(scene.window, {{popup, content}}).value(popup);
+        QVERIFY2(controls.size() >= least, qPrintable(QString::number(controls.size())));
+        report(problems(controls, popup));
     }
 };
 

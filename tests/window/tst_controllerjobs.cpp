@@ -91,29 +91,33 @@ void ControllerJobsTest::settingsRules_data()
     QTest::addColumn<QString>("connectReason");
     QTest::addColumn<QString>("saveReason");
     QTest::addColumn<QString>("firmwareReason");
+    QTest::addColumn<QString>("connectButtonReason"); // in Connect's words
     const QString date = QStringLiteral("Not a date.");
     const QString correctDate = QStringLiteral("Correct the date first.");
+    const QString noController = QStringLiteral("No controller found: plug it in, then press Refresh Devices.");
     QTest::newRow("read from this port") << "rig0"
                                          << "rig0"
                                          << "" << false << false << ""
                                          << ""
+                                         << ""
                                          << "";
     QTest::newRow("not read yet") << "rig0"
                                   << ""
-                                  << "" << false << false << "" << connectFirst << connectFirst;
+                                  << "" << false << false << "" << connectFirst << connectFirst << "";
     QTest::newRow("read from another port") << "rig1"
                                             << "rig0"
-                                            << "" << false << false << "" << connectFirst << connectFirst;
+                                            << "" << false << false << "" << connectFirst << connectFirst << "";
     QTest::newRow("bad date") << "rig0"
-                              << "rig0" << date << false << false << "" << correctDate << "";
+                              << "rig0" << date << false << false << "" << correctDate << ""
+                              << "";
     QTest::newRow("no port") << ""
                              << ""
-                             << "" << false << false << connectFirst << connectFirst << connectFirst;
+                             << "" << false << false << connectFirst << connectFirst << connectFirst << noController;
     QTest::newRow("own job runs") << "rig0"
                                   << "rig0"
-                                  << "" << true << false << wait << wait << wait;
+                                  << "" << true << false << wait << wait << wait << wait;
     QTest::newRow("data job runs") << "rig0"
-                                   << "rig0" << date << false << true << wait << wait << wait;
+                                   << "rig0" << date << false << true << wait << wait << wait << wait;
 }
 
 void ControllerJobsTest::settingsRules()
@@ -126,6 +130,7 @@ void ControllerJobsTest::settingsRules()
     QFETCH(QString, connectReason);
     QFETCH(QString, saveReason);
     QFETCH(QString, firmwareReason);
+    QFETCH(QString, connectButtonReason);
     SettingsJob job;
     job.setPort(port);
     job.setReadPort(readPort);
@@ -140,6 +145,7 @@ void ControllerJobsTest::settingsRules()
     QCOMPARE(job.saveReady(), saveReason.isEmpty());
     QCOMPARE(job.firmwareReason(), firmwareReason);
     QCOMPARE(job.firmwareReady(), firmwareReason.isEmpty());
+    QCOMPARE(job.connectReason(), connectButtonReason);
 }
 
 void ControllerJobsTest::matchRules_data()

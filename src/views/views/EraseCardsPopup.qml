@@ -60,8 +60,8 @@ PopupPanel {
             bottomPadding: 6
             Layout.fillWidth: true
         }
-        CheckBox { id: eraseCardsCheck; objectName: "eraseCardsCheck"; text: "Erase cards. This can't be undone."; checked: true }
-        CheckBox { id: syncConfigCheck; objectName: "syncConfigCheck"; text: "Write sync configuration files"; checked: true }
+        CheckBox { id: eraseCardsCheck; objectName: "eraseCardsCheck"; text: "Erase cards. This can't be undone."; Accessible.name: text; checked: true }
+        CheckBox { id: syncConfigCheck; objectName: "syncConfigCheck"; text: "Write sync configuration files"; Accessible.name: text; checked: true }
         HintLabel {
             objectName: "syncConfigHint"
             text: "Sets each camera to start and stop recording together with the others, with time-lapse off."
@@ -72,6 +72,7 @@ PopupPanel {
             id: eraseUnverifiedCheck
             objectName: "eraseUnverifiedCheck"
             text: "Erase cards with files that have no verified copy"
+            Accessible.name: text
             visible: popup.confirmNeeded
             checked: false
         }
@@ -117,12 +118,15 @@ PopupPanel {
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 12
             ColouredButton {
+                id: confirmButton
                 objectName: "eraseCardsConfirmButton"
                 // "Erase 3 Cards", "Prepare 1 Card"
                 text: popup.verb + " " + popup.cards.length + (popup.cards.length === 1 ? " Card" : " Cards")
                 danger: !popup.prepareOnly
                 returnClicks: false
                 enabled: !popup.checking && !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
+                reason: popup.checking ? "Wait until the cards' copies have been checked."
+                        : "Tick the box to erase cards with files that have no verified copy."
                 onClicked: {
                     popup.eraseRequested(eraseCardsCheck.checked, syncConfigCheck.checked)
                     popup.close()
@@ -130,5 +134,6 @@ PopupPanel {
             }
             ActionButton { id: cancelButton; objectName: "eraseCardsCancelButton"; text: "Cancel"; returnClicks: false; onClicked: popup.close() }
         }
+        ReasonLabel { button: confirmButton; Layout.alignment: Qt.AlignRight }
     }
 }

@@ -17,6 +17,7 @@ ColumnLayout {
         TextProgressBar {
             readonly property var report: bars.reports[modelData.number]
             objectName: "eraseCheckBar" + modelData.number
+            Accessible.name: "Card " + modelData.number + " check"
             from: report ? report.from : 0
             to: report ? report.to : 1
             value: report ? report.value : 0

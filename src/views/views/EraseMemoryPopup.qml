@@ -58,6 +58,7 @@ PopupPanel {
         CheckBox {
             id: notDownloadedCheck
             objectName: "eraseNotDownloadedCheck"
+            Accessible.name: text
             text: "Erase datasets that were not downloaded"
             visible: !popup.checking && !popup.safe
         }

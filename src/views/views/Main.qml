@@ -685,6 +685,7 @@ ApplicationWindow {
             deviceModel: controllerPorts
             report: settingsJob.report
             connectEnabled: settingsJob.ready
+            connectReason: settingsJob.connectReason
             saveEnabled: settingsJob.saveReady
             resetEnabled: settingsJob.resetReady
             resetReason: settingsJob.resetReason

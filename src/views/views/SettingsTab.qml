@@ -16,6 +16,8 @@ TabPage {
     // The latest report of a settings job: { from, to, value, text, outcome }.
     property var report: ({ from: 0, to: 3, value: 0, text: "" })
     property bool connectEnabled: false
+    // Said to a screen reader; the hint below Connect tells the same.
+    property string connectReason: ""
     property bool saveEnabled: false
     property bool resetEnabled: false
     property string resetReason: ""
@@ -110,6 +112,7 @@ TabPage {
             objectName: "connectButton"
             text: "Connect"
             enabled: tab.connectEnabled
+            reason: tab.connectReason
             Layout.columnSpan: 2
             Layout.preferredWidth: settingsGrid.span(2)
             onClicked: tab.connectRequested()

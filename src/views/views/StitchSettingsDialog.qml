@@ -12,8 +12,10 @@ PopupPanel {
     objectName: "stitchDialog"
     width: 500
     focus: true
-    // Escape is Cancel; a press outside could lose the edits, so it does nothing.
+    // Escape is Cancel; a press outside could lose the edits, so it does nothing. Return is Save, wherever the focus
+    // is in the dialog, as in every pop-up; a refused field leaves Save, and so Return, disabled.
     closePolicy: Popup.CloseOnEscape
+    defaultButton: saveStitchButton
 
     property var settings: ({})
     // The C++ rules of the angle and offset fields (unit, range, what is refused, how a number shows).
@@ -235,6 +237,8 @@ PopupPanel {
         contentHeight: stitchGrid.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        Keys.onReturnPressed: dialog.pressDefault()
+        Keys.onEnterPressed: dialog.pressDefault()
         // Shown only when the fields do not fit, and then beside them rather than over the third camera's.
         readonly property bool scrolls: contentHeight > height + 1
         ScrollBar.vertical: ScrollBar { id: stitchScrollBar; policy: stitchFlick.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
@@ -269,6 +273,8 @@ PopupPanel {
                 Layout.columnSpan: 2
                 Layout.preferredWidth: stitchGrid.span(2)
                 enabled: !dialog.downloading
+                reason: "Wait until the calibration has been downloaded."
+                returnClicks: false
                 onClicked: dialog.download()
             }
 
@@ -360,6 +366,8 @@ PopupPanel {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         spacing: 6
+        Keys.onReturnPressed: dialog.pressDefault()
+        Keys.onEnterPressed: dialog.pressDefault()
         HintLabel {
             objectName: "stitchFieldsHint"
             text: dialog.fieldsValid ? "" : dialog.fieldsProblem
@@ -370,9 +378,13 @@ PopupPanel {
             spacing: stitchGrid.columnSpacing
             Layout.fillWidth: true
             ColouredButton {
+                id: saveStitchButton
                 objectName: "saveStitchButton"
                 text: "Save"
                 enabled: dialog.fieldsValid
+                // The line above the buttons shows it too.
+                reason: dialog.fieldsProblem
+                returnClicks: false
                 Layout.preferredWidth: stitchGrid.span(2)
                 onClicked: {
                     dialog.save()
@@ -382,6 +394,7 @@ PopupPanel {
             ActionButton {
                 objectName: "cancelStitchButton"
                 text: "Cancel"
+                returnClicks: false
                 Layout.preferredWidth: stitchGrid.span(2)
                 onClicked: dialog.close()
             }
@@ -390,11 +403,13 @@ PopupPanel {
             ActionButton {
                 objectName: "defaultsButton"
                 text: "Defaults"
+                returnClicks: false
                 onClicked: dialog.setDefaults()
             }
             ActionButton {
                 objectName: "resetStitchButton"
                 text: "Reset"
+                returnClicks: false
                 onClicked: dialog.reloadRequested()
             }
         }

@@ -87,6 +87,41 @@ WindowTestCase {
         compare(appController.settings["Camera1Pitch"], "2.5")
     }
 
+    // Return is Save wherever the focus is in the dialog (Save has it at the opening); never while a field is refused.
+    function test_returnSaves_data() {
+        return [
+            { tag: "in a field", focus: "Camera1YawText", yaw: "30", saved: true },
+            { tag: "on Cancel", focus: "cancelStitchButton", yaw: "30", saved: true },
+            { tag: "at the opening", focus: "", yaw: "30", saved: true },
+            { tag: "a refused field", focus: "Camera1PitchText", pitch: "999", yaw: "30", saved: false },
+        ]
+    }
+
+    function test_returnSaves(data) {
+        createWindow()
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        openDialog()
+        compare(win.activeFocusItem, item("saveStitchButton"))
+        item("Camera1YawText").text = data.yaw
+        if (data.pitch)
+            item("Camera1PitchText").text = data.pitch
+        if (data.focus !== "")
+            item(data.focus).forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        if (data.saved) {
+            tryCompare(item("stitchDialog"), "visible", false)
+            compare(appController.savedSettings.length, 1)
+            compare(appController.savedSettings[0]["Camera1Yaw"], data.yaw)
+        } else {
+            wait(50)
+            verify(item("stitchDialog").visible)
+            compare(appController.savedSettings.length, 0)
+            keyClick(Qt.Key_Escape)
+            tryCompare(item("stitchDialog"), "visible", false)
+        }
+    }
+
     function test_downloadGuards_data() {
         var notConfigured = "No calibration service is configured. Set CalibrationServiceUrl in /home/user/.local/share/Marovex 360/Marovex360.ini."
         return [
