@@ -133,6 +133,11 @@ bool CardsJob::cancel()
     return true;
 }
 
+QString CardsJob::cancelReason() const
+{
+    return isCancelling ? QStringLiteral("Cancelling: each card stops after the file it is copying.") : QString();
+}
+
 bool CardsJob::cancelToQuit()
 {
     quitAtEnd = true;

@@ -40,6 +40,8 @@ class CardsJob : public WindowJob {
     Q_PROPERTY(bool copyRunning READ copyRunning NOTIFY copyChanged)
     Q_PROPERTY(bool cancelling READ cancelling NOTIFY copyChanged)
     Q_PROPERTY(bool cancelReady READ cancelReady NOTIFY copyChanged)
+    // Why Cancel is disabled while the job runs: it was pressed, and the cards are stopping.
+    Q_PROPERTY(QString cancelReason READ cancelReason NOTIFY copyChanged)
     Q_PROPERTY(int percent READ percent NOTIFY copyChanged)
     // The erase check reads the chosen cards and their copies; its per-card reports by card number.
     Q_PROPERTY(bool checking READ checking NOTIFY checkChanged)
@@ -66,6 +68,7 @@ public:
     bool copyRunning() const { return isCopying; }
     bool cancelling() const { return isCancelling; }
     bool cancelReady() const { return isCopying && !isCancelling; }
+    QString cancelReason() const;
     int percent() const { return sharePercent; }
     bool checking() const { return isChecking; }
     QVariantMap checkReports() const;

@@ -151,6 +151,7 @@ void CardJobsTest::copyJobEnds()
     QVERIFY(job.card1()->busy() && job.card2()->busy() && job.card3()->busy());
     QCOMPARE(job.percent(), 0);
     QVERIFY(job.cancelReady());
+    QCOMPARE(job.cancelReason(), QString());
     job.setPercent(40);
     QCOMPARE(job.percent(), 40);
     if (!cancel.isEmpty()) {
@@ -159,6 +160,7 @@ void CardJobsTest::copyJobEnds()
         QVERIFY(!job.cancel());
         QVERIFY(job.cancelling());
         QVERIFY(!job.cancelReady());
+        QCOMPARE(job.cancelReason(), QString("Cancelling: each card stops after the file it is copying."));
     }
     endCard(job, 1, "done");
     job.setCardReport(2, 0, 4, 1, QStringLiteral("Copying CLIP0001.MOV"));

@@ -25,6 +25,7 @@ TabPage {
     // While a copy job runs, "Cancel" takes the place of "Copy Files".
     property bool copyRunning: false
     property bool cancelEnabled: false
+    property string cancelReason: ""
     property bool eraseEnabled: false
     // The latest report of Stitch Photos or Stitch Videos, whether one may start, and whether one runs.
     property var stitchReport: ({ from: 0, to: 3, value: 0, text: "" })
@@ -248,10 +249,12 @@ TabPage {
             onClicked: tab.copyFilesRequested()
         }
         // The layout leaves out what is not visible: one of the two stands in this place.
-        Button {
+        ActionButton {
+            id: cancelCopyButton
             objectName: "cancelCopyButton"
             text: "Cancel"
             enabled: tab.cancelEnabled
+            reason: tab.cancelReason
             visible: tab.copyRunning
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
@@ -262,7 +265,8 @@ TabPage {
         Item { Layout.columnSpan: 2; Layout.preferredWidth: filesGrid.span(2); visible: copyReasonLabel.visible }
         ReasonLabel {
             id: copyReasonLabel
-            button: copyFilesButton
+            // Below whichever of the two stands there.
+            button: tab.copyRunning ? cancelCopyButton : copyFilesButton
             Layout.columnSpan: 2
             Layout.preferredWidth: filesGrid.span(2)
         }

@@ -648,6 +648,7 @@ ApplicationWindow {
             onCopyFilesRequested: copyFilesClicked()
             copyRunning: cardsJob.copyRunning
             cancelEnabled: cardsJob.cancelReady
+            cancelReason: cardsJob.cancelReason
             onCancelCopyRequested: cancelCopyClicked()
             stitchReport: stitchJob.report
             stitchEnabled: stitchJob.ready

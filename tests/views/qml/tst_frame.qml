@@ -222,6 +222,8 @@ WindowTestCase {
             { tag: "Update Firmware before Connect", tab: 2, devices: rig, button: "updateFirmwareButton", reason: "Connect first." },
             { tag: "Exit while copying", tab: 0, drives: cards, copying: true, button: "exitButton",
               reason: "Wait until the running job has finished." },
+            { tag: "Cancel once pressed", tab: 0, drives: cards, copying: true, cancelled: true, button: "cancelCopyButton",
+              reason: "Cancelling: each card stops after the file it is copying." },
         ]
     }
 
@@ -234,6 +236,8 @@ WindowTestCase {
         showTab(data.tab)
         if (data.copying)
             click("copyFilesButton")
+        if (data.cancelled)
+            click("cancelCopyButton")
         var button = item(data.button)
         verify(!button.enabled, data.button + " is enabled")
         var label = item(data.label || data.button + "Reason")
