@@ -291,8 +291,10 @@ bool FileCopy::write(QString* errorText)
 
 namespace {
 
-// What a large copy's early read back takes at a time, once a part as large has been written after it.
-constexpr qint64 readBackPart = qint64(32) << 20;
+// What a large copy's early read back takes at a time, once a card block more has been written after it: its
+// write-back, started block by block, has had time to end, and what is left for the batch's end stays short.
+constexpr qint64 readBackPart = qint64(16) << 20;
+constexpr qint64 readBackLag = qint64(CardReader::blockSize);
 
 } // namespace
 
@@ -300,7 +302,7 @@ void FileCopy::readBackWritten()
 {
 #ifdef SYNC_FILE_RANGE_WAIT_AFTER
     // Unnamed files only: their file systems tell a range's write-back error when its write-back is waited for.
-    if (!partial.isEmpty() || !flushError.isEmpty() || written - readBackUpTo < 2 * readBackPart)
+    if (!partial.isEmpty() || !flushError.isEmpty() || written - readBackUpTo < readBackPart + readBackLag)
         return;
     if (::sync_file_range(out, readBackUpTo, readBackPart,
                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {

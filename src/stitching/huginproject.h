@@ -65,8 +65,8 @@ struct WrittenProject {
 
 // The Hugin projects of the photo takes a copy job imports, "<take>_hugin.pto" beside the copies
 // "<take>_cam<N>.JPG" (or ".DNG"). A take gets its project once all three cameras' copies are in, from the JPG
-// copies when the take has them, else from the DNG ones; the card task that brings a take's last JPG copy writes
-// it, alone, and an existing project is never replaced.
+// copies when the take has them, else from the DNG ones; the call that brings a take's last JPG copy writes it,
+// alone (for a copy job, on the writer thread of photosCopiedLater), and an existing project is never replaced.
 class HuginProjects {
 public:
     HuginProjects() = default;
