@@ -58,13 +58,55 @@ CardJob* CardsJob::at(const std::array<CardJob*, 3>& bars, const QVariant& card)
     return number >= 1 && number <= 3 ? bars.at(number - 1) : nullptr;
 }
 
+void CardsJob::setDestination(const QString& value)
+{
+    if (value == folder)
+        return;
+    setInput(folder, value);
+    clearResults();
+}
+
+void CardsJob::setProjectName(const QString& value)
+{
+    if (value == project)
+        return;
+    project = value;
+    emit projectNameChanged();
+    clearResults();
+}
+
+void CardsJob::setStitchJob(StitchJob* value)
+{
+    if (value == stitching)
+        return;
+    stitching = value;
+    emit followersChanged();
+}
+
+void CardsJob::setSummary(CopySummaryState* value)
+{
+    if (value == copySummary)
+        return;
+    copySummary = value;
+    emit followersChanged();
+}
+
 bool CardsJob::clearResults()
 {
     if (busy() || waiting())
         return false;
     for (CardJob* card : cards)
         card->clearReport();
+    clearFollowers();
     return true;
+}
+
+void CardsJob::clearFollowers()
+{
+    if (stitching)
+        stitching->clearReport();
+    if (copySummary)
+        copySummary->clear();
 }
 
 void CardsJob::cardRemoved(int card)
@@ -107,6 +149,7 @@ bool CardsJob::startCopy()
         return false;
     for (CardJob* card : cards)
         card->clearReport();
+    clearFollowers();
     isCopying = true;
     isCancelling = false;
     sharePercent = 0;
@@ -188,6 +231,28 @@ QString StitchJob::blocker() const
     if (busy() || waiting())
         return JobReason::waitFirst();
     return folder.isEmpty() ? JobReason::destinationFirst() : QString();
+}
+
+ExitRule::ExitRule(QObject* parent) : QObject(parent)
+{
+    connect(this, &ExitRule::readyChanged, this, [this] {
+        if (!refused || !ready())
+            return;
+        refused = false;
+        emit closeRefusedChanged();
+        emit refusalOver();
+    });
+}
+
+bool ExitRule::closeRequested()
+{
+    if (ready())
+        return true;
+    if (!refused) {
+        refused = true;
+        emit closeRefusedChanged();
+    }
+    return false;
 }
 
 QVariantList ExitRule::jobs() const

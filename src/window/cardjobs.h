@@ -1,7 +1,9 @@
 #pragma once
 
+#include "copysummarystate.h"
 #include "windowjob.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <array>
@@ -20,6 +22,8 @@ protected:
     QString blocker() const override { return QString(); }
 };
 
+class StitchJob;
+
 // Copy Files, Erase Cards and the erase check on the three cards (the Copy Files tab's card bars). Busy while a card
 // is; `waiting` holds while stitching reads the destination, which a copy job writes into.
 class CardsJob : public WindowJob {
@@ -32,6 +36,10 @@ class CardsJob : public WindowJob {
     // Per card the path it is read from, empty for none.
     Q_PROPERTY(QStringList cardPaths READ cardPaths WRITE setCardPaths NOTIFY rulesChanged)
     Q_PROPERTY(QString destination READ destination WRITE setDestination NOTIFY rulesChanged)
+    Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY projectNameChanged)
+    // The results cleared with the card bars': the stitch bar's, which reads the copies, and the copy's summary.
+    Q_PROPERTY(StitchJob* stitch READ stitchJob WRITE setStitchJob NOTIFY followersChanged)
+    Q_PROPERTY(CopySummaryState* summary READ summary WRITE setSummary NOTIFY followersChanged)
     // The Copy Files backup folder (empty for none): Copy Files waits while it cannot take the copies.
     Q_PROPERTY(QString backupFolder READ backupFolder WRITE setBackupFolder NOTIFY rulesChanged)
     Q_PROPERTY(bool eraseReady READ eraseReady NOTIFY rulesChanged)
@@ -60,7 +68,14 @@ public:
     QStringList cardPaths() const { return paths; }
     void setCardPaths(const QStringList& value) { setInput(paths, value); }
     QString destination() const { return folder; }
-    void setDestination(const QString& value) { setInput(folder, value); }
+    // Another destination or project clears the last results.
+    void setDestination(const QString& value);
+    QString projectName() const { return project; }
+    void setProjectName(const QString& value);
+    StitchJob* stitchJob() const { return stitching; }
+    void setStitchJob(StitchJob* value);
+    CopySummaryState* summary() const { return copySummary; }
+    void setSummary(CopySummaryState* value);
     QString backupFolder() const { return backup; }
     void setBackupFolder(const QString& value) { setInput(backup, value); }
     bool eraseReady() const { return eraseReason().isEmpty(); }
@@ -75,8 +90,9 @@ public:
     QStringList checkLines() const { return lines; }
     bool confirmNeeded() const { return confirm; }
 
-    // The card bars' last results go once they no longer tell about what a job would do now (another card,
-    // destination or project); while a job runs they stay with it. False when they stay.
+    // The card bars' last results, the stitch bar's and the copy's summary go once they no longer tell about what a
+    // job would do now (another card, destination or project); while a job runs they stay with it. False when they
+    // stay.
     Q_INVOKABLE bool clearResults();
     // A card that went while no job ran on it says so.
     Q_INVOKABLE void cardRemoved(int card);
@@ -84,7 +100,7 @@ public:
     // Cards outside 1 to 3 are ignored.
     Q_INVOKABLE void setCardReport(const QVariant& card, const QVariant& from, const QVariant& to,
                                    const QVariant& value, const QVariant& text);
-    // A copy job on the three cards, their bars cleared.
+    // A copy job on the three cards, their bars, the stitch bar and the summary cleared.
     Q_INVOKABLE bool startCopy();
     Q_INVOKABLE void setPercent(const QVariant& value);
     // Cancel pressed: true when the job is to be told (once).
@@ -105,6 +121,8 @@ signals:
     void checkChanged();
     // The copy job's last card ended; quit: the window was to close then.
     void copyEnded(bool quit);
+    void projectNameChanged();
+    void followersChanged();
 
 protected:
     QString blocker() const override;
@@ -113,11 +131,16 @@ private:
     // The bar of card 1 to 3; none for another number.
     static CardJob* at(const std::array<CardJob*, 3>& bars, const QVariant& card);
     void cardsChanged();
+    // The results that follow the card bars' go with them.
+    void clearFollowers();
 
     std::array<CardJob*, 3> cards{};
     std::array<CardJob*, 3> checks{};
     QStringList paths;
     QString folder;
+    QString project;
+    QPointer<StitchJob> stitching;
+    QPointer<CopySummaryState> copySummary;
     QString backup;
     bool isCopying = false;
     bool isCancelling = false;
@@ -158,8 +181,10 @@ class ExitRule : public QObject {
     Q_PROPERTY(QString reason READ reason NOTIFY readyChanged)
     // Only a copy job runs: closing offers to cancel it and quit.
     Q_PROPERTY(bool copyAlone READ copyAlone NOTIFY readyChanged)
+    // A close was refused while a job ran; what it showed goes by itself when the jobs end (refusalOver).
+    Q_PROPERTY(bool closeRefused READ closeRefused NOTIFY closeRefusedChanged)
 public:
-    using QObject::QObject;
+    explicit ExitRule(QObject* parent = nullptr);
 
     QVariantList jobs() const;
     void setJobs(const QVariantList& list);
@@ -168,9 +193,16 @@ public:
     bool ready() const;
     QString reason() const { return ready() ? QString() : JobReason::waitFirst(); }
     bool copyAlone() const;
+    bool closeRefused() const { return refused; }
+
+    // The window is to close: true when it may; false refuses the close until the jobs end.
+    Q_INVOKABLE bool closeRequested();
 
 signals:
     void readyChanged();
+    void closeRefusedChanged();
+    // The jobs that refused a close have ended: its message is to go.
+    void refusalOver();
 
 private:
     void reconnect();
@@ -178,4 +210,5 @@ private:
     QList<WindowJob*> watched;
     CardsJob* copy = nullptr;
     QList<QObject*> connected;
+    bool refused = false;
 };

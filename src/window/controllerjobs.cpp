@@ -126,6 +126,13 @@ QString SettingsJob::saveReason() const
     return problem.isEmpty() ? QString() : QStringLiteral("Correct the date first.");
 }
 
+QString SettingsJob::connectHint() const
+{
+    return ready()
+               ? QString()
+               : QStringLiteral("Please connect the camera with a Micro-USB cable and tap the record button twice.");
+}
+
 QString SettingsJob::firmwareReason() const
 {
     QString blocked = blocker();

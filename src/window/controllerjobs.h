@@ -98,6 +98,8 @@ class SettingsJob : public WindowJob {
     Q_PROPERTY(QString firmwareReason READ firmwareReason NOTIFY rulesChanged)
     // Why Connect cannot start (the job's own rule, in Connect's words).
     Q_PROPERTY(QString connectReason READ connectReason NOTIFY rulesChanged)
+    // What the tabs of the controller's port say while Connect cannot run: how to make the controller answer.
+    Q_PROPERTY(QString connectHint READ connectHint NOTIFY rulesChanged)
 public:
     using WindowJob::WindowJob;
 
@@ -115,6 +117,7 @@ public:
     bool firmwareReady() const { return firmwareReason().isEmpty(); }
     QString firmwareReason() const;
     QString connectReason() const;
+    QString connectHint() const;
 
     // A job on the port (recorded as the controller's port): busy until its last report.
     Q_INVOKABLE void begin(const QString& jobPort);

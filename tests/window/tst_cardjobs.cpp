@@ -188,28 +188,60 @@ void CardJobsTest::copyJobEnds()
 
 void CardJobsTest::resultsCleared_data()
 {
+    QTest::addColumn<QString>("change"); // "card chosen", "destination", "project", "same project", "copy"
     QTest::addColumn<bool>("cardBusy");
     QTest::addColumn<bool>("stitching");
     QTest::addColumn<bool>("cleared");
-    QTest::newRow("idle") << false << false << true;
-    QTest::newRow("a card job runs") << true << false << false;
-    QTest::newRow("stitching runs") << false << true << false;
+    QTest::newRow("card chosen") << "card chosen" << false << false << true;
+    QTest::newRow("another destination") << "destination" << false << false << true;
+    QTest::newRow("another project") << "project" << false << false << true;
+    QTest::newRow("the same project") << "same project" << false << false << false;
+    QTest::newRow("a copy job starts") << "copy" << false << false << true;
+    // While a job runs the results stay with it.
+    QTest::newRow("card chosen while a card job runs") << "card chosen" << true << false << false;
+    QTest::newRow("another destination while a card job runs") << "destination" << true << false << false;
+    QTest::newRow("another project while stitching runs") << "project" << false << true << false;
 }
 
 void CardJobsTest::resultsCleared()
 {
+    QFETCH(QString, change);
     QFETCH(bool, cardBusy);
     QFETCH(bool, stitching);
     QFETCH(bool, cleared);
     CardsJob job;
+    StitchJob stitch;
+    CopySummaryState summary;
+    job.setStitchJob(&stitch);
+    job.setSummary(&summary);
+    job.setCardPaths(threeCards);
+    job.setDestination(QStringLiteral("/takes"));
+    job.setProjectName(QStringLiteral("Reef"));
     endCard(job, 1, "failed");
     job.setCardReport(2, 0, 2, 2, QStringLiteral("Erased and prepared."));
+    stitch.setReport(0, 1, 1, QStringLiteral("Stitched 2/2 photo takes."));
+    CardCopySummary card;
+    card.card = 1;
+    card.ran = true;
+    card.videos = card.copiedVideos = 1;
+    summary.show(CopyJobSummary{QStringLiteral("/takes"), false, {card}});
+    QVERIFY(summary.isShown());
     job.card3()->setBusy(cardBusy);
     job.setWaiting(stitching);
-    QCOMPARE(job.clearResults(), cleared);
+
+    if (change == "card chosen")
+        QCOMPARE(job.clearResults(), cleared);
+    else if (change == "destination")
+        job.setDestination(QStringLiteral("/other"));
+    else if (change == "project" || change == "same project")
+        job.setProjectName(change == "project" ? QStringLiteral("Wreck") : QStringLiteral("Reef"));
+    else
+        QVERIFY(job.startCopy());
     QCOMPARE(job.card1()->text().isEmpty(), cleared);
     QCOMPARE(job.card2()->hasReport(), !cleared);
     QCOMPARE(job.card1()->outcome(), cleared ? Outcome::Done : Outcome::Failed);
+    QCOMPARE(stitch.text().isEmpty(), cleared);
+    QCOMPARE(summary.isShown(), !cleared);
 }
 
 void CardJobsTest::cardRemoved()
@@ -312,13 +344,26 @@ void CardJobsTest::exitRule()
     QCOMPARE(rule.reason(), ready ? QString() : wait);
     QCOMPARE(rule.copyAlone(), copyAlone);
     QCOMPARE(changes.isEmpty(), ready);
+    // A close while a job runs is refused, until the last job's end takes the refusal's message away once.
+    QSignalSpy over(&rule, &ExitRule::refusalOver);
+    QCOMPARE(rule.closeRequested(), ready);
+    QCOMPARE(rule.closeRequested(), ready);
+    QCOMPARE(rule.closeRefused(), !ready);
     // Once the jobs end, the window may close.
     for (int card = 1; card <= 3; ++card)
         endCard(cards, card, "done");
     stitch.setBusy(false);
+    QCOMPARE(over.count(), ready || controller ? 0 : 1);
     other.setBusy(false);
     QVERIFY(rule.ready());
     QVERIFY(!rule.copyAlone());
+    QCOMPARE(over.count(), ready ? 0 : 1);
+    QVERIFY(!rule.closeRefused());
+    QVERIFY(rule.closeRequested());
+    // A job that starts and ends after the refusal went brings no message to take away.
+    stitch.setBusy(true);
+    stitch.setBusy(false);
+    QCOMPARE(over.count(), ready ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(CardJobsTest)

@@ -146,6 +146,11 @@ void ControllerJobsTest::settingsRules()
     QCOMPARE(job.firmwareReason(), firmwareReason);
     QCOMPARE(job.firmwareReady(), firmwareReason.isEmpty());
     QCOMPARE(job.connectReason(), connectButtonReason);
+    // The tabs say how to make the controller answer whenever Connect cannot run, a job's own run included.
+    QCOMPARE(job.connectHint(),
+             connectReason.isEmpty()
+                 ? QString()
+                 : QStringLiteral("Please connect the camera with a Micro-USB cable and tap the record button twice."));
 }
 
 void ControllerJobsTest::matchRules_data()

@@ -41,6 +41,10 @@ ApplicationWindow {
         cardPaths: cardSources.cardPaths
         destination: copyFilesTab.destination
         backupFolder: copyFilesTab.backupFolder
+        // Another destination, project or card clears the last results (the stitch bar's and the summary's too).
+        projectName: copyFilesTab.projectName
+        stitch: window.stitchJob
+        summary: copySummaryState
         waiting: stitchJob.busy
         onCopyEnded: function (quit) { window.copyEnded(quit) }
     }
@@ -73,9 +77,6 @@ ApplicationWindow {
         jobs: [cardsJob, stitchJob, dataJob, settingsJob]
         copyJob: cardsJob
     }
-    // The close was refused while a job ran: its message closes when the jobs end.
-    property bool closeRefused: false
-    readonly property bool idle: exitRule.ready
 
     signal copyFiles(string dir1, string dir2, string dir3, string targetDir, string templatePath, string projectName)
     signal copyData(string port, string targetDir, string projectName)
@@ -93,8 +94,6 @@ ApplicationWindow {
     signal cancelStitching()
     signal cancelCopy()
 
-    readonly property string connectHint: "Please connect the camera with a Micro-USB cable and tap the record button twice."
-
     Component.onCompleted: {
         restoreGeometry()
         refreshDrives()
@@ -107,14 +106,13 @@ ApplicationWindow {
     // The frame's close control is refused like "Exit", so no job outlives the window; a copy job alone can be
     // cancelled to quit.
     onClosing: function (close) {
-        if (exitRule.ready) {
+        if (exitRule.closeRequested()) {
             if (cardsJob.checking)
                 appController.cancelEraseCheck() // it only reads: the window does not wait for it
             appController.setWindowGeometry({ x: x, y: y, width: width, height: height })
             return
         }
         close.accepted = false
-        closeRefused = true
         if (exitRule.copyAlone)
             closeCopyPopup.open()
         else
@@ -122,14 +120,14 @@ ApplicationWindow {
     }
 
     // What the refused close showed goes by itself when the jobs have ended.
-    onIdleChanged: {
-        if (idle && closeRefused) {
+    Connections {
+        target: exitRule
+        function onRefusalOver() {
             if (messagePopup.visible)
                 messagePopup.close()
             if (closeCopyPopup.visible)
                 closeCopyPopup.close()
         }
-        closeRefused = false
     }
 
     // The last run's place and size, when they still fit one of the screens.
@@ -204,7 +202,7 @@ ApplicationWindow {
 
     function cardChosenByHand(card) {
         cardSources.chooseByHand(card)
-        copyInputsChanged()
+        cardsJob.clearResults()
     }
 
     function loadTemplates() {
@@ -237,15 +235,6 @@ ApplicationWindow {
         appController.setBackupFolder(path)
     }
 
-    // Another card, destination or project: the card bars' and the stitch bar's last results no longer tell about
-    // what a job would do now. While a job runs they stay with it.
-    function copyInputsChanged() {
-        if (cardsJob.clearResults()) {
-            stitchJob.clearReport()
-            copySummaryState.clear()
-        }
-    }
-
     CopySummaryState { id: copySummaryState; objectName: "copySummary" }
     Connections {
         target: appController
@@ -255,8 +244,6 @@ ApplicationWindow {
     function copyFilesClicked() {
         if (!cardsJob.startCopy())
             return
-        stitchJob.clearReport()
-        copySummaryState.clear()
         var cards = cardIndices()
         appController.setCopyAgain(copyFilesTab.copyAgain)
         appController.setBackupFolder(copyFilesTab.backupFolder)
@@ -637,8 +624,6 @@ ApplicationWindow {
             onBackupFolderRequested: fileDialog("backupFolderDialog").openCentred()
             onBackupFolderEdited: setBackupFolder(text)
             onProjectNameEdited: copyDataTab.projectName = text
-            onDestinationChanged: copyInputsChanged()
-            onProjectNameChanged: copyInputsChanged()
             onStitchSettingsRequested: {
                 loadStitchSettings()
                 stitchDialog.open()
@@ -668,7 +653,7 @@ ApplicationWindow {
             copyReason: dataJob.reason
             eraseEnabled: dataJob.eraseReady
             eraseReason: dataJob.eraseReason
-            hint: settingsJob.ready ? "" : connectHint
+            hint: settingsJob.connectHint
             focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
             onDestinationFolderRequested: fileDialog("destinationFolderDialog").openFor("data")
@@ -690,7 +675,7 @@ ApplicationWindow {
             saveEnabled: settingsJob.saveReady
             resetEnabled: settingsJob.resetReady
             resetReason: settingsJob.resetReason
-            hint: settingsJob.ready ? "" : connectHint
+            hint: settingsJob.connectHint
             saveHint: settingsJob.saveReason
             focusItem: window.activeFocusItem
             onRefreshDevicesRequested: refreshDevices()
