@@ -1,6 +1,7 @@
 #include "windowrules.h"
 
 #include "projectname.h"
+#include "sensormatch.h"
 #include "stitchsettings.h"
 
 QString WindowRules::projectNameRule()
@@ -26,4 +27,13 @@ QString WindowRules::cameraAnglesText(const QVariantMap& settings)
     return settings.value(QStringLiteral("OverwriteAngles")).toString() == QLatin1String("1")
                ? QStringLiteral("Overwrite camera angles in template.")
                : QStringLiteral("Use camera angles from template.");
+}
+
+QString WindowRules::clockOffsetProblem(const QString& offset)
+{
+    qint64 seconds = 0;
+    if (offset.trimmed().isEmpty() || parseClockOffset(offset, &seconds))
+        return {};
+    return QStringLiteral("The camera clock offset is a whole number of seconds, the cameras behind the controller "
+                          "(negative: ahead), or empty to find it.");
 }

@@ -20,4 +20,7 @@ public:
     Q_INVOKABLE static QString cameraAngleWarning(const QVariantMap& settings);
     // What "Camera Angles" says: the warning, or whether the template's angles are overwritten.
     Q_INVOKABLE static QString cameraAnglesText(const QVariantMap& settings);
+    // Why the typed camera clock offset cannot be used (the one the sensor match takes); empty when it can, empty
+    // for the match to find it too.
+    Q_INVOKABLE static QString clockOffsetProblem(const QString& offset);
 };

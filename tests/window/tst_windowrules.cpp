@@ -83,6 +83,34 @@ private slots:
         QCOMPARE(WindowRules::cameraAngleWarning(settings), text == angleWarning ? text : QString());
     }
 
+    // The field's hint is the sensor match's own rule for an offset given outright; empty lets the match find it.
+    void clockOffset_data()
+    {
+        QTest::addColumn<QString>("offset");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("blanks only") << "  " << true;
+        QTest::newRow("behind") << "12" << true;
+        QTest::newRow("ahead, blanks around") << " -3600 " << true;
+        QTest::newRow("plus sign") << "+5" << true;
+        QTest::newRow("twenty years") << "632448000" << true;
+        QTest::newRow("beyond twenty years") << "-632448001" << false;
+        QTest::newRow("eleven digits") << "00000000012" << false;
+        QTest::newRow("unit") << "12 s" << false;
+        QTest::newRow("fraction") << "1.5" << false;
+        QTest::newRow("sign alone") << "-" << false;
+    }
+
+    void clockOffset()
+    {
+        QFETCH(QString, offset);
+        QFETCH(bool, usable);
+        QCOMPARE(WindowRules::clockOffsetProblem(offset),
+                 usable ? QString()
+                        : QStringLiteral("The camera clock offset is a whole number of seconds, the cameras behind "
+                                         "the controller (negative: ahead), or empty to find it."));
+    }
+
     // QML reaches the rules by the module's singleton, with the settings as the window holds them (a JS object).
     void reachedFromQml()
     {
