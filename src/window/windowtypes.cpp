@@ -6,6 +6,7 @@
 #include "controllerjobs.h"
 #include "controllerports.h"
 #include "copysummarystate.h"
+#include "erasequestions.h"
 #include "profilechart.h"
 #include "windowrules.h"
 
@@ -34,5 +35,7 @@ void registerWindowTypes()
         qmlRegisterType<StitchJob>("Marovex.Window", 1, 0, "StitchJob");
         qmlRegisterType<ExitRule>("Marovex.Window", 1, 0, "ExitRule");
         qmlRegisterType<ControllerClock>("Marovex.Window", 1, 0, "ControllerClock");
+        qmlRegisterType<EraseCardsQuestion>("Marovex.Window", 1, 0, "EraseCardsQuestion");
+        qmlRegisterType<EraseMemoryQuestion>("Marovex.Window", 1, 0, "EraseMemoryQuestion");
     });
 }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import Marovex.Window 1.0
 
 // Asks "Erase 3 cards?" (or "Prepare 3 cards?"), names the cards it will touch and what will be done to them, and
 // its button says exactly that ("Erase 3 Cards"); closed only by its buttons or Escape, which is Cancel. The boxes
@@ -27,21 +28,22 @@ PopupPanel {
 
     signal eraseRequested(bool eraseChecked, bool syncChecked)
 
-    // With both boxes unticked the cards still get their marker files and names.
-    readonly property bool prepareOnly: !eraseCardsCheck.checked && !syncConfigCheck.checked
-
-    readonly property string cardCount: cards.length + (cards.length === 1 ? " card" : " cards")
-    readonly property string verb: eraseCardsCheck.checked ? "Erase" : "Prepare"
-
-    function cardLine(card) {
-        var name = card.label !== "" && card.label !== card.path ? card.label + " \u2014 " + card.path : card.path
-        return "Card " + card.number + ": " + name
+    // What the question says and allows is decided there; the boxes only hand over what is ticked.
+    readonly property EraseCardsQuestion question: EraseCardsQuestion {
+        cardCount: popup.cards.length
+        checking: popup.checking
+        confirmNeeded: popup.confirmNeeded
+        eraseChecked: eraseCardsCheck.checked
+        syncChecked: syncConfigCheck.checked
+        unverifiedChecked: eraseUnverifiedCheck.checked
     }
+    readonly property bool prepareOnly: question.prepareOnly
 
     onAboutToShow: {
-        eraseCardsCheck.checked = true
-        syncConfigCheck.checked = true
-        eraseUnverifiedCheck.checked = false
+        question.resetBoxes()
+        eraseCardsCheck.checked = question.eraseChecked
+        syncConfigCheck.checked = question.syncChecked
+        eraseUnverifiedCheck.checked = question.unverifiedChecked
     }
     defaultButton: cancelButton
 
@@ -54,7 +56,7 @@ PopupPanel {
         Keys.onEnterPressed: popup.pressDefault()
         Label {
             objectName: "eraseCardsQuestion"
-            text: popup.verb + " " + popup.cardCount + "?"
+            text: popup.question.question
             font.bold: true
             font.pixelSize: 18
             bottomPadding: 6
@@ -78,9 +80,7 @@ PopupPanel {
         }
         Label {
             objectName: "eraseCardsWarning"
-            text: eraseCardsCheck.checked ? "This removes every file on these cards."
-                  : popup.prepareOnly ? "This writes the marker files and names the cards; no file is removed."
-                  : "These cards get the files of a prepared card."
+            text: popup.question.warning
             color: eraseCardsCheck.checked ? Material.color(Material.Red, Material.Shade300) : Material.foreground
             font.bold: eraseCardsCheck.checked
             topPadding: 12
@@ -91,7 +91,7 @@ PopupPanel {
             model: popup.cards
             Label {
                 objectName: "eraseCardLine" + modelData.number
-                text: popup.cardLine(modelData)
+                text: popup.question.cardLine(modelData.number, modelData.path, modelData.label)
                 elide: Text.ElideMiddle
                 Layout.fillWidth: true
             }
@@ -120,13 +120,11 @@ PopupPanel {
             ColouredButton {
                 id: confirmButton
                 objectName: "eraseCardsConfirmButton"
-                // "Erase 3 Cards", "Prepare 1 Card"
-                text: popup.verb + " " + popup.cards.length + (popup.cards.length === 1 ? " Card" : " Cards")
+                text: popup.question.buttonText
                 danger: !popup.prepareOnly
                 returnClicks: false
-                enabled: !popup.checking && !(eraseCardsCheck.checked && popup.confirmNeeded && !eraseUnverifiedCheck.checked)
-                reason: popup.checking ? "Wait until the cards' copies have been checked."
-                        : "Tick the box to erase cards with files that have no verified copy."
+                enabled: popup.question.canConfirm
+                reason: popup.question.reason
                 onClicked: {
                     popup.eraseRequested(eraseCardsCheck.checked, syncConfigCheck.checked)
                     popup.close()

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import Marovex.Window 1.0
 
 // Asks "Erase the controller's memory?", tells whether a complete download holds every dataset, and its button says
 // what will be done; datasets that no download holds are erased only with the box ticked, which starts unticked at
@@ -21,7 +22,18 @@ PopupPanel {
 
     signal eraseRequested(bool eraseChecked, bool force)
 
-    onAboutToShow: notDownloadedCheck.checked = false
+    // What the question says and allows is decided there; the box only hands over whether it is ticked.
+    readonly property EraseMemoryQuestion question: EraseMemoryQuestion {
+        checking: popup.checking
+        safe: popup.safe
+        checkText: popup.checkText
+        forceChecked: notDownloadedCheck.checked
+    }
+
+    onAboutToShow: {
+        question.resetBoxes()
+        notDownloadedCheck.checked = question.forceChecked
+    }
     defaultButton: cancelButton
 
     ColumnLayout {
@@ -42,9 +54,9 @@ PopupPanel {
         }
         Label {
             objectName: "eraseMemoryCheckText"
-            text: popup.checking ? "Counting the datasets in the controller ..." : popup.checkText
-            color: popup.checking || popup.safe ? Material.foreground : Material.color(Material.Red, Material.Shade300)
-            font.bold: !popup.checking && !popup.safe
+            text: popup.question.statusText
+            color: popup.question.datasetsAtRisk ? Material.color(Material.Red, Material.Shade300) : Material.foreground
+            font.bold: popup.question.datasetsAtRisk
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Layout.bottomMargin: 8
@@ -60,7 +72,7 @@ PopupPanel {
             objectName: "eraseNotDownloadedCheck"
             Accessible.name: text
             text: "Erase datasets that were not downloaded"
-            visible: !popup.checking && !popup.safe
+            visible: popup.question.datasetsAtRisk
         }
         RowLayout {
             Layout.topMargin: 12
@@ -68,13 +80,11 @@ PopupPanel {
             ColouredButton {
                 id: confirmButton
                 objectName: "eraseMemoryConfirmButton"
-                // What the datasets' erase does to them: those not downloaded are lost.
-                text: popup.checking || popup.safe ? "Erase Memory" : "Erase Without a Download"
+                text: popup.question.buttonText
                 danger: true
                 returnClicks: false
-                enabled: !popup.checking && (popup.safe || notDownloadedCheck.checked)
-                reason: popup.checking ? "Wait until the datasets are counted."
-                        : "Tick the box to erase datasets that were not downloaded."
+                enabled: popup.question.canConfirm
+                reason: popup.question.reason
                 onClicked: {
                     popup.eraseRequested(true, !popup.safe)
                     popup.close()
