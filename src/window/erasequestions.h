@@ -3,19 +3,10 @@
 // What the Erase Cards and Erase Memory questions say and allow, from their boxes and the checks' answers: the
 // pop-ups bind to these and only hand over what the user ticked.
 
+#include "assignchanged.h"
+
 #include <QObject>
 #include <QString>
-
-namespace erasequestion {
-// Sets the field, and tells whether it changed.
-template <typename T> bool assign(T& field, const T& value)
-{
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-} // namespace erasequestion
 
 class EraseCardsQuestion : public QObject {
     Q_OBJECT
@@ -69,7 +60,7 @@ signals:
 private:
     template <typename T> void set(T& field, T value)
     {
-        if (erasequestion::assign(field, value))
+        if (assignChanged(field, value))
             emit changed();
     }
 
@@ -123,7 +114,7 @@ signals:
 private:
     template <typename T> void set(T& field, const T& value)
     {
-        if (erasequestion::assign(field, value))
+        if (assignChanged(field, value))
             emit changed();
     }
 

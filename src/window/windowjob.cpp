@@ -10,18 +10,14 @@ WindowJob::WindowJob(QObject* parent) : QObject(parent)
 
 void WindowJob::setBusy(bool value)
 {
-    if (value == isBusy)
-        return;
-    isBusy = value;
-    emit busyChanged();
+    if (assignChanged(isBusy, value))
+        emit busyChanged();
 }
 
 void WindowJob::setWaiting(bool value)
 {
-    if (value == isWaiting)
-        return;
-    isWaiting = value;
-    emit waitingChanged();
+    if (assignChanged(isWaiting, value))
+        emit waitingChanged();
 }
 
 QVariantMap WindowJob::report() const

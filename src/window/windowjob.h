@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assignchanged.h"
 #include "outcome.h"
 
 #include <QObject>
@@ -84,10 +85,8 @@ protected:
     // An input of a rule changed: the rules are asked again.
     template <typename T> void setInput(T& field, const T& value)
     {
-        if (field == value)
-            return;
-        field = value;
-        emit rulesChanged();
+        if (assignChanged(field, value))
+            emit rulesChanged();
     }
     // The last report in other words (a job's end told as what it did), or another job's last report as this one's.
     void rewordReport(const QString& text, Outcome outcome)
