@@ -36,10 +36,28 @@ using namespace cardbench;
 namespace {
 
 struct BaselineTimes {
-    double copied = 0;    // cp -r x3 + sync
-    double hashed = 0;    // the same, then xxhsum of every copy read from the device
-    double copiedCpu = 0; // the processor time of cp -r x3 + sync
+    double copied = 0;        // cp -r x3 + sync
+    double hashed = 0;        // the same, then xxhsum of every copy read from the device
+    double copiedCpu = 0;     // the processor time of cp -r x3 + sync
+    double copiedMachine = 0; // the whole machine's busy processor time meanwhile
 };
+
+// The whole machine's busy processor seconds so far (/proc/stat: user, nice, system, irq, softirq), which also
+// counts the kernel's writeback threads: `sync` leaves the writing of cp's pages to them, while the job starts the
+// write-back of its copies from its own threads, so only this figure weighs both alike.
+double machineBusySeconds()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    if (fields.size() < 8 || fields[0] != "cpu")
+        return 0;
+    double ticks = 0;
+    for (const int field : {1, 2, 3, 6, 7})
+        ticks += fields[field].toDouble();
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
 
 // Processor seconds (user and system) of this process's threads, or of its children that were waited for.
 double cpuSeconds(int who)
@@ -54,7 +72,9 @@ BaselineTimes runBaselines(const QStringList& cards, const QString& target)
 {
     BaselineTimes times;
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double machineBefore = machineBusySeconds();
     times.copied = copyWithCp(cards, target);
+    times.copiedMachine = machineBusySeconds() - machineBefore;
     times.copiedCpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     QElapsedTimer timer;
     timer.start();
@@ -196,13 +216,14 @@ void measureSmallFiles(const QString& folder, int photos, int runs)
     const bool dropped = dropCaches();
     std::printf("small files: 3 cards x %d photos of 40 KB (a %d-byte JPEG header each) in %s; caches %s\n", photos,
                 int(header.size()), qPrintable(work.path()), dropped ? "dropped before every run" : "NOT dropped");
-    std::vector<double> copied, copiedCpu, hashed, job, jobCpu;
+    std::vector<double> copied, copiedCpu, copiedMachine, hashed, job, jobCpu, jobMachine;
     for (int run = 1; run <= runs; ++run) {
         const QString cpTarget = work.filePath("cp");
         dropCaches();
         const BaselineTimes baseline = runBaselines(cards, cpTarget);
         copied.push_back(baseline.copied);
         copiedCpu.push_back(baseline.copiedCpu);
+        copiedMachine.push_back(baseline.copiedMachine);
         hashed.push_back(baseline.hashed);
         QDir(cpTarget).removeRecursively();
 
@@ -210,12 +231,15 @@ void measureSmallFiles(const QString& folder, int photos, int runs)
         dropCaches();
         int summaries = 0;
         const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double machineBefore = machineBusySeconds();
         job.push_back(runJob(cards, jobTarget, &summaries));
+        jobMachine.push_back(machineBusySeconds() - machineBefore);
         jobCpu.push_back(cpuSeconds(RUSAGE_SELF) - cpuBefore);
         QDir(jobTarget).removeRecursively();
-        std::printf("run %d: cp -r x3 + sync %.2f s (CPU %.2f s), + xxhsum from the device %.2f s, verified copy job "
-                    "%.2f s (CPU %.2f s, %d summaries)\n",
-                    run, copied.back(), copiedCpu.back(), hashed.back(), job.back(), jobCpu.back(), summaries);
+        std::printf("run %d: cp -r x3 + sync %.2f s (CPU %.2f s, machine %.2f s), + xxhsum from the device %.2f s, "
+                    "verified copy job %.2f s (CPU %.2f s, machine %.2f s, %d summaries)\n",
+                    run, copied.back(), copiedCpu.back(), copiedMachine.back(), hashed.back(), job.back(),
+                    jobCpu.back(), jobMachine.back(), summaries);
     }
     const double toNaive = median(job) / median(hashed);
     const double toCopy = median(job) / median(copied);
@@ -228,6 +252,10 @@ void measureSmallFiles(const QString& folder, int photos, int runs)
     std::printf("small files: ratio job/(cp -r + sync) %.3f (goal <= 2.0): %s\n", toCopy,
                 toCopy <= 2.0 ? "met" : "NOT met");
     std::printf("small files: CPU job/cp %.2f (goal <= 2.0): %s\n", toCpu, toCpu <= 2.0 ? "met" : "NOT met");
+    // Informative: on a machine doing nothing else, what each run cost the machine, its writeback included.
+    std::printf("small files: the machine's busy CPU during the run (kernel writeback included): cp -r + sync %.2f s, "
+                "job %.2f s, ratio %.2f (informative; other processes count too)\n",
+                median(copiedMachine), median(jobMachine), median(jobMachine) / std::max(median(copiedMachine), 1e-3));
 }
 
 } // namespace
