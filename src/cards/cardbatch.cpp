@@ -187,10 +187,7 @@ void CardBatch::check(Check& batch, const QString& destination) const
             reportFile(QStringLiteral("Warning: File size for %1 doesn't match after copy.").arg(source + in),
                        Outcome::Partial, source);
         };
-        if (copy.sourceChanged()) {
-            changed();
-            continue;
-        }
+        // verifyAndPublish looks at the card file just before the name: the one look that tells.
         switch (copy.verifyAndPublish(&error)) {
         case FileCopy::Outcome::SourceChanged:
             changed();

@@ -90,6 +90,8 @@ public:
     // The card's reader, which the copies take their bytes from (none: each copy reads its file itself).
     void setReader(CardReader* cardReader) { reader = cardReader; }
     CardReader* cardReader() const { return reader; }
+    // What the card's copies into the destination learnt of its folders (on the card's thread).
+    CopyFolders& copyFolders() { return folders; }
 
     // Optional: how the reports name the batch's destination when it is not the job's own ("the backup folder"):
     // "Could not copy <file> to the backup folder: ...". Its verified copies are then logged, not reported.
@@ -128,6 +130,7 @@ private:
     const BlockProgress blocks;
     CardFileResult fileResults;
     CardReader* reader = nullptr;
+    CopyFolders folders;
     QString label; // the destination's name in the reports; empty for the job's own
     std::vector<Entry> pending;
     QSet<QByteArray> pendingNames;

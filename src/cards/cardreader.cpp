@@ -33,14 +33,16 @@ ssize_t readFully(int fd, char* buffer, size_t size)
     return ssize_t(done);
 }
 
-void adviseAhead(int fd, off_t from)
+// Asks for the file up to readAhead past offset; only what was not asked for before (up to *asked).
+void adviseAhead(int fd, off_t offset, off_t* asked)
 {
+    const off_t to = offset + readAhead;
 #ifdef POSIX_FADV_WILLNEED
-    ::posix_fadvise(fd, from, readAhead, POSIX_FADV_WILLNEED);
+    ::posix_fadvise(fd, *asked, to - *asked, POSIX_FADV_WILLNEED);
 #else
     Q_UNUSED(fd);
-    Q_UNUSED(from);
 #endif
+    *asked = to;
 }
 
 std::atomic_bool strongHashesOn{true};
@@ -54,6 +56,7 @@ CardReader::Source& CardReader::Source::operator=(Source&& other) noexcept
         index = other.index;
         fd = other.fd;
         status = other.status;
+        asked = other.asked;
         other.index = -1;
         other.fd = -1;
     }
@@ -165,9 +168,11 @@ CardReader::Source CardReader::openSource(int index) const
     source.status.accessed = qint64(status.st_atim.tv_sec) * 1000000000 + status.st_atim.tv_nsec;
     source.status.mode = status.st_mode;
 #ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A file that one read takes whole has no read-ahead to widen.
+    if (status.st_size > off_t(CardReader::blockSize))
+        ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    adviseAhead(source.fd, 0);
+    adviseAhead(source.fd, 0, &source.asked);
     return source;
 }
 
@@ -239,7 +244,9 @@ void CardReader::readFile(Source& source, Source* upcoming)
             break;
         }
         offset += got;
-        adviseAhead(source.fd, offset);
+        // A file that ends where it was asked for up to needs nothing more.
+        if (offset < source.status.size)
+            adviseAhead(source.fd, offset, &source.asked);
         block.size = size_t(got);
         if (strongHashes)
             strongHash.update(block.data.get(), block.size);

@@ -9,6 +9,7 @@
 #include "projectname.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
@@ -129,10 +130,20 @@ public:
         struct stat status;
         return ::stat(path.constData(), &status) != 0 || status.st_dev != device;
     }
+    // The same at most once per interval: between many small files the root is not looked at for each.
+    bool removedLately()
+    {
+        if (lastLook.isValid() && !lastLook.hasExpired(interval))
+            return false;
+        lastLook.start();
+        return removed();
+    }
 
 private:
+    static constexpr qint64 interval = 20; // milliseconds
     const QByteArray path;
     dev_t device = 0;
+    QElapsedTimer lastLook;
 };
 
 } // namespace
@@ -153,7 +164,7 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
     QString destinationError;
     if (!makeDestinationFolder(targetDir, &destinationError))
         return refuse(QStringLiteral("Could not create the destination folder: ") + destinationError);
-    const CardPresence presence(sourceDirectory.absolutePath());
+    CardPresence presence(sourceDirectory.absolutePath());
 
     // The bar runs on the media files' bytes: bytesUpTo[k] is what the first k entries hold. Every other file is
     // named, never passed over in silence.
@@ -238,7 +249,7 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
             continue;
         batch.tellChecked();
         backupBatch.tellChecked();
-        if (presence.removed()) {
+        if (presence.removedLately()) {
             removed = true;
             break;
         }

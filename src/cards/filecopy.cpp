@@ -93,13 +93,31 @@ bool writeFully(int fd, const char* buffer, size_t size)
     return true;
 }
 
+#ifdef O_NOATIME
+// The read back leaves the access time as the card's.
+constexpr int noAccessTime = O_NOATIME;
+#else
+constexpr int noAccessTime = 0;
+#endif
+
+// open with O_NOATIME, and without it where it is refused.
+int openOutputFile(const char* path, int flags, mode_t mode)
+{
+    const int fd = ::open(path, flags | noAccessTime, mode);
+    if (fd >= 0 || errno != EPERM || noAccessTime == 0)
+        return fd;
+    return ::open(path, flags, mode);
+}
+
 // An unnamed file in folder where the file system has them; -1 with errno otherwise.
-int openUnnamed(const QByteArray& folder)
+int openUnnamed(const QByteArray& folder, mode_t mode)
 {
 #ifdef O_TMPFILE
-    return ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // No name shows it: it gets the card file's mode at once.
+    return openOutputFile(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
 #else
     Q_UNUSED(folder);
+    Q_UNUSED(mode);
     errno = EOPNOTSUPP;
     return -1;
 #endif
@@ -110,7 +128,56 @@ bool noUnnamedFiles(int error)
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
+bool exists(const QByteArray& path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0;
+}
+
+// Each missing folder of path from the top down. Most copies go into a folder that is there already: one call
+// finds that out.
+void makeFolders(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0777) == 0 || errno != ENOENT)
+        return;
+    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        ::mkdir(path.left(slash).constData(), 0777);
+    ::mkdir(path.constData(), 0777);
+}
+
+// The file created with mode keeps it, else it is given: the umask or the folder's default ACL may have taken bits.
+// A folder's files that got a mode as asked show that the next ones with it do too.
+void keepMode(int fd, mode_t mode, CopyFolders::Folder* known)
+{
+    if (known && known->modeKept == int(mode))
+        return;
+    struct stat status;
+    if ((!known || known->modeChanged != int(mode)) && ::fstat(fd, &status) == 0 && (status.st_mode & 07777) == mode) {
+        if (known)
+            known->modeKept = int(mode);
+        return;
+    }
+    if (known)
+        known->modeChanged = int(mode);
+    ::fchmod(fd, mode); // some file systems (exFAT) keep no modes at all; that is no failure
+}
+
 } // namespace
+
+CopyFolders::Folder& CopyFolders::make(const QByteArray& folder)
+{
+    const auto known = folders.find(folder);
+    if (known != folders.end())
+        return *known;
+    makeFolders(folder);
+    return folders[folder];
+}
+
+CopyFolders::Folder& CopyFolders::remake(const QByteArray& folder)
+{
+    makeFolders(folder);
+    return folders[folder];
+}
 
 FileCopy::FileCopy(QByteArray sourcePath, QByteArray copyPath)
     : source(std::move(sourcePath)), copy(std::move(copyPath))
@@ -159,22 +226,53 @@ bool FileCopy::failWrite(const QString& text)
     return false;
 }
 
-bool FileCopy::openOutput()
+bool FileCopy::openOutput(mode_t mode)
 {
     const int slash = copy.lastIndexOf('/');
     const QByteArray folder = slash > 0 ? copy.left(slash) : QByteArray("/");
-    out = openUnnamed(folder);
-    if (out >= 0)
-        return true;
-    if (!noUnnamedFiles(errno))
-        return failWrite(writeError(errno));
-    partial = folder + "/." + copy.mid(slash + 1) + partialSuffix.toLatin1();
-    out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    CopyFolders::Folder* known = folders ? &folders->make(folder) : nullptr;
+    if (known && !known->unnamedFiles)
+        return openPartial(folder, known);
+    out = openUnnamed(folder, mode);
+    if (out < 0 && errno == ENOENT && known) {
+        // Removed since an earlier copy found it: made again, as before any copy.
+        known = &folders->remake(folder);
+        out = openUnnamed(folder, mode);
+    }
+    if (out < 0) {
+        if (!noUnnamedFiles(errno))
+            return failWrite(writeError(errno));
+        if (known)
+            known->unnamedFiles = false;
+        return openPartial(folder, known);
+    }
+    keepMode(out, mode, known);
+    if (known && known->flushKeepsErrors < 0)
+        known->flushKeepsErrors = fileSystemFlushKeepsFileErrors(out) ? 1 : 0;
+    if (known)
+        flushKeepsErrors = known->flushKeepsErrors;
+    return true;
+}
+
+bool FileCopy::openPartial(const QByteArray& folder, CopyFolders::Folder* known)
+{
+    // The hidden file bears the name it is published under, which the removal of an interrupted publish's claim goes
+    // by: a name that is taken already moves on to the next one first.
+    for (QByteArray next; exists(copy) && nextName && !(next = nextName()).isEmpty();)
+        copy = next;
+    const auto create = [&] {
+        partial = folder + "/." + copy.mid(copy.lastIndexOf('/') + 1) + partialSuffix.toLatin1();
+        out = openOutputFile(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    };
+    create();
+    if (out < 0 && errno == ENOENT && known) {
+        folders->remake(folder);
+        create();
+    }
     // Another job writes a copy of this name: this one takes the next name, as at its publication.
     for (QByteArray next; out < 0 && errno == EEXIST && nextName && !(next = nextName()).isEmpty();) {
         copy = next;
-        partial = folder + "/." + copy.mid(copy.lastIndexOf('/') + 1) + partialSuffix.toLatin1();
-        out = ::open(partial.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        create();
     }
     if (out < 0) {
         const int error = errno;
@@ -190,20 +288,14 @@ void FileCopy::finishWrite(const CardReader::FileStatus& status, quint64 xxh64, 
     strong = end.hasStrongHash;
     cardStrongHash = end.strongHash;
     cardHash = xxh64;
-    // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
-    // Some file systems (exFAT) keep no modes at all; that is no failure.
-    ::fchmod(out, status.mode & 0777);
+    // The hidden file gets the card file's mode once written (an unnamed one had it from the start).
+    if (!partial.isEmpty())
+        ::fchmod(out, status.mode & 0777);
     // The card file's times, as cp -p keeps them, set after the last write and before the batch's flush, so that
     // the name never shows the time of the copy: file managers sort a dive's takes by when they were shot. A file
     // system that cannot hold them keeps the copy's own.
     const struct timespec times[2] = {timespecOf(status.accessed), timespecOf(status.modified)};
     ::futimens(out, times);
-#ifdef O_NOATIME
-    // The read back leaves the access time as the card's.
-    const int flags = ::fcntl(out, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(out, F_SETFL, flags | O_NOATIME);
-#endif
     writtenWhole = true;
 }
 
@@ -244,7 +336,8 @@ bool FileCopy::write(QString* errorText)
     for (FileCopy* each : copies) {
         each->cardSize = status.size;
         each->cardTime = status.modified;
-        each->openOutput();
+        // Only the permission bits: a card's set-user-ID, set-group-ID or sticky bit never reaches a copy.
+        each->openOutput(status.mode & 0777);
     }
 
     // The bytes hashed are the bytes written: the reader's block serves both, no in-kernel copy.
@@ -271,8 +364,10 @@ bool FileCopy::write(QString* errorText)
                 continue;
             }
 #ifdef SYNC_FILE_RANGE_WRITE
-            // The device starts writing while the card is read on: the batch's flush then finds little left to do.
-            ::sync_file_range(each->out, each->written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
+            // The device starts writing a large copy while the card is read on: the batch's flush then finds little
+            // left to do. A copy that one block holds is left to that flush, which writes the batch's together.
+            if (each->written > 0 || block.size >= blockSize)
+                ::sync_file_range(each->out, each->written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
 #endif
             each->written += qint64(block.size);
             each->readBackWritten();
@@ -355,7 +450,8 @@ bool FileCopy::flush(QString* errorText)
 {
     // The file's own write-back error, which the file system's flush tells only once for all files: read from the
     // file where that flush kept it, else the file's own flush.
-    if ((partial.isEmpty() ? !flushAfterFileSystem(out) : ::fsync(out) != 0)) {
+    const bool keepsErrors = flushKeepsErrors < 0 ? fileSystemFlushKeepsFileErrors(out) : flushKeepsErrors == 1;
+    if ((partial.isEmpty() ? !flushAfterFileSystem(out, keepsErrors) : ::fsync(out) != 0)) {
         flushError = writeError(errno);
         return fail(errorText, flushError);
     }

@@ -6,12 +6,36 @@
 #include <QByteArray>
 
 #include <QDateTime>
+#include <QHash>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+
+#include <sys/types.h>
+
+// What the copies into one destination learn of its folders once instead of once per file: that a folder is there
+// (made or found), whether its file system has unnamed files and whether its flush keeps each file's write-back
+// error, and which card modes its new files get as asked. Used on the thread that writes the copies.
+class CopyFolders {
+public:
+    struct Folder {
+        bool unnamedFiles = true;
+        int flushKeepsErrors = -1; // not known yet
+        int modeKept = -1;         // a mode that a new file here was seen to get as asked
+        int modeChanged = -1;      // one that the umask or a default ACL changed
+    };
+    // Makes folder and each missing folder above it, unless an earlier copy found it there; a failure shows up as a
+    // failed copy.
+    Folder& make(const QByteArray& folder);
+    // A copy found folder gone: made again.
+    Folder& remake(const QByteArray& folder);
+
+private:
+    QHash<QByteArray, Folder> folders;
+};
 
 // Told the bytes of each block a copy writes and of each block it reads back; returning false while the copy is
 // written abandons it.
@@ -56,6 +80,8 @@ public:
     // reads the file on its own.
     void setReader(CardReader* cardReader) { reader = cardReader; }
     bool wasStopped() const { return stopped; }
+    // Optional, before write: what the copies into this destination found out already (its folders are made there).
+    void setFolders(CopyFolders* known) { folders = known; }
     // Optional: the name to try next when the copy's name was taken by the time it is given (another job's copy),
     // an empty name for none; the copy then takes that name, so that a race for a name ends in the next free one.
     void setNextName(std::function<QByteArray()> next) { nextName = std::move(next); }
@@ -98,7 +124,8 @@ public:
 private:
     void discard();
     bool failWrite(const QString& text); // discards the copy, false
-    bool openOutput();                   // the unnamed or hidden file; false with failure set
+    bool openOutput(mode_t mode);        // the unnamed or hidden file; false with failure set
+    bool openPartial(const QByteArray& folder, CopyFolders::Folder* known); // the hidden file
     void finishWrite(const CardReader::FileStatus& status, quint64 xxh64, const CardReader::Block& end);
     // A large copy is read back from the device in parts while the card is read on, each part once its write-back
     // has ended, so that its check at the batch's end reads only the rest.
@@ -112,7 +139,9 @@ private:
     BlockProgress blocks;
     std::function<QByteArray()> nextName;
     CardReader* reader = nullptr;
+    CopyFolders* folders = nullptr;
     FileCopy* twin = nullptr;
+    int flushKeepsErrors = -1; // decided per folder; -1: asked at the flush
     QString failure;
     bool writtenWhole = false;
     bool stopped = false;

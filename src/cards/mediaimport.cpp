@@ -28,17 +28,6 @@ bool exists(const QByteArray& path)
     return ::lstat(path.constData(), &status) == 0;
 }
 
-// Each missing folder of path from the top down; a failure shows up as a failed copy. Most copies go into a folder
-// that is there already: one call finds that out.
-void makeFolders(const QByteArray& path)
-{
-    if (::mkdir(path.constData(), 0777) == 0 || errno != ENOENT)
-        return;
-    for (int slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
-        ::mkdir(path.left(slash).constData(), 0777);
-    ::mkdir(path.constData(), 0777);
-}
-
 ImportNames namesOf(QByteArray copy, QByteArray base)
 {
     return {QFile::decodeName(copy), QFile::decodeName(base), std::move(copy), std::move(base)};
@@ -74,6 +63,10 @@ struct NumberedNames {
         const QByteArray numbered = stem + '-' + QByteArray::number(number);
         return namesOf(numbered + camera + ext, numbered + ext);
     }
+    QByteArray copyAt(int number) const
+    {
+        return number == 0 ? stem + camera + ext : stem + '-' + QByteArray::number(number) + camera + ext;
+    }
 };
 
 // Far beyond any real folder: a name race never loops for good.
@@ -82,8 +75,7 @@ constexpr int lastNumber = 100000;
 int firstFreeNumber(const NumberedNames& names, const std::function<bool(const QByteArray&)>& taken)
 {
     int number = 0;
-    while (number < lastNumber &&
-           (exists(names.at(number).rawCopyPath) || (taken && taken(names.at(number).rawCopyPath))))
+    for (QByteArray copy; number < lastNumber && (exists(copy = names.copyAt(number)) || (taken && taken(copy)));)
         ++number;
     return number;
 }
@@ -119,19 +111,23 @@ QVector<ImportResult> importMediaFile(const CardEntry& entry, int cardIndex, con
         return results;
     std::vector<std::unique_ptr<FileCopy>> copies;
     std::vector<std::shared_ptr<int>> numbers;
+    std::vector<NumberedNames> targetNames;
+    targetNames.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         const ImportTarget& target = targets.at(i);
-        const NumberedNames names(entry.relativePath, cardIndex, target.directory, projectName);
+        targetNames.emplace_back(entry.relativePath, cardIndex, target.directory, projectName);
+        const NumberedNames& names = targetNames.back();
         CardBatch& batch = *target.batch;
-        const int number = firstFreeNumber(names, [&](const QByteArray& path) { return batch.isPending(path); });
-        results[i].names = names.at(number);
-        const QByteArray& copyPath = results[i].names.rawCopyPath;
-        makeFolders(copyPath.left(copyPath.lastIndexOf('/')));
-        auto copy = std::make_unique<FileCopy>(entry.path, copyPath);
-        // Another job may publish this name before the batch does: the copy then takes the next number.
+        // The first name that no copy of the batches waits for. One that exists is not looked for: the copy's
+        // publication never replaces a file and moves on to the next number then.
+        int number = 0;
+        while (number < lastNumber && batch.isPending(names.copyAt(number)))
+            ++number;
+        auto copy = std::make_unique<FileCopy>(entry.path, names.copyAt(number));
+        copy->setFolders(&batch.copyFolders());
+        // A name taken by the time the copy is named (an earlier copy, another job's) makes it take the next number.
         const auto taken = std::make_shared<int>(number);
-        copy->setNextName(
-            [names, taken] { return ++*taken <= lastNumber ? names.at(*taken).rawCopyPath : QByteArray(); });
+        copy->setNextName([names, taken] { return ++*taken <= lastNumber ? names.copyAt(*taken) : QByteArray(); });
         if (i > 0)
             copies.front()->setTwin(copy.get());
         copies.push_back(std::move(copy));
@@ -140,7 +136,6 @@ QVector<ImportResult> importMediaFile(const CardEntry& entry, int cardIndex, con
     FileCopy& first = *copies.front();
     first.setBlockProgress(targets.front().batch->blockProgress());
     first.setReader(targets.front().batch->cardReader());
-    const QString source = cardPathText(entry.path);
     QString reason;
     first.write(&reason);
     first.setTwin(nullptr);
@@ -148,7 +143,10 @@ QVector<ImportResult> importMediaFile(const CardEntry& entry, int cardIndex, con
         FileCopy& copy = *copies[std::size_t(i)];
         CardBatch& batch = *targets.at(i).batch;
         ImportResult& result = results[i];
+        // The name the copy is written for, as far as it is known now.
+        result.names = targetNames[std::size_t(i)].at(*numbers[std::size_t(i)]);
         if (!copy.isWritten()) {
+            const QString source = cardPathText(entry.path);
             if (copy.wasStopped()) {
                 if (i == 0)
                     logCardInfo(cardText("Card %1: Abandoned the copy of %2.", cardIndex, source));
@@ -164,9 +162,6 @@ QVector<ImportResult> importMediaFile(const CardEntry& entry, int cardIndex, con
                              Outcome::Failed, source);
             continue;
         }
-        // The name the copy is written for, as far as it is known now.
-        result.names = NumberedNames(entry.relativePath, cardIndex, targets.at(i).directory, projectName)
-                           .at(*numbers[std::size_t(i)]);
         batch.add(entry.kind == CardEntryKind::Video ? MediaKind::Video : MediaKind::Photo,
                   std::move(copies[std::size_t(i)]));
         result.written = true;

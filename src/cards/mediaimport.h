@@ -21,6 +21,8 @@ struct ImportNames {
 };
 
 struct ImportResult {
+    // The names the copy is written for; a name that is taken by the time the copy is named (an existing entry)
+    // moves on to the next number then, which the verified copy's path tells.
     ImportNames names;
     bool written = false;   // the copy waits in the batch for its flush, check and name
     bool abandoned = false; // the job was cancelled while the copy was written
@@ -35,7 +37,8 @@ ImportNames chooseImportNames(const QByteArray& relativePath, int cardIndex, con
 ImportNames firstImportNames(const QByteArray& relativePath, int cardIndex, const QDir& targetDirectory,
                              const QString& projectName);
 
-// Makes the folders, names the copy and writes it into the batch, which checks and names it at its end.
+// Makes the folders (once per folder and batch), names the copy and writes it into the batch, which checks and names
+// it at its end.
 // A failed write is told at once through the batch; a write that the batch's block progress stopped is not.
 ImportResult importMediaFile(const CardEntry& entry, int cardIndex, const QDir& targetDirectory,
                              const QString& projectName, CardBatch& batch);

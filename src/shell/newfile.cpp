@@ -75,12 +75,19 @@ bool fileSystemFlushKeepsFileErrors(int descriptor)
 
 bool flushAfterFileSystem(int descriptor)
 {
+    return flushAfterFileSystem(descriptor, fileSystemFlushKeepsFileErrors(descriptor));
+}
+
+bool flushAfterFileSystem(int descriptor, bool flushKeepsErrors)
+{
 #if defined(Q_OS_LINUX) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
     // Waiting on the file's pages reports (once per descriptor) a write-back that failed since it was opened;
     // with nothing left to write this costs no device flush, unlike fdatasync on a journal.
-    if (fileSystemFlushKeepsFileErrors(descriptor))
+    if (flushKeepsErrors)
         return ::sync_file_range(descriptor, 0, 0,
                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#else
+    Q_UNUSED(flushKeepsErrors);
 #endif
     return flushToDisk(descriptor);
 }

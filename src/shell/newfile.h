@@ -30,6 +30,8 @@ bool fileSystemFlushKeepsFileErrors(int descriptor);
 // kept the file's write-back error (fileSystemFlushKeepsFileErrors) the error is read without flushing the device
 // again, elsewhere the file is flushed (fdatasync). False with errno when its bytes may not be on the device.
 bool flushAfterFileSystem(int descriptor);
+// The same where the caller knows fileSystemFlushKeepsFileErrors of the descriptor's file system already.
+bool flushAfterFileSystem(int descriptor, bool flushKeepsErrors);
 
 // Gives the complete file at temporaryPath (in the same folder) the name path without ever replacing a file: a
 // hard link or an exclusive rename where the file system has one; where it has neither (exFAT through FUSE),

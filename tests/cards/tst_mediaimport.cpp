@@ -1,5 +1,6 @@
 #include "cardfiles.h"
 #include "mediaimport.h"
+#include "mountguard.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace cardfiles;
@@ -45,16 +47,19 @@ class TestMediaImport : public QObject {
     struct Imported {
         ImportNames names;
         bool verified;
+        QString copyPath; // the verified copy's
     };
 
     // One file through its own batch: written, then flushed, verified and named at the batch's end.
     Imported import(MediaKind kind, const QString& relative, int cardIndex = 1, const QString& project = {})
     {
-        CardBatch batch(cardIndex, recorder(), {});
+        QVector<VerifiedCopy> verified;
+        CardBatch batch(cardIndex, recorder(), [&](const QVector<VerifiedCopy>& copies) { verified += copies; });
         const ImportResult result =
             importMediaFile(kind, card.filePath(relative), cardIndex, card, destination, project, batch);
         batch.finish(destination.path());
-        return {result.names, batch.verifiedVideos() + batch.verifiedPhotos() == 1};
+        return {result.names, batch.verifiedVideos() + batch.verifiedPhotos() == 1,
+                verified.size() == 1 ? verified[0].copyPath : QString()};
     }
 
 private slots:
@@ -121,10 +126,13 @@ private slots:
             QVERIFY(writeFile(destination.filePath(name), "earlier copy"));
         QVERIFY(writeFile(card.filePath(source), "card content"));
 
+        const ImportNames names =
+            chooseImportNames(QFile::encodeName(source), cardIndex, QDir(destination.path()), project);
+        QCOMPARE(names.copyPath, destination.filePath(copy));
+        QCOMPARE(names.basePath, destination.filePath(base));
         const Imported result = import(video ? MediaKind::Video : MediaKind::Photo, source, cardIndex, project);
-        QCOMPARE(result.names.copyPath, destination.filePath(copy));
-        QCOMPARE(result.names.basePath, destination.filePath(base));
         QVERIFY(result.verified);
+        QCOMPARE(result.copyPath, destination.filePath(copy));
         QCOMPARE(readFile(destination.filePath(copy)), QByteArray("card content"));
         for (const QString& name : taken)
             QCOMPARE(readFile(destination.filePath(name)), QByteArray("earlier copy"));
@@ -225,6 +233,74 @@ private slots:
         QCOMPARE(readFile(destination.filePath(copy)), QByteArray("this card's video"));
         for (const QString& name : takenMeanwhile)
             QCOMPARE(readFile(destination.filePath(name)), QByteArray("another job's copy"));
+    }
+
+    // The copies of a batch make each folder once: a folder removed after an earlier copy of the batch went into it
+    // is made again for the next one, and both copies are named.
+    void folderRemovedMidBatchIsMadeAgain()
+    {
+        QVERIFY(writeFile(card.filePath("DCIM/100/CLIP0001.MOV"), "first"));
+        QVERIFY(writeFile(card.filePath("DCIM/100/CLIP0002.MOV"), "second"));
+        QVector<VerifiedCopy> verified;
+        CardBatch batch(1, recorder(), [&](const QVector<VerifiedCopy>& copies) { verified += copies; });
+        QVERIFY(
+            importMediaFile(MediaKind::Video, card.filePath("DCIM/100/CLIP0001.MOV"), 1, card, destination, {}, batch)
+                .written);
+        QVERIFY(QDir(destination.path()).rmpath("DCIM/100"));
+        QVERIFY(
+            importMediaFile(MediaKind::Video, card.filePath("DCIM/100/CLIP0002.MOV"), 1, card, destination, {}, batch)
+                .written);
+        batch.finish(destination.path());
+        QCOMPARE(verified.size(), 2);
+        QCOMPARE(readFile(destination.filePath("DCIM/100/CLIP0001_cam1.MOV")), QByteArray("first"));
+        QCOMPARE(readFile(destination.filePath("DCIM/100/CLIP0002_cam1.MOV")), QByteArray("second"));
+    }
+
+    // The copies into one folder learn once which modes its new files keep: card files of different modes in one
+    // batch each keep their own, also a mode that the umask would take bits of.
+    void modesInOneFolder()
+    {
+        const mode_t umaskBefore = ::umask(022);
+        const QVector<int> modes = {0640, 0777, 0640, 0755, 0777, 0600};
+        CardBatch batch(1, recorder(), {});
+        for (int i = 0; i < modes.size(); ++i) {
+            const QString name = QString("DCIM/CLIP%1.MOV").arg(i);
+            QVERIFY(writeFile(card.filePath(name), "clip"));
+            QCOMPARE(::chmod(QFile::encodeName(card.filePath(name)).constData(), mode_t(modes[i])), 0);
+            QVERIFY(importMediaFile(MediaKind::Video, card.filePath(name), 1, card, destination, {}, batch).written);
+        }
+        batch.finish(destination.path());
+        ::umask(umaskBefore);
+        QCOMPARE(batch.verifiedVideos(), modes.size());
+        for (int i = 0; i < modes.size(); ++i) {
+            struct stat status;
+            QCOMPARE(::stat(QFile::encodeName(destination.filePath(QString("DCIM/CLIP%1_cam1.MOV").arg(i))).constData(),
+                            &status),
+                     0);
+            QCOMPARE(QString::number(status.st_mode & 07777, 8), QString::number(modes[i], 8));
+        }
+    }
+
+    // Where the file system has no unnamed files (exFAT), the hidden partial file bears the name the copy is given,
+    // numbered past an earlier copy before it is written: the removal of an interrupted publication's claim goes by it.
+    void partialFileBearsTheNumberedName()
+    {
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard volume;
+        QVERIFY2(volume.mountExfat(64), qPrintable(volume.lastError()));
+        const QDir target(volume.mountPoint());
+        QVERIFY(writeFile(target.filePath("DCIM/CLIP_cam1.MOV"), "earlier copy"));
+        QVERIFY(writeFile(card.filePath("DCIM/CLIP.MOV"), "card content"));
+        QVector<VerifiedCopy> verified;
+        CardBatch batch(1, recorder(), [&](const QVector<VerifiedCopy>& copies) { verified += copies; });
+        QVERIFY(importMediaFile(MediaKind::Video, card.filePath("DCIM/CLIP.MOV"), 1, card, target, {}, batch).written);
+        QCOMPARE(treeOf(target.path()), (QStringList{"DCIM/.CLIP-1_cam1.MOV.marovex-partial", "DCIM/CLIP_cam1.MOV"}));
+        batch.finish(target.path());
+        QCOMPARE(verified.size(), 1);
+        QCOMPARE(verified[0].copyPath, target.filePath("DCIM/CLIP-1_cam1.MOV"));
+        QCOMPARE(readFile(target.filePath("DCIM/CLIP-1_cam1.MOV")), QByteArray("card content"));
+        QCOMPARE(readFile(target.filePath("DCIM/CLIP_cam1.MOV")), QByteArray("earlier copy"));
+        QCOMPARE(treeOf(target.path()), (QStringList{"DCIM/CLIP-1_cam1.MOV", "DCIM/CLIP_cam1.MOV"}));
     }
 
     // A card file that grows while it is copied (the card's size and time change under the copy): its copy is
