@@ -9,7 +9,8 @@
 // every timing and the ratios job / naive pipeline (goal: at most 1.0) and job / cp + sync (goal: at most 1.6).
 // Then many small files: three cards of P photos of 40 KB (4000 by default) behind a camera's JPEG header, the
 // caches dropped before every run (as root), against the goals of at most 1.0 x the naive pipeline, 2.0 x cp -r +
-// sync, and twice cp's processor time (user and system).
+// sync, and twice cp's processor time (user and system). Then the same cards run again as the ledger's history of
+// them grows, the processor time of later jobs against the first's (measureRunsAgain).
 // The job's log lines go to the log file of a temporary home, as they do in the window.
 // Each run also copies once more with the reports followed as they come, as the window does, and the mount table
 // watched: that ratio to cp + sync beside the plain one shows what the bars and the watcher cost. Then the cost of
@@ -199,20 +200,30 @@ QByteArray cameraJpegHeader()
     return bytes.left(scan + 2 + scanHeader);
 }
 
+// Three cards card1..3 in work of photos of 40 KB behind header; empty, told on standard error, when one could not be
+// made.
+QStringList makeSmallPhotoCards(const QTemporaryDir& work, int photos, const QByteArray& header)
+{
+    QStringList cards;
+    for (int i = 1; i <= 3; ++i) {
+        cards << work.filePath(QString("card%1").arg(i));
+        if (header.isEmpty() || !makePhotoCard(cards.last(), photos, 40 * 1000, header)) {
+            std::fprintf(stderr, "cannot build %s\n", qPrintable(cards.last()));
+            return {};
+        }
+    }
+    return cards;
+}
+
 // Three cards of many small photos: the copy job against cp -r + sync and the naive verified pipeline, in
 // interleaved rounds, the caches dropped before every run.
 void measureSmallFiles(const QString& folder, int photos, int runs)
 {
     QTemporaryDir work(folder + "/bench_cards-small-XXXXXX");
     const QByteArray header = cameraJpegHeader();
-    QStringList cards;
-    for (int i = 1; i <= 3; ++i) {
-        cards << work.filePath(QString("card%1").arg(i));
-        if (header.isEmpty() || !makePhotoCard(cards.last(), photos, 40 * 1000, header)) {
-            std::fprintf(stderr, "cannot build %s\n", qPrintable(cards.last()));
-            return;
-        }
-    }
+    const QStringList cards = makeSmallPhotoCards(work, photos, header);
+    if (cards.isEmpty())
+        return;
     const bool dropped = dropCaches();
     std::printf("small files: 3 cards x %d photos of 40 KB (a %d-byte JPEG header each) in %s; caches %s\n", photos,
                 int(header.size()), qPrintable(work.path()), dropped ? "dropped before every run" : "NOT dropped");
@@ -258,6 +269,48 @@ void measureSmallFiles(const QString& folder, int photos, int runs)
                 median(copiedMachine), median(jobMachine), median(jobMachine) / std::max(median(copiedMachine), 1e-3));
 }
 
+// Jobs of the same three cards run again, as their history in the ledger grows: three jobs into one destination
+// emptied after each (each run's records name the same copies again), a job into that destination holding every
+// copy (nothing copied: each file checked against the ledger), two jobs into other folders, and the full destination
+// once more. Each is measured against the first of its kind in the same run: the processor time of the third copy
+// against the first's, and of the second run into the full destination against the first's (goals: at most 1.10).
+void measureRunsAgain(const QString& folder, int photos)
+{
+    QTemporaryDir work(folder + "/bench_cards-again-XXXXXX");
+    const QStringList cards = makeSmallPhotoCards(work, photos, cameraJpegHeader());
+    if (cards.isEmpty())
+        return;
+    syncAll();
+    const QString target = work.filePath("job");
+    const auto run = [&](const QString& into, const char* what) {
+        int summaries = 0;
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        const double seconds = runJob(cards, into, &summaries);
+        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+        std::printf("runs again: %s %.2f s (CPU %.2f s, %d summaries)\n", what, seconds, cpu, summaries);
+        return cpu;
+    };
+    std::printf("runs again: 3 cards x %d photos of 40 KB in %s\n", photos, qPrintable(work.path()));
+    std::vector<double> copies;
+    for (int i = 1; i <= 3; ++i) {
+        QDir(target).removeRecursively();
+        copies.push_back(run(target, i == 1 ? "copy into a new destination" : "copy into it again, emptied"));
+    }
+    const double resumed = run(target, "into the destination holding every copy");
+    for (const char* other : {"other1", "other2"}) {
+        run(work.filePath(other), "copy into another folder");
+        QDir(work.filePath(other)).removeRecursively();
+    }
+    const double resumedLater = run(target, "into the destination holding every copy, after two more jobs");
+    const double growth = copies.back() / std::max(copies.front(), 1e-3);
+    const double resumeGrowth = resumedLater / std::max(resumed, 1e-3);
+    std::printf("runs again: CPU third copy/first %.3f (goal <= 1.10): %s\n", growth,
+                growth <= 1.10 ? "met" : "NOT met");
+    std::printf("runs again: CPU of the run into the full destination after two more jobs/before %.3f (goal <= "
+                "1.10): %s\n",
+                resumeGrowth, resumeGrowth <= 1.10 ? "met" : "NOT met");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -276,8 +329,10 @@ int main(int argc, char** argv)
     const int at = int(app.arguments().indexOf("--photos"));
     const int photos = at > 0 && at + 1 < app.arguments().size() ? app.arguments().at(at + 1).toInt() : 4000;
 
-    if (photos > 0)
+    if (photos > 0) {
         measureSmallFiles(options.folder, photos, runs);
+        measureRunsAgain(options.folder, photos);
+    }
     if (cardMib <= 0)
         return 0;
     QTemporaryDir work(options.folder + "/bench_cards-XXXXXX");

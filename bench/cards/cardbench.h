@@ -175,7 +175,10 @@ inline double runJob(const QStringList& cards, const QString& target, int* summa
     QObject::connect(&controller, &AppController::updateCardProgress, &controller,
                      [summaries, follower, summaryEnd](const QVariant& card, const QVariant&, const QVariant&,
                                                        const QVariant&, const QVariant& text) {
-                         if (text.toString().startsWith("Copied ") && text.toString().endsWith(summaryEnd))
+                         // Without a backup a card whose files were all copied before ends "(N already copied).".
+                         if (text.toString().startsWith("Copied ") &&
+                             (text.toString().endsWith(summaryEnd) ||
+                              (summaryEnd == " photos." && text.toString().endsWith(" already copied)."))))
                              ++*summaries;
                          if (follower) {
                              ++follower->reports;

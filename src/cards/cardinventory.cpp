@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +162,29 @@ QVector<CardEntry> listCardEntries(const QString& cardRoot)
         root.chop(1); // the file system's root: its entries are "/<name>"
     listFolder(folder, root, QByteArray(), false, entries);
     return entries;
+}
+
+CardListings listCards(const QStringList& cardRoots)
+{
+    QStringList roots = cardRoots;
+    roots.removeDuplicates();
+    std::vector<QVector<CardEntry>> listed(std::size_t(roots.size()));
+    std::vector<std::thread> listers;
+    listers.reserve(listed.size());
+    for (int i = 0; i < roots.size(); ++i)
+        listers.emplace_back([&listed, &roots, i] { listed[std::size_t(i)] = listCardEntries(roots.at(i)); });
+    for (std::thread& lister : listers)
+        lister.join();
+    CardListings listings;
+    for (int i = 0; i < roots.size(); ++i)
+        listings.insert(roots.at(i), listed[std::size_t(i)]);
+    return listings;
+}
+
+QVector<CardEntry> cardEntriesOf(const CardListings& listings, const QString& cardRoot)
+{
+    const auto found = listings.constFind(cardRoot);
+    return found != listings.constEnd() ? *found : listCardEntries(cardRoot);
 }
 
 QString cardPathText(const QByteArray& raw)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // What a card holds, as the copy job copies it and the erase check counts it: both take the one listing below, so
@@ -33,6 +35,16 @@ struct CardEntry {
 // - anywhere, the Finder's ".DS_Store" and its "._<name>" companions (AppleDouble: attributes, never footage).
 // A folder that cannot be read lists nothing below it. An empty or unreadable root lists nothing.
 QVector<CardEntry> listCardEntries(const QString& cardRoot);
+
+// Card folders, as a job names them, and their listCardEntries: made once at a job's start for everything that looks
+// at the cards then.
+using CardListings = QHash<QString, QVector<CardEntry>>;
+
+// listCardEntries of each folder, all at once, each on a thread of its own: the cards are devices of their own.
+CardListings listCards(const QStringList& cardRoots);
+
+// The listing of cardRoot in listings, or listCardEntries(cardRoot) when it has none.
+QVector<CardEntry> cardEntriesOf(const CardListings& listings, const QString& cardRoot);
 
 // The kind a regular file's name gives: Video, Photo or Other, by its extension in any case.
 CardEntryKind mediaKindOfName(const QByteArray& name);

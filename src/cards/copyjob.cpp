@@ -59,14 +59,15 @@ bool isCardMediaFile(const QString& path)
     return mediaKindOfName(QFile::encodeName(QFileInfo(path).fileName())) != CardEntryKind::Other;
 }
 
-QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString& targetDir)
+QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString& targetDir,
+                                   const CardListings& listings)
 {
     QVector<PlannedCopy> copies;
     const QDir targetDirectory(targetDir);
     for (const QString& sourceDir : sourceDirs) {
         if (!copyCardRefusal(sourceDir, targetDir, QString()).isEmpty())
             continue;
-        for (const CardEntry& entry : listCardEntries(sourceDir)) {
+        for (const CardEntry& entry : cardEntriesOf(listings, sourceDir)) {
             if (!isMedia(entry))
                 continue;
             const QString relative = QFile::decodeName(entry.relativePath);
@@ -78,15 +79,18 @@ QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString&
     return copies;
 }
 
-void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started)
+bool removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started,
+                            const CardListings& listings)
 {
     if (targetDir.isEmpty())
-        return;
+        return false;
     QSet<QString> folders = {QDir(targetDir).absolutePath()};
-    for (const PlannedCopy& copy : plannedCopies(sourceDirs, targetDir))
+    for (const PlannedCopy& copy : plannedCopies(sourceDirs, targetDir, listings))
         folders.insert(copy.copyFolder);
+    bool removed = false;
     for (const QString& folder : folders)
-        removeUnfinishedCopies(folder, started);
+        removed = !removeUnfinishedCopies(folder, started).isEmpty() || removed;
+    return removed;
 }
 
 QString copyLogInto(const QString& logPath, const QString& targetDir, QString* error)
@@ -168,7 +172,7 @@ bool copyCard(int cardIndex, const QString& sourceDir, const QString& targetDir,
 
     // The bar runs on the media files' bytes: bytesUpTo[k] is what the first k entries hold. Every other file is
     // named, never passed over in silence.
-    const QVector<CardEntry> entries = listCardEntries(sourceDirectory.absolutePath());
+    const QVector<CardEntry> entries = hooks.entries ? *hooks.entries : listCardEntries(sourceDirectory.absolutePath());
     const int n = entries.size();
     QVector<qint64> bytesUpTo(n + 1, 0);
     CardCopyCounts counts;

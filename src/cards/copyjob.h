@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Imports one card file into each target's batch (importMediaFile), which verifies and names it later: the
 // destination's first, then the backup folder's, or one of them alone.
@@ -44,6 +45,9 @@ struct CardCopyHooks {
     QString backupDir;
     VerifiedCopies backupVerified;
     std::function<bool(const CardEntry& entry)> alreadyBackedUp;
+    // Optional: the card's listing (listCardEntries of its folder) made at the job's start, which the card takes
+    // instead of listing itself again.
+    std::optional<QVector<CardEntry>> entries;
 };
 
 // The regular files below the card root that a copy job sees (listCardEntries: its media and its other files, not
@@ -71,13 +75,15 @@ struct PlannedCopy {
     CardEntry entry;    // as the card lists it
 };
 
-// The media files of the cards of a job, in each card's listing order; cards that copyCardRefusal refuses
-// (with any project name) are left out.
-QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString& targetDir);
+// The media files of the cards of a job, in each card's listing order (from listings where it has the card's);
+// cards that copyCardRefusal refuses (with any project name) are left out.
+QVector<PlannedCopy> plannedCopies(const QStringList& sourceDirs, const QString& targetDir,
+                                   const CardListings& listings = {});
 
 // Before the cards of a job write: removes from every destination folder they will write into the hidden
-// partial files that a killed job left there.
-void removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started);
+// partial files that a killed job left there. True when it removed any.
+bool removeUnfinishedCopies(const QStringList& sourceDirs, const QString& targetDir, const QDateTime& started,
+                            const CardListings& listings = {});
 
 // The job's log copied into the destination as "Marovex360.log", numbered like the other copies when the name is
 // taken ("Marovex360-1.log", ...), so that every job leaves its own; never replacing a file. Returns the copy's path,

@@ -60,7 +60,7 @@ SpaceAllowance copyJobAllowance(const QString& templatePath, const std::function
 
 QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QString& targetDir,
                                        const QString& backupDir, const SpaceAllowance& allowance,
-                                       const AlreadyCopiedFile& alreadyCopied)
+                                       const AlreadyCopiedFile& alreadyCopied, const CardListings& listings)
 {
     // QStorageInfo reads the mount table for every object: one per copy folder, not per file.
     QHash<QString, QStorageInfo> volumeOfFolder;
@@ -82,7 +82,7 @@ QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QStr
         space.needed += roundUp(bytes, volume.blockSize());
     };
     // The cards that the destination takes; the backup folder gets the same files below the same folders.
-    const QVector<PlannedCopy> copies = plannedCopies(sourceDirs, targetDir);
+    const QVector<PlannedCopy> copies = plannedCopies(sourceDirs, targetDir, listings);
     const auto into = [&](const QString& destination, bool backup) {
         if (destination.isEmpty())
             return;
@@ -106,9 +106,11 @@ QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QStr
 }
 
 QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const QString& backupDir,
-                            const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied)
+                            const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied,
+                            const CardListings& listings)
 {
-    for (const DestinationSpace& space : copyJobSpace(sourceDirs, targetDir, backupDir, allowance, alreadyCopied)) {
+    for (const DestinationSpace& space :
+         copyJobSpace(sourceDirs, targetDir, backupDir, allowance, alreadyCopied, listings)) {
         if (space.needed > space.available)
             return (space.backupOnly ? QStringLiteral("Not enough space on the backup folder: %1 needed, %2 free.")
                                      : QStringLiteral("Not enough space on the destination: %1 needed, %2 free."))

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "cardinventory.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
-
-struct CardEntry;
 
 // A card file that the job will not copy into destination (its destination folder or its backup folder): it has a
 // verified copy there already.
@@ -39,12 +39,13 @@ SpaceAllowance copyJobAllowance(const QString& templatePath, const std::function
 // destination folder and in the backup folder (empty: none) alike: their sizes and allowances, each rounded up to the
 // file system's blocks, and the space available there. Both folders on one file system need room for both sets. A
 // folder that does not exist yet counts on the file system of its nearest existing parent. The files that
-// alreadyCopied names for a folder take no room there.
+// alreadyCopied names for a folder take no room there. The cards are taken from listings where it has them.
 QVector<DestinationSpace> copyJobSpace(const QStringList& sourceDirs, const QString& targetDir,
                                        const QString& backupDir, const SpaceAllowance& allowance,
-                                       const AlreadyCopiedFile& alreadyCopied = {});
+                                       const AlreadyCopiedFile& alreadyCopied = {}, const CardListings& listings = {});
 
 // "Not enough space on the destination: %1 needed, %2 free." for the first file system that is short ("on the
 // backup folder" when only the backup's files go there); empty when the job fits.
 QString copyJobSpaceRefusal(const QStringList& sourceDirs, const QString& targetDir, const QString& backupDir,
-                            const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied = {});
+                            const SpaceAllowance& allowance, const AlreadyCopiedFile& alreadyCopied = {},
+                            const CardListings& listings = {});

@@ -23,6 +23,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,20 +33,49 @@
 
 namespace {
 
-// The latest verified copy in the ledger of this card file (card, path on the card, size, modification time) below
-// targetDir that is still there as a file of its size.
-bool findVerifiedCopy(OffloadLedger& ledger, const QString& card, const CardEntry& entry, const QString& targetDir,
-                      LedgerCopy* found)
+// A destination as the ledger's look-up takes it: its absolute path.
+QString destinationFolder(const QString& folder)
 {
-    QVector<LedgerCopy> copies;
-    if (!ledger.copiesOf(card, cardPathText(entry.relativePath), entry.size, entry.modified, &copies))
-        return false;
-    const QString below = QDir::cleanPath(QDir(targetDir).absolutePath()) + QLatin1Char('/');
-    for (const LedgerCopy& copy : qAsConst(copies)) {
+    return QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+// The ledger's copies of the card's videos and photos below the folders, in one look-up; null when the ledger cannot
+// be read.
+std::shared_ptr<const CardCopies> copiesOfCard(OffloadLedger& ledger, const QString& card,
+                                               const QVector<CardEntry>& entries, const QStringList& folders)
+{
+    auto copies = std::make_shared<CardCopies>();
+    qint64 first = std::numeric_limits<qint64>::max(), last = std::numeric_limits<qint64>::min();
+    for (const CardEntry& entry : entries) {
+        if (entry.kind == CardEntryKind::Video || entry.kind == CardEntryKind::Photo) {
+            first = std::min(first, entry.modified);
+            last = std::max(last, entry.modified);
+        }
+    }
+    if (first <= last && !ledger.copiesOfCard(card, folders, first, last, copies.get()))
+        return nullptr;
+    return copies;
+}
+
+qint64 nanoseconds(const struct timespec& time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The latest verified copy in the ledger of this card file (path on the card, size, modification time) below
+// targetDir that is still there as a file of its size, and the copy's modification time (as found).
+bool findVerifiedCopy(const CardCopies& known, const CardEntry& entry, const QString& targetDir, LedgerCopy* found,
+                      qint64* copyModified = nullptr)
+{
+    const QVector<LedgerCopy> copies = known.of(cardPathText(entry.relativePath), entry.size, entry.modified);
+    const QString below = destinationFolder(targetDir) + QLatin1Char('/');
+    for (const LedgerCopy& copy : copies) {
         struct stat status;
         if (copy.copyPath.startsWith(below) && ::lstat(cardPathBytes(copy.copyPath).constData(), &status) == 0 &&
             S_ISREG(status.st_mode) && status.st_size == copy.size) {
             *found = copy;
+            if (copyModified)
+                *copyModified = nanoseconds(status.st_mtim);
             return true;
         }
     }
@@ -77,8 +107,7 @@ bool adoptNamedCopy(OffloadLedger& ledger, const QString& card, const CardEntry&
 {
     struct stat status;
     if (::lstat(names.rawCopyPath.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size != entry.size ||
-        qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec != entry.modified)
+        status.st_size != entry.size || nanoseconds(status.st_mtim) != entry.modified)
         return false;
     LedgerCopy copy{card,
                     cardPathText(entry.relativePath),
@@ -109,7 +138,7 @@ namespace {
 // A destination as the ledger's rows name it: its absolute path's lossless text.
 QString destinationText(const QString& folder)
 {
-    return cardPathText(QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath())));
+    return cardPathText(QFile::encodeName(destinationFolder(folder)));
 }
 
 QStringList destinationTexts(const CopyFilesJob::Inputs& in)
@@ -118,6 +147,15 @@ QStringList destinationTexts(const CopyFilesJob::Inputs& in)
     if (!in.backupDir.isEmpty())
         texts << destinationText(in.backupDir);
     return texts;
+}
+
+// The destinations as the ledger's look-up of a card takes them.
+QStringList destinationFolders(const CopyFilesJob::Inputs& in)
+{
+    QStringList folders = {destinationFolder(in.targetDir)};
+    if (!in.backupDir.isEmpty())
+        folders << destinationFolder(in.backupDir);
+    return folders;
 }
 
 } // namespace
@@ -168,30 +206,45 @@ void CopyFilesJob::start()
     if (!in.backupDir.isEmpty())
         roots << in.backupDir;
     unfinished = std::make_shared<UnfinishedCopies>(roots);
+    // Each card is listed once, for the folders of partial files, the space check and its copy.
+    CardListings listings = listCards(in.cards.values());
     // Before any card writes, so that only what a killed job left behind can be taken for it; while another job
     // runs, the hidden copies may be its own, still to be named.
     if (unfinished->startedAlone()) {
+        bool removed = false;
         for (const QString& root : qAsConst(roots))
-            removeUnfinishedCopies(in.cards.values(), root, QDateTime::currentDateTimeUtc());
+            removed =
+                removeUnfinishedCopies(in.cards.values(), root, QDateTime::currentDateTimeUtc(), listings) || removed;
+        // A destination inside a card folder: its listing named what is gone now.
+        if (removed)
+            listings = listCards(in.cards.values());
+    }
+    // One look-up in the ledger per card, for the space check and the card's own files.
+    OffloadLedger ledger;
+    const bool ledgerOpen = !in.copyAgain && ledger.open();
+    const QStringList folders = destinationFolders(in);
+    QHash<QString, const CardCopies*> copiesOfFolder;
+    for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card) {
+        CardStart& start = cardStarts[card.key()];
+        start.entries = listings.value(card.value());
+        if (!ledgerOpen || !copyCardRefusal(card.value(), in.targetDir, QString()).isEmpty())
+            continue;
+        start.identity = cardIdentity(card.value());
+        start.copies = copiesOfCard(ledger, start.identity, start.entries, folders);
+        copiesOfFolder.insert(card.value(), start.copies.get());
     }
     // Nothing is written when the copies do not fit: each card that would copy ends with the reason.
     // What has a verified copy there already takes no room: a job run again after one that filled the destination
     // copies only the rest.
-    OffloadLedger ledger;
-    const bool ledgerOpen = !in.copyAgain && ledger.open();
-    QHash<QString, QString> identities; // card folder -> its cardIdentity
     const AlreadyCopiedFile alreadyCopied = [&](const QString& folder, const CardEntry& entry,
                                                 const QString& destination) {
-        if (!ledgerOpen)
-            return false;
-        if (!identities.contains(folder))
-            identities.insert(folder, cardIdentity(folder));
+        const CardCopies* copies = copiesOfFolder.value(folder);
         LedgerCopy copy;
-        return findVerifiedCopy(ledger, identities.value(folder), entry, destination, &copy);
+        return copies && findVerifiedCopy(*copies, entry, destination, &copy);
     };
-    const QString noSpace =
-        copyJobSpaceRefusal(in.cards.values(), in.targetDir, in.backupDir,
-                            copyJobAllowance(in.templatePath, findTemplateJpg, getLogFilePath()), alreadyCopied);
+    const QString noSpace = copyJobSpaceRefusal(in.cards.values(), in.targetDir, in.backupDir,
+                                                copyJobAllowance(in.templatePath, findTemplateJpg, getLogFilePath()),
+                                                alreadyCopied, listings);
     for (auto card = in.cards.cbegin(); card != in.cards.cend(); ++card) {
         const int number = card.key();
         if (!noSpace.isEmpty() && copyCardRefusal(card.value(), in.targetDir, in.projectName).isEmpty())
@@ -273,23 +326,38 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     // copies: it is told once in the log and on the card's bar at its end.
     OffloadLedger ledger;
     bool ledgerTried = false;
-    QString card, recordError;
+    const CardStart& start = cardStarts[cardIndex];
+    hooks.entries = start.entries;
+    QString card = start.identity, recordError;
     const auto openLedger = [&] {
         if (ledgerTried)
             return;
         ledgerTried = true;
-        card = cardIdentity(sourceDir);
+        if (card.isEmpty())
+            card = cardIdentity(sourceDir);
         ledger.open();
+    };
+    // The card's files are checked against the copies start() read; where it could not read them, the card reads
+    // them once itself.
+    std::shared_ptr<const CardCopies> copies = start.copies;
+    bool lookedUp = bool(copies);
+    const auto knownCopies = [&] {
+        if (!lookedUp) {
+            lookedUp = true;
+            openLedger();
+            copies = copiesOfCard(ledger, card, start.entries, destinationFolders(in));
+        }
+        return copies.get();
     };
     if (!in.copyAgain) {
         hooks.alreadyCopied = [&](const CardEntry& entry, QString* xxh64) {
             openLedger();
-            return alreadyIn(target, ledger, card, cardIndex, entry, true, xxh64);
+            return alreadyIn(target, ledger, knownCopies(), card, cardIndex, entry, true, xxh64);
         };
         hooks.alreadyBackedUp = [&](const CardEntry& entry) {
             openLedger();
             QString xxh64;
-            return alreadyIn(backup, ledger, card, cardIndex, entry, false, &xxh64);
+            return alreadyIn(backup, ledger, knownCopies(), card, cardIndex, entry, false, &xxh64);
         };
     }
     const auto recordIn = [&](Destination& destination, const QVector<VerifiedCopy>& copies) {
@@ -325,26 +393,30 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
     cardEnded(cardIndex, ran);
 }
 
-bool CopyFilesJob::alreadyIn(Destination& destination, OffloadLedger& ledger, const QString& card, int cardIndex,
-                             const CardEntry& entry, bool withProjects, QString* xxh64)
+bool CopyFilesJob::alreadyIn(Destination& destination, OffloadLedger& ledger, const CardCopies* copies,
+                             const QString& card, int cardIndex, const CardEntry& entry, bool withProjects,
+                             QString* xxh64)
 {
     LedgerCopy copy;
-    if (!findVerifiedCopy(ledger, card, entry, destination.root, &copy) &&
+    // An adopted copy has the card file's time.
+    qint64 copyModified = entry.modified;
+    if (!(copies && findVerifiedCopy(*copies, entry, destination.root, &copy, &copyModified)) &&
         !adoptNamedCopy(ledger, card, entry,
                         firstImportNames(entry.relativePath, cardIndex, QDir(destination.root), in.projectName),
                         destinations, &copy))
         return false;
     *xxh64 = hashText(copy.xxh64);
-    // Listed in this job's manifest as before; a photo may complete its take's project.
-    const QFileInfo info(QFile::decodeName(cardPathBytes(copy.copyPath)));
+    // Listed in this job's manifest as before (its time in UTC, as found: no look at the file or the zone again); a
+    // photo may complete its take's project.
+    const QString copyPath = QFile::decodeName(cardPathBytes(copy.copyPath));
     {
         QMutexLocker locker(&mutex);
-        destination.manifestEntries.append({QDir(destination.root).relativeFilePath(info.filePath()), copy.size,
-                                            info.lastModified(), copy.xxh64, copy.copiedAt, copy.xxh128,
-                                            copy.hasXxh128});
+        destination.manifestEntries.append({QDir(destination.root).relativeFilePath(copyPath), copy.size,
+                                            QDateTime::fromMSecsSinceEpoch(copyModified / 1000000, Qt::UTC), copy.xxh64,
+                                            copy.copiedAt, copy.xxh128, copy.hasXxh128});
     }
     if (withProjects && entry.kind == CardEntryKind::Photo)
-        huginProjects.photosCopiedLater(cardIndex, {{info.filePath(), QSize()}}, readStitchSettings());
+        huginProjects.photosCopiedLater(cardIndex, {{copyPath, QSize()}}, readStitchSettings());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cardinventory.h"
 #include "copysummary.h"
 #include "huginproject.h"
 #include "manifest.h"
@@ -16,10 +17,10 @@
 #include <memory>
 
 class CardBatch;
+class CardCopies;
 class CopyJobState;
 class OffloadLedger;
 class UnfinishedCopies;
-struct CardEntry;
 struct VerifiedCopy;
 
 // One copy job from its start to its end: a worker per card on the global thread pool, what the cards share
@@ -95,8 +96,9 @@ private:
                 const QVector<VerifiedCopy>& copies);
     // Whether the card file has a verified copy in the destination already (or one a killed job named there), which
     // is then listed in its manifest generation; a photo's completes its take's Hugin project when withProjects.
-    bool alreadyIn(Destination& destination, OffloadLedger& ledger, const QString& card, int cardIndex,
-                   const CardEntry& entry, bool withProjects, QString* xxh64);
+    // copies: the ledger's of the card's files in the job's destinations (null: not known).
+    bool alreadyIn(Destination& destination, OffloadLedger& ledger, const CardCopies* copies, const QString& card,
+                   int cardIndex, const CardEntry& entry, bool withProjects, QString* xxh64);
     // A file the job wrote into the destination besides the copies (a preview, a stitching project, the log copy):
     // listed in the job's manifest generation too, with its hashes as it is at the job's end.
     void wrote(const QString& path);
@@ -110,7 +112,15 @@ private:
     std::map<int, std::atomic_bool> templateUnusable; // per card, made before the workers start
     std::map<int, std::atomic_int> lastOutcome;       // per card, its last report's Outcome
     const QStringList destinations;                   // their lossless texts, as the ledger's rows list them
-    QMutex mutex;                                     // guards what follows
+    // What start() found of a card for its worker: its listing, and unless every file is copied again its identity
+    // and the ledger's copies of its files in the destinations (null when the ledger could not be read then).
+    struct CardStart {
+        QVector<CardEntry> entries;
+        QString identity;
+        std::shared_ptr<const CardCopies> copies;
+    };
+    std::map<int, CardStart> cardStarts; // per card, made by start() before the workers run
+    QMutex mutex;                        // guards what follows
     Destination target, backup;
     QList<int> ranCards;                      // the cards that reached their summary
     std::map<int, CardCopySummary> summaries; // per card, what its hooks told so far

@@ -79,6 +79,21 @@ QStringList destinationsOf(const QString& text)
     return destinations;
 }
 
+// A copy's xxh64, copy_path, copied_at, xxh128 and destinations from the row's columns from the one at first on;
+// false when its hash is no hash, which proves nothing.
+bool readCopy(const QSqlQuery& row, int first, LedgerCopy* copy)
+{
+    bool hex = false;
+    copy->xxh64 = row.value(first).toString().toULongLong(&hex, 16);
+    if (!hex)
+        return false;
+    copy->copyPath = row.value(first + 1).toString();
+    copy->copiedAt = QDateTime::fromString(row.value(first + 2).toString(), Qt::ISODateWithMs);
+    copy->hasXxh128 = parseXxh128(row.value(first + 3).toString(), &copy->xxh128);
+    copy->destinations = destinationsOf(row.value(first + 4).toString());
+    return true;
+}
+
 QString uniqueConnectionName()
 {
     static QAtomicInt counter;
@@ -254,6 +269,14 @@ bool OffloadLedger::record(const QVector<LedgerCopy>& copies)
     return written;
 }
 
+bool OffloadLedger::runLookup(QSqlQuery& lookup)
+{
+    const QSqlError failed = untilNotBusy([&] { return lookup.exec() ? QSqlError() : lookup.lastError(); });
+    if (failed.isValid())
+        error = path + QStringLiteral(": ") + failed.text();
+    return !failed.isValid();
+}
+
 bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint64 size, qint64 modified,
                              QVector<LedgerCopy>* copies)
 {
@@ -279,31 +302,77 @@ bool OffloadLedger::copiesOf(const QString& card, const QString& cardPath, qint6
     lookup.bindValue(1, cardPath);
     lookup.bindValue(2, size);
     lookup.bindValue(3, modified);
-    const QSqlError failed = untilNotBusy([&] { return lookup.exec() ? QSqlError() : lookup.lastError(); });
-    if (failed.isValid()) {
-        error = path + QStringLiteral(": ") + failed.text();
+    if (!runLookup(lookup))
         return false;
-    }
     while (lookup.next()) {
-        bool hex = false;
-        const quint64 hash = lookup.value(0).toString().toULongLong(&hex, 16);
-        if (!hex)
-            continue; // a hash that is no hash proves nothing
-        LedgerCopy copy{card,
-                        cardPath,
-                        size,
-                        modified,
-                        hash,
-                        lookup.value(1).toString(),
-                        QDateTime::fromString(lookup.value(2).toString(), Qt::ISODateWithMs),
-                        {},
-                        false,
-                        {}};
-        copy.hasXxh128 = parseXxh128(lookup.value(3).toString(), &copy.xxh128);
-        copy.destinations = destinationsOf(lookup.value(4).toString());
+        LedgerCopy copy;
+        if (!readCopy(lookup, 0, &copy))
+            continue;
+        copy.card = card;
+        copy.cardPath = cardPath;
+        copy.size = size;
+        copy.modified = modified;
         copies->append(copy);
     }
     lookup.finish(); // no read lock kept between look-ups
+    return true;
+}
+
+QVector<LedgerCopy> CardCopies::of(const QString& cardPath, qint64 size, qint64 modified) const
+{
+    QVector<LedgerCopy> copies;
+    for (const LedgerCopy& copy : byPath.value(cardPath)) {
+        if (copy.size == size && copy.modified == modified)
+            copies.append(copy);
+    }
+    return copies;
+}
+
+bool OffloadLedger::copiesOfCard(const QString& card, const QStringList& folders, qint64 firstModified,
+                                 qint64 lastModified, CardCopies* copies)
+{
+    *copies = CardCopies();
+    if (!opened)
+        return false;
+    if (folders.isEmpty())
+        return true;
+    // Only the rows of these folders and of modification times the card's files have come back: the rows of other
+    // destinations and of files the card held before are the card's history, which grows with every job. Of rows
+    // that name one copy again, the latest counts, as it is the one a look-up from the latest down reaches first; a
+    // hash that is no hash proves nothing, so such a row stands for nothing.
+    QStringList below;
+    for (int i = 0; i < folders.size(); ++i)
+        below << QStringLiteral("instr(copy_path, ?) = 1");
+    QSqlQuery lookup(QSqlDatabase::database(connection, false));
+    lookup.setForwardOnly(true);
+    if (!lookup.prepare(QStringLiteral("SELECT card_path, size, modified_ns, xxh64, copy_path, copied_at, xxh128, "
+                                       "destinations, max(id) AS latest FROM copies WHERE card = ? AND modified_ns "
+                                       "BETWEEN ? AND ? AND length(xxh64) BETWEEN 1 AND 16 AND xxh64 NOT GLOB "
+                                       "'*[^0-9a-fA-F]*' AND (%1) GROUP BY card_path, size, modified_ns, copy_path "
+                                       "ORDER BY latest DESC")
+                            .arg(below.join(QStringLiteral(" OR "))))) {
+        error = path + QStringLiteral(": ") + lookup.lastError().text();
+        return false;
+    }
+    lookup.addBindValue(card);
+    lookup.addBindValue(firstModified);
+    lookup.addBindValue(lastModified);
+    for (const QString& folder : folders)
+        lookup.addBindValue(QDir::cleanPath(folder) + QLatin1Char('/'));
+    if (!runLookup(lookup))
+        return false;
+    while (lookup.next()) {
+        LedgerCopy copy;
+        if (!readCopy(lookup, 3, &copy))
+            continue;
+        copy.card = card;
+        copy.cardPath = lookup.value(0).toString();
+        copy.size = lookup.value(1).toLongLong();
+        copy.modified = lookup.value(2).toLongLong();
+        copies->byPath[copy.cardPath].append(copy);
+        ++copies->count;
+    }
+    lookup.finish();
     return true;
 }
 

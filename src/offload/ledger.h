@@ -3,6 +3,7 @@
 #include "xxh64.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
@@ -50,6 +51,20 @@ struct LedgerCopy {
     QStringList destinations = {};
 };
 
+// The copies the ledger holds of one card's files in some folders, read in one look-up: a job checks each of the
+// card's files against them instead of asking the ledger for each.
+class CardCopies {
+public:
+    // The copies of the card file with this path (its lossless text), size and modification time, the latest first.
+    QVector<LedgerCopy> of(const QString& cardPath, qint64 size, qint64 modified) const;
+    int size() const { return count; }
+
+private:
+    friend class OffloadLedger;
+    QHash<QString, QVector<LedgerCopy>> byPath; // each path's copies, the latest first
+    int count = 0;
+};
+
 // The record of verified copies: an SQLite database (WAL mode) that the copy jobs add to and the erase check
 // reads. One object is one connection, for use on one thread.
 class OffloadLedger {
@@ -74,12 +89,20 @@ public:
     bool copiesOf(const QString& card, const QString& cardPath, qint64 size, qint64 modified,
                   QVector<LedgerCopy>* copies);
 
+    // The copies of the card's files recorded below one of folders (absolute paths) whose modification time lies
+    // from firstModified to lastModified: of each card file's copies under one path only the latest. One look-up for
+    // the whole card; false (with errorText) when the ledger cannot be read.
+    bool copiesOfCard(const QString& card, const QStringList& folders, qint64 firstModified, qint64 lastModified,
+                      CardCopies* copies);
+
     // The copies recorded below folder (an absolute path) before the time given; false (with errorText) when the
     // ledger cannot be read.
     bool copiesIn(const QString& folder, const QDateTime& before, QVector<LedgerCopy>* copies);
 
 private:
     bool fail(const QString& what, const QString& reason);
+    // Runs a prepared look-up, waiting while another connection writes; false with errorText when it failed.
+    bool runLookup(QSqlQuery& lookup);
 
     const QString path;
     const QString connection;

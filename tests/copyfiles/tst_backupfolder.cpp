@@ -298,6 +298,100 @@ private slots:
         QVERIFY(!erase.confirmNeeded());
     }
 
+    // What a job run again passes over as already copied, folder by folder: the latest recorded copy that is still
+    // there with its size. A card file changed since, a copy gone or changed and the copies of another folder (also
+    // one whose name begins like the destination's) count for nothing. The copy of card 1's first clip that the
+    // last job lists tells which record counted.
+    void resumeDecisions_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("withBackup");
+        QTest::addColumn<QString>("summary");        // card 1's, of the last job
+        QTest::addColumn<QString>("listed");         // its first clip's copy in the last job's generation
+        QTest::addColumn<QString>("listedInBackup"); // the same in the backup folder's ("" without one)
+        const QString all = "Copied 2/2 videos and 2/2 photos (4 already copied).";
+        const QString three = "Copied 2/2 videos and 2/2 photos (3 already copied).";
+        const QString first = "DCIM/100MEDIA/CLIP0001_cam1.MOV", numbered = "DCIM/100MEDIA/CLIP0001-1_cam1.MOV";
+        QTest::newRow("nothing changed") << "" << false << all << first << "";
+        QTest::newRow("another destination")
+            << "another destination" << false << "Copied 2/2 videos and 2/2 photos." << first << "";
+        QTest::newRow("card file rewritten") << "card file rewritten" << false << three << numbered << "";
+        QTest::newRow("card file grew") << "card file grew" << false << three << numbered << "";
+        QTest::newRow("copy removed") << "copy removed" << false << three << first << "";
+        QTest::newRow("copy changed size") << "copy changed size" << false << three << numbered << "";
+        QTest::newRow("copied again") << "copied again" << false << all << numbered << "";
+        QTest::newRow("copied again, the newer copy removed")
+            << "copied again, the newer copy removed" << false << all << first << "";
+        QTest::newRow("backup copy removed")
+            << "backup copy removed" << true << "Copied 2/2 videos and 2/2 photos (4 already copied) to both folders."
+            << first << first;
+        QTest::newRow("copy removed, the backup's kept")
+            << "copy removed" << true << "Copied 2/2 videos and 2/2 photos (3 already copied) to both folders." << first
+            << first;
+    }
+
+    void resumeDecisions()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, withBackup);
+        QFETCH(QString, summary);
+        QFETCH(QString, listed);
+        QFETCH(QString, listedInBackup);
+        QMap<int, QString> folders;
+        for (int n = 1; n <= 3; ++n) {
+            folders[n] = path(QString("card%1").arg(n));
+            for (const QString& file : media)
+                QVERIFY(writeFile(folders[n] + '/' + file, file.toUtf8() + char('0' + n)));
+        }
+        const QString target = path("destination"), backup = withBackup ? path("backup") : QString();
+        const QString cardFile = folders[1] + '/' + media[0];
+        const QString copy = target + '/' + copyName(media[0], 1);
+        JobRun first;
+        runJob({folders, target, QString(), QString(), "1.0", false, backup}, &first);
+        QVERIFY(first.summaryOf(1).text.startsWith("Copied 2/2 videos and 2/2 photos"));
+        QString last = target;
+        if (change == "another destination") {
+            last = path("destination2");
+        } else if (change == "card file rewritten") {
+            QFile file(cardFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(3600), QFileDevice::FileModificationTime));
+        } else if (change == "card file grew") {
+            QVERIFY(writeFile(cardFile, readFile(cardFile) + "more"));
+        } else if (change == "copy removed") {
+            QVERIFY(QFile::remove(copy));
+        } else if (change == "copy changed size") {
+            QVERIFY(writeFile(copy, "edited"));
+        } else if (change.startsWith("copied again")) {
+            JobRun again;
+            runJob({folders, target, QString(), QString(), "1.0", true, backup}, &again);
+            QVERIFY(QFileInfo::exists(target + "/DCIM/100MEDIA/CLIP0001-1_cam1.MOV"));
+            if (change.endsWith("removed"))
+                QVERIFY(QFile::remove(target + "/DCIM/100MEDIA/CLIP0001-1_cam1.MOV"));
+        } else if (change == "backup copy removed") {
+            QVERIFY(QFile::remove(backup + '/' + copyName(media[0], 1)));
+        }
+        JobRun run;
+        runJob({folders, last, QString(), QString(), "1.0", false, backup}, &run);
+        QCOMPARE(run.summaryOf(1).text, summary);
+        // The copies of card 1's first clip that a folder's latest generation lists.
+        const auto listedIn = [](const QString& root) {
+            const QStringList manifests = manifestsOf(root);
+            QStringList copies;
+            if (manifests.isEmpty())
+                return copies;
+            for (const mhlreader::Entry& entry : mhlreader::read(readFile(root + '/' + manifests.last())).entries) {
+                if (entry.path.startsWith("DCIM/100MEDIA/CLIP0001") && entry.path.endsWith("_cam1.MOV"))
+                    copies << entry.path;
+            }
+            return copies;
+        };
+        QCOMPARE(listedIn(last), QStringList{listed});
+        QCOMPARE(readFile(last + '/' + listed), readFile(cardFile));
+        if (withBackup)
+            QCOMPARE(listedIn(backup), QStringList{listedInBackup});
+    }
+
     // A backup folder in the destination would be no second copy: every card is refused and nothing is written.
     void backupInsideTheDestination()
     {

@@ -112,6 +112,106 @@ private slots:
         }
     }
 
+    // A card's copies in a job's folders, in one look-up: only the rows of those folders (not of one whose name
+    // begins alike) and of the modification times asked for, each copy once with its latest record, a record whose
+    // hash is no hash left out; each card file's copies the latest first, as copiesOf gives them.
+    void copiesOfCard_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<qint64>("firstModified");
+        QTest::addColumn<qint64>("lastModified");
+        QTest::addColumn<QString>("cardPath");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("modified");
+        QTest::addColumn<QStringList>("copies"); // "<copy path> <xxh64>"
+        QTest::addColumn<int>("count");          // the card's copies found, of all its files
+        const QStringList dest = {"/dest"}, both = {"/dest", "/backup"};
+        const QStringList clip1 = {"/dest/CLIP1-1_cam1.MOV 2", "/dest/CLIP1_cam1.MOV 1"};
+        QTest::newRow("destination") << "uuid:A" << dest << qint64(0) << qint64(100) << "DCIM/CLIP1.MOV" << qint64(5)
+                                     << qint64(77) << clip1 << 4;
+        QTest::newRow("destination given with a slash") << "uuid:A" << QStringList{"/dest/"} << qint64(0) << qint64(100)
+                                                        << "DCIM/CLIP1.MOV" << qint64(5) << qint64(77) << clip1 << 4;
+        QTest::newRow("and the backup folder")
+            << "uuid:A" << both << qint64(0) << qint64(100) << "DCIM/CLIP1.MOV" << qint64(5) << qint64(77)
+            << (QStringList{"/backup/CLIP1_cam1.MOV 4"} + clip1) << 5;
+        QTest::newRow("the other folder alone")
+            << "uuid:A" << QStringList{"/dest2"} << qint64(0) << qint64(100) << "DCIM/CLIP1.MOV" << qint64(5)
+            << qint64(77) << QStringList{"/dest2/CLIP1_cam1.MOV 3"} << 1;
+        QTest::newRow("the backup holds only some")
+            << "uuid:A" << QStringList{"/backup"} << qint64(0) << qint64(100) << "DCIM/CLIP2.MOV" << qint64(5)
+            << qint64(77) << QStringList() << 1;
+        QTest::newRow("a copy recorded twice") << "uuid:A" << both << qint64(0) << qint64(100) << "DCIM/CLIP2.MOV"
+                                               << qint64(5) << qint64(77) << QStringList{"/dest/CLIP2_cam1.MOV 6"} << 5;
+        QTest::newRow("file grew") << "uuid:A" << dest << qint64(0) << qint64(100) << "DCIM/CLIP1.MOV" << qint64(6)
+                                   << qint64(77) << QStringList() << 4;
+        QTest::newRow("file rewritten") << "uuid:A" << dest << qint64(0) << qint64(100) << "DCIM/CLIP1.MOV" << qint64(5)
+                                        << qint64(78) << QStringList() << 4;
+        QTest::newRow("a file of the card before")
+            << "uuid:A" << dest << qint64(0) << qint64(100) << "DCIM/CLIP3.MOV" << qint64(5) << qint64(10)
+            << QStringList{"/dest/CLIP3_cam1.MOV 7"} << 4;
+        QTest::newRow("times outside those asked for")
+            << "uuid:A" << dest << qint64(50) << qint64(100) << "DCIM/CLIP3.MOV" << qint64(5) << qint64(10)
+            << QStringList() << 3;
+        QTest::newRow("other card") << "uuid:B" << dest << qint64(0) << qint64(100) << "DCIM/CLIP1.MOV" << qint64(5)
+                                    << qint64(77) << QStringList{"/dest/CLIP1_cam2.MOV 8"} << 1;
+        QTest::newRow("no folder") << "uuid:A" << QStringList() << qint64(0) << qint64(100) << "DCIM/CLIP1.MOV"
+                                   << qint64(5) << qint64(77) << QStringList() << 0;
+    }
+
+    void copiesOfCard()
+    {
+        QFETCH(QString, card);
+        QFETCH(QStringList, folders);
+        QFETCH(qint64, firstModified);
+        QFETCH(qint64, lastModified);
+        QFETCH(QString, cardPath);
+        QFETCH(qint64, size);
+        QFETCH(qint64, modified);
+        QFETCH(QStringList, copies);
+        QFETCH(int, count);
+        const QString file = path("offloads.sqlite");
+        {
+            OffloadLedger ledger(file);
+            QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
+            const QDateTime at = QDateTime::currentDateTimeUtc();
+            const QVector<LedgerCopy> rows = {{"uuid:A", "DCIM/CLIP1.MOV", 5, 77, 1, "/dest/CLIP1_cam1.MOV", at},
+                                              {"uuid:A", "DCIM/CLIP1.MOV", 5, 77, 2, "/dest/CLIP1-1_cam1.MOV", at},
+                                              {"uuid:A", "DCIM/CLIP1.MOV", 5, 77, 3, "/dest2/CLIP1_cam1.MOV", at},
+                                              {"uuid:A", "DCIM/CLIP1.MOV", 5, 77, 4, "/backup/CLIP1_cam1.MOV", at},
+                                              {"uuid:A", "DCIM/CLIP2.MOV", 5, 77, 5, "/dest/CLIP2_cam1.MOV", at},
+                                              {"uuid:A", "DCIM/CLIP2.MOV", 5, 77, 6, "/dest/CLIP2_cam1.MOV", at},
+                                              {"uuid:A", "DCIM/CLIP3.MOV", 5, 10, 7, "/dest/CLIP3_cam1.MOV", at},
+                                              {"uuid:B", "DCIM/CLIP1.MOV", 5, 77, 8, "/dest/CLIP1_cam2.MOV", at}};
+            for (const LedgerCopy& row : rows)
+                QVERIFY2(ledger.record({row}), qPrintable(ledger.errorText()));
+        }
+        {
+            // The latest record of a copy, with a hash that is no hash, proves nothing.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "garbled");
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec("INSERT INTO copies (card, card_path, size, modified_ns, xxh64, copy_path, copied_at) "
+                               "SELECT card, card_path, size, modified_ns, 'not a hash', copy_path, copied_at FROM "
+                               "copies WHERE copy_path = '/dest/CLIP1_cam1.MOV'"));
+        }
+        QSqlDatabase::removeDatabase("garbled");
+        OffloadLedger ledger(file);
+        QVERIFY2(ledger.open(), qPrintable(ledger.errorText()));
+        CardCopies found;
+        QVERIFY2(ledger.copiesOfCard(card, folders, firstModified, lastModified, &found),
+                 qPrintable(ledger.errorText()));
+        QStringList got;
+        for (const LedgerCopy& copy : found.of(cardPath, size, modified)) {
+            got << copy.copyPath + ' ' + QString::number(copy.xxh64);
+            QCOMPARE(copy.card, card);
+            QCOMPARE(copy.cardPath, cardPath);
+        }
+        QCOMPARE(got, copies);
+        QCOMPARE(found.size(), count);
+    }
+
     // The file is SQLite in WAL mode with a schema version; a newer schema, a damaged file or one locked by
     // another program is refused with a reason instead of being used or replaced.
     void opening_data()
