@@ -18,7 +18,9 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: Flickable.VerticalFlick
-    ScrollBar.vertical: ScrollBar { id: scrollBar; objectName: "pageScrollBar"; policy: page.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+    // Shown exactly while the content leaves it room: "as needed" kept it drawn over the content for seconds after
+    // the page stopped scrolling (a higher window, a hint gone), or while hovered when the content was a hair taller.
+    ScrollBar.vertical: ScrollBar { id: scrollBar; objectName: "pageScrollBar"; policy: page.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
     readonly property bool scrolls: contentHeight > height + 0.5
     // Room the content leaves on its right for the scroll bar.
     readonly property real gutter: scrolls ? scrollBar.width : 0

@@ -336,6 +336,79 @@ WindowTestCase {
         metrics.destroy()
     }
 
+    // The visible controls and texts of a page that reach into the given span of its width (page coordinates), in
+    // the part of the content that shows. Layouts are looked into; a control's own parts (its shadow reaches past
+    // it) are not.
+    function itemsUnder(page, left, right) {
+        var found = []
+        function walk(at) {
+            for (var i = 0; i < at.children.length; ++i) {
+                var child = at.children[i]
+                if (!child.visible || child.opacity === 0)
+                    continue
+                var control = child.objectName !== "" || child.font !== undefined || child.background !== undefined
+                if (!control) {
+                    walk(child)
+                    continue
+                }
+                var box = child.mapToItem(page, 0, 0)
+                var inView = box.y < page.height && box.y + child.height > 0
+                if (child.width > 0 && child.height > 0 && inView && box.x < right && box.x + child.width > left)
+                    found.push((child.objectName || String(child)) + " " + box.x + ".." + (box.x + child.width))
+            }
+        }
+        walk(page.contentItem)
+        return found
+    }
+
+    function test_scrollBarRoom_data() {
+        // On a 1024x768 screen the window is 760x708, on a 1280x1024 one 760x964.
+        var rows = []
+        var pages = ["copyFilesPage", "copyDataPage", "settingsPage"]
+        for (var i = 0; i < pages.length; ++i) {
+            rows.push({ tag: pages[i] + " 1024x768", tab: i, height: 708 })
+            rows.push({ tag: pages[i] + " 1280x1024", tab: i, height: 964 })
+        }
+        // A project name's hint makes the page taller than the window for a while.
+        rows.push({ tag: "copyFilesPage 1280x1024, a hint gone", tab: 0, height: 964, hint: "projectNameText" })
+        return rows
+    }
+
+    // The page's scroll bar never lies over a control: shown while the page scrolls, and then beside the content,
+    // also just after the page stopped scrolling (a lower window made higher, a hint that went away).
+    function test_scrollBarRoom(data) {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        createWindow()
+        win.width = 760
+        win.height = data.hint ? data.height : win.minimumHeight
+        showTab(data.tab)
+        var page = item(["copyFilesPage", "copyDataPage", "settingsPage"][data.tab])
+        var bar = page.ScrollBar.vertical
+        if (data.hint) {
+            item(data.hint).text = "Reef:1"
+            tryVerify(function () { return page.contentHeight > page.height }, 5000, "the hint makes the page scroll")
+        }
+        tryVerify(function () { return bar.visible && bar.contentItem.opacity === 1 }, 5000, "the bar shows while the page scrolls")
+        if (data.hint)
+            item(data.hint).text = "Reef"
+        else
+            win.height = data.height
+        tryCompare(page, "height", data.height - win.header.height - win.footer.height)
+        waitForRendering(page)
+        // Looked at as the bar shows now, and a second later (it fades out over about three).
+        for (var step = 0; step < 2; ++step) {
+            var shown = bar.visible && bar.opacity > 0 && bar.contentItem.opacity > 0
+            if (page.contentHeight > page.height + 0.5)
+                verify(shown, "the page scrolls without its bar")
+            if (shown) {
+                var left = bar.mapToItem(page, 0, 0).x
+                var under = itemsUnder(page, left, left + bar.width)
+                compare(under.length, 0, "under the bar at " + left + ": " + under.join(", "))
+            }
+            wait(1000)
+        }
+    }
+
     // Return in a result pop-up presses its Ok only: the job whose button opened it does not run again. A click
     // leaves no hidden focus on the button, and the pop-up gives the focus back where it was.
     function test_returnInResultPopup() {
