@@ -52,12 +52,12 @@ PopupPanel {
             bottomPadding: 6
             Layout.fillWidth: true
         }
-        Label {
+        // It names the folder of the download: a line never ends inside its path.
+        PathLabel {
             objectName: "eraseMemoryCheckText"
             text: popup.question.statusText
             color: popup.question.datasetsAtRisk ? Material.color(Material.Red, Material.Shade300) : Material.foreground
             font.bold: popup.question.datasetsAtRisk
-            wrapMode: Text.WordWrap
             Layout.fillWidth: true
             Layout.bottomMargin: 8
         }

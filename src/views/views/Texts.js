@@ -78,3 +78,21 @@ function elidePath(text, fits) {
     }
     return shortened(low)
 }
+
+// A wrapped text whose path may not break across lines, as a line may otherwise end after any "/": word joiners
+// (U+2060, drawn as nothing) between the path's characters and no-break spaces for its blanks. A path that "fits"
+// refuses on a line of its own loses its middle instead.
+function wholePath(text, fits) {
+    var span = pathSpan(text)
+    if (span === null)
+        return text
+    var path = elidePath(text.slice(span.start, span.end), fits).replace(/ /g, "\u00a0")
+    // By characters, so that a pair of surrogates stays together.
+    var joined = path.match(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\s\S]/g).join("\u2060")
+    return text.slice(0, span.start) + joined + text.slice(span.end)
+}
+
+// What a text made by wholePath reads as.
+function withoutJoins(text) {
+    return text.replace(/\u2060/g, "").replace(/\u00a0/g, " ")
+}

@@ -426,6 +426,90 @@ WindowTestCase {
         tryCompare(item("eraseMemoryPopup"), "visible", false)
     }
 
+    // The lines of a wrapped text as laid out: each line's text found from the width it takes.
+    function laidOutLines(label) {
+        var shown = label.textItem || label
+        var widths = []
+        function record(line) { widths[line.number] = line.implicitWidth }
+        shown.lineLaidOut.connect(record)
+        shown.width += 1 // laid out again
+        shown.width -= 1
+        shown.lineLaidOut.disconnect(record)
+        compare(widths.length, shown.lineCount)
+        var metrics = Qt.createQmlObject("import QtQuick 2.15; FontMetrics {}", label)
+        metrics.font = shown.font
+        var text = shown.text.replace(/\u2060/g, "").replace(/\u00a0/g, " ")
+        var lines = []
+        var at = 0
+        for (var i = 0; i < widths.length; ++i) {
+            // The longest run of the rest that takes the line's width (the blanks at its end take none).
+            var end = at
+            for (var next = at + 1; next <= text.length; ++next) {
+                if (metrics.advanceWidth(text.slice(at, next).replace(/\s+$/, "")) <= widths[i] + 0.75)
+                    end = next
+                else
+                    break
+            }
+            verify(end > at, "line " + i + " of " + widths[i] + " px in " + JSON.stringify(text))
+            lines.push(text.slice(at, end))
+            at = end
+        }
+        metrics.destroy()
+        compare(at, text.length, "the lines hold the whole text: " + JSON.stringify(lines))
+        return lines
+    }
+
+    function test_eraseMemoryPath_data() {
+        var downloaded = "All 2134 datasets were downloaded on 2026-12-31 09:12 into "
+        var rows = []
+        var widths = [500, 470, 440, 410, 380, 350, 320]
+        for (var i = 0; i < widths.length; ++i)
+            rows.push({ tag: "pop-up " + widths[i] + " px", width: widths[i], folder: "/home/diver/Videos", elided: false })
+        rows.push({ tag: "a folder longer than a line", width: 320, elided: true,
+                    folder: "/media/diver/Expedition drive/2026 Raja Ampat/Day 3/sensor-data" })
+        for (var r = 0; r < rows.length; ++r)
+            rows[r].text = downloaded + rows[r].folder + "."
+        return rows
+    }
+
+    // Erase Memory's text breaks its lines between words, never inside the download's folder, which loses its middle
+    // only when even a line of its own is too short for it; the whole text stays the label's and its tool tip's.
+    function test_eraseMemoryPath(data) {
+        appController.devices = [device("rig0", "MAROVEX-1", "Marovex")]
+        createWindow()
+        showTab(1)
+        click("eraseMemoryButton")
+        var popup = item("eraseMemoryPopup")
+        tryCompare(popup, "opened", true)
+        popup.width = data.width
+        win.eraseMemoryChecked(true, data.text)
+        var label = item("eraseMemoryCheckText")
+        compare(label.text, data.text)
+        tryCompare(label, "width", data.width - popup.leftPadding - popup.rightPadding)
+        var lines = laidOutLines(label)
+        // The words around the folder are drawn as they are; the folder, whole or without its middle, on one line.
+        var joined = lines.join("")
+        var start = data.text.indexOf(data.folder)
+        compare(joined.slice(0, start), data.text.slice(0, start))
+        verify(joined.slice(-1) === ".", joined)
+        var path = joined.slice(start, -1)
+        if (data.elided)
+            verify(/^\/media\/diver\/.*\u2026.*\/sensor-data$/.test(path), path)
+        else
+            compare(path, data.folder)
+        compare(lines.filter(function (line) { return line.indexOf(path) >= 0 }).length, 1,
+                "a line breaks the folder: " + JSON.stringify(lines))
+        compare(label.elided === true, data.elided)
+        compare(label.Accessible.name, data.text)
+        if (data.elided) {
+            mouseMove(label, label.width / 2, label.height - 5)
+            tryCompare(label, "toolTipShown", true)
+            compare(label.toolTipText, data.text)
+        }
+        item("eraseMemoryCancelButton").clicked()
+        tryCompare(popup, "visible", false)
+    }
+
     function test_copyData() {
         appController.devices = [device("rig0", "MAROVEX-1", "Marovex"), device("rig1", "MAROVEX-2", "Marovex")]
         createWindow()
