@@ -56,7 +56,7 @@ TabPage {
     signal destinationFolderRequested()
     signal destinationEdited(string text)
     signal backupFolderRequested()
-    signal backupFolderEdited(string text)
+    signal backupFolderEdited(string text) // accepted or left, not at every key
     signal projectNameEdited(string text)
     signal stitchSettingsRequested()
     signal templateFileRequested()
@@ -197,7 +197,8 @@ TabPage {
             placeholderText: "Optional: a second copy of every file, on another drive"
             Layout.columnSpan: 4
             Layout.preferredWidth: filesGrid.span(4)
-            onTextEdited: tab.backupFolderEdited(text)
+            // Once typed: on Return or Enter, or when the focus leaves the field; not at every key.
+            onEditingFinished: tab.backupFolderEdited(text)
         }
         ActionButton {
             objectName: "backupFolderButton"

@@ -110,6 +110,7 @@ ApplicationWindow {
             if (cardsJob.checking)
                 appController.cancelEraseCheck() // it only reads: the window does not wait for it
             appController.setWindowGeometry({ x: x, y: y, width: width, height: height })
+            storeBackupFolder() // typed, and the window closed from its frame with the focus still in the field
             return
         }
         close.accepted = false
@@ -232,7 +233,14 @@ ApplicationWindow {
     // Kept for the next start; the copy job reads it from there.
     function setBackupFolder(path) {
         copyFilesTab.backupFolder = path
-        appController.setBackupFolder(path)
+        storeBackupFolder()
+    }
+
+    // Written only when it differs from the stored one: a field left without a change, or Copy Files after the
+    // folder was accepted, writes nothing.
+    function storeBackupFolder() {
+        if (textOf(appController.getBackupFolder()) !== copyFilesTab.backupFolder)
+            appController.setBackupFolder(copyFilesTab.backupFolder)
     }
 
     CopySummaryState { id: copySummaryState; objectName: "copySummary" }
@@ -246,7 +254,7 @@ ApplicationWindow {
             return
         var cards = cardIndices()
         appController.setCopyAgain(copyFilesTab.copyAgain)
-        appController.setBackupFolder(copyFilesTab.backupFolder)
+        storeBackupFolder()
         copyFiles(cardSources.keyAt(cards[0]), cardSources.keyAt(cards[1]), cardSources.keyAt(cards[2]),
                   copyFilesTab.destination, templateList.keyAt(copyFilesTab.templateIndex), copyFilesTab.projectName)
     }

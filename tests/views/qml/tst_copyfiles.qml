@@ -391,16 +391,18 @@ WindowTestCase {
     function test_backupFolder_data() {
         var apart = "Please choose a backup folder apart from the destination"
         return [
-            { tag: "none", backup: "", reason: "" },
-            { tag: "another folder", backup: "/tmp/backup", reason: "" },
-            { tag: "the destination", backup: "/home/user/Movies/", reason: apart },
-            { tag: "inside the destination", backup: "/home/user/Movies/backup", reason: apart },
-            { tag: "around the destination", backup: "/home/user", reason: apart },
+            { tag: "none", backup: "", reason: "", accept: Qt.Key_Return },
+            { tag: "another folder", backup: "/tmp/backup", reason: "", accept: Qt.Key_Tab },
+            { tag: "another folder, Copy Files", backup: "/tmp/backup", reason: "" },
+            { tag: "another folder, the window closed", backup: "/tmp/backup", reason: "", close: true },
+            { tag: "the destination", backup: "/home/user/Movies/", reason: apart, accept: Qt.Key_Enter },
+            { tag: "inside the destination", backup: "/home/user/Movies/backup", reason: apart, accept: Qt.Key_Tab },
+            { tag: "around the destination", backup: "/home/user", reason: apart, accept: Qt.Key_Return },
         ]
     }
 
-    // The stored backup folder shows at the start; one typed is stored and, where the copies cannot go, Copy Files
-    // waits with the reason.
+    // The stored backup folder shows at the start; one typed is stored once, when it is accepted, the focus leaves
+    // the field or Copy Files starts, and, where the copies cannot go, Copy Files waits with the reason at once.
     function test_backupFolder(data) {
         appController.drives = ["360_01", "360_02", "360_03"].map(drive)
         appController.backupFolder = "/stored/backup"
@@ -413,14 +415,31 @@ WindowTestCase {
         for (var i = 0; i < data.backup.length; ++i)
             keyClick(data.backup.charAt(i))
         compare(field.text, data.backup)
-        compare(appController.backupFolder, data.backup)
+        compare(appController.backupFolderCalls, [], "written while typed")
         compare(item("copyFilesButton").enabled, data.reason === "")
         compare(item("copyFilesButton").reason, data.reason)
+        if (data.close) {
+            win.close()
+            tryCompare(win, "visible", false)
+            compare(appController.backupFolderCalls, [data.backup])
+            return
+        }
+        if (data.accept !== undefined) {
+            keyClick(data.accept)
+            compare(appController.backupFolderCalls, [data.backup])
+            // Accepted again, or left, without a change: nothing more is written.
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Tab)
+            compare(appController.backupFolderCalls, [data.backup])
+        }
         var copies = signalSpy("copyFiles")
         if (data.reason === "") {
             click("copyFilesButton")
             compare(copies.count, 1)
         }
+        compare(appController.backupFolderCalls, data.reason === "" || data.accept !== undefined ? [data.backup] : [])
+        compare(appController.backupFolder, appController.backupFolderCalls.length > 0 ? data.backup : "/stored/backup")
     }
 
     function test_folderInsertion_data() {
