@@ -31,6 +31,16 @@ PopupPanel {
     // The first refused field's reason, for the line above the buttons.
     property string fieldsProblem: ""
 
+    // The angle or offset field under the pointer, and the one with the keyboard's focus.
+    property Item hoveredField: null
+    property Item focusedField: null
+    // The hint of the field pointed at, else of the focused one: why it refuses what it holds, or the range it takes.
+    // It shows on the line above the buttons, which covers no field, where a tool tip by the field covered the row
+    // above it.
+    readonly property Item hintField: hoveredField ? hoveredField : focusedField
+    readonly property string fieldHint: !hintField ? "" : hintField.problem !== "" ? hintField.problem
+                                        : (hintField.Accessible.name + " takes " + hintField.range + ".")
+
     function checkFields() {
         var problem = ""
         for (var i = 0; i < fieldKeys.length && problem === ""; ++i) {
@@ -314,14 +324,26 @@ PopupPanel {
                             validator: dialog.fieldRules ? dialog.fieldRules.numberForm : null
                             rightPadding: unitLabel.width + 8
                             color: !enabled ? "#999999" : problem === "" ? "#FFFFFF" : Material.color(Material.Amber)
+                            readonly property string range: dialog.fieldRules ? dialog.fieldRules.rangeText(key) : ""
                             // The field's hint: the range it takes, or why it refuses what it holds.
-                            readonly property string hint: problem !== "" ? problem : (dialog.fieldRules ? dialog.fieldRules.rangeText(key) : "")
-                            ToolTip.text: hint
-                            ToolTip.visible: hint !== "" && (hovered || (activeFocus && problem !== ""))
-                            ToolTip.delay: hovered && !activeFocus ? 500 : 0
+                            readonly property string hint: problem !== "" ? problem : range
                             Accessible.description: hint
+                            // Wherever the platform leaves hovering off by default, as the pointer shows the hint.
+                            hoverEnabled: true
                             onProblemChanged: dialog.checkFields()
                             onEnabledChanged: dialog.checkFields()
+                            onHoveredChanged: {
+                                if (hovered)
+                                    dialog.hoveredField = this
+                                else if (dialog.hoveredField === this)
+                                    dialog.hoveredField = null
+                            }
+                            onActiveFocusChanged: {
+                                if (activeFocus)
+                                    dialog.focusedField = this
+                                else if (dialog.focusedField === this)
+                                    dialog.focusedField = null
+                            }
                             Label {
                                 id: unitLabel
                                 objectName: numberField.key + "Unit"
@@ -368,11 +390,19 @@ PopupPanel {
         spacing: 6
         Keys.onReturnPressed: dialog.pressDefault()
         Keys.onEnterPressed: dialog.pressDefault()
+        // Always holds its line, so that the dialog keeps its place as the pointer and the focus move.
         HintLabel {
+            id: fieldsHint
             objectName: "stitchFieldsHint"
-            text: dialog.fieldsValid ? "" : dialog.fieldsProblem
-            warning: true
+            text: dialog.fieldHint !== "" ? dialog.fieldHint : dialog.fieldsValid ? "" : dialog.fieldsProblem
+            warning: dialog.fieldHint === "" || dialog.hintField.problem !== ""
+            visible: true
+            Layout.minimumHeight: hintMetrics.height
             Layout.fillWidth: true
+            FontMetrics {
+                id: hintMetrics
+                font: fieldsHint.font
+            }
         }
         RowLayout {
             spacing: stitchGrid.columnSpacing

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtTest 1.15
 
 WindowTestCase {
@@ -216,7 +217,8 @@ WindowTestCase {
         keyClick(Qt.Key_X)
         compare(field.text, "-8.5")
         verify(item("saveStitchButton").enabled)
-        verify(!item("stitchFieldsHint").visible)
+        // Now the focused field's range.
+        compare(item("stitchFieldsHint").text, "Camera 2 Roll takes -180° to 180°.")
 
         // An empty field is not a number either.
         item("Camera1OffsetXText").text = ""
@@ -252,8 +254,71 @@ WindowTestCase {
         compare(item("stitchFieldsHint").text, data.hint)
         field.text = "-90"
         verify(item("saveStitchButton").enabled)
-        verify(!item("stitchFieldsHint").visible)
+        compare(item("stitchFieldsHint").text, "")
         compare(field.hint, data.field.indexOf("Offset") > 0 ? "-1500 px to 1500 px" : (data.field.indexOf("Pitch") > 0 ? "-90° to 90°" : "-180° to 180°"))
+    }
+
+    // An item's box in the window, cut to the part that shows inside "within" (an item or null).
+    function boxOf(target, within) {
+        var at = target.mapToItem(null, 0, 0)
+        var box = { left: at.x, top: at.y, right: at.x + target.width, bottom: at.y + target.height }
+        if (within) {
+            var outer = boxOf(within, null)
+            box = { left: Math.max(box.left, outer.left), top: Math.max(box.top, outer.top),
+                    right: Math.min(box.right, outer.right), bottom: Math.min(box.bottom, outer.bottom) }
+        }
+        return box
+    }
+
+    function test_hintCoversNoField_data() {
+        var rows = []
+        var sizes = [["1024x768", 708], ["1280x1024", 964]]
+        for (var i = 0; i < sizes.length; ++i) {
+            var size = sizes[i][0], height = sizes[i][1]
+            rows.push({ tag: "refused, focused, " + size, height: height, field: "Camera2Pitch", text: "999", how: "focus" })
+            rows.push({ tag: "range, focused, " + size, height: height, field: "Camera3OffsetY", text: "0", how: "focus" })
+            rows.push({ tag: "range, pointed at, " + size, height: height, field: "Camera1Roll", text: "-90", how: "hover" })
+        }
+        return rows
+    }
+
+    // The hint of the field pointed at or focused, the range it takes or why it refuses what it holds, shows where it
+    // covers none of the dialog's fields.
+    function test_hintCoversNoField(data) {
+        createWindow()
+        win.width = 760
+        win.height = data.height
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        openDialog()
+        var field = item(data.field + "Text")
+        field.text = data.text
+        if (data.how === "focus")
+            field.forceActiveFocus(Qt.TabFocusReason)
+        else
+            mouseMove(field, field.width / 2, field.height / 2)
+        // The line above the buttons, and a tool tip, which shows after a delay and fades in.
+        var candidates = [item("stitchFieldsHint"), ToolTip.toolTip]
+        function shownHints() {
+            return candidates.filter(function (c) { return c.visible && c.opacity > 0 && c.text.indexOf(field.hint) >= 0 })
+        }
+        tryVerify(function () { return shownHints().length > 0 }, 3000, "the hint \"" + field.hint + "\" shows")
+        wait(1200)
+        var hints = shownHints()
+        verify(hints.length > 0, "the hint stays")
+        var names = fieldKeys.map(function (key) { return key + "Text" }).concat(["serialText"])
+        var inside = boxOf(win.contentItem, null)
+        for (var h = 0; h < hints.length; ++h) {
+            var hint = boxOf(hints[h].background ? hints[h].background : hints[h], null)
+            verify(hint.left >= inside.left && hint.right <= inside.right && hint.top >= inside.top && hint.bottom <= inside.bottom,
+                   "the hint in the window: " + JSON.stringify(hint))
+            for (var n = 0; n < names.length; ++n) {
+                var other = boxOf(item(names[n]), item("stitchFlick"))
+                var covers = other.left < other.right && other.top < other.bottom && hint.left < other.right
+                        && other.left < hint.right && hint.top < other.bottom && other.top < hint.bottom
+                verify(!covers, "the hint " + JSON.stringify(hint) + " covers " + names[n] + " " + JSON.stringify(other))
+            }
+        }
     }
 
     // Each field shows its unit, and a fresh profile's "-0" yaws show as "0" and are saved so.
