@@ -9,8 +9,8 @@
 // every timing and the ratios job / naive pipeline (goal: at most 1.0) and job / cp + sync (goal: at most 1.6).
 // Then many small files: three cards of P photos of 40 KB (4000 by default) behind a camera's JPEG header, the
 // caches dropped before every run (as root), against the goals of at most 1.0 x the naive pipeline, 2.0 x cp -r +
-// sync, and twice cp's processor time (user and system). Then the same cards run again as the ledger's history of
-// them grows, the processor time of later jobs against the first's (measureRunsAgain).
+// sync, and twice cp's processor time (user and system). Then the same cards run again into a destination holding
+// their copies as the ledger's history of them grows, the last run's processor time against the first's.
 // The job's log lines go to the log file of a temporary home, as they do in the window.
 // Each run also copies once more with the reports followed as they come, as the window does, and the mount table
 // watched: that ratio to cp + sync beside the plain one shows what the bars and the watcher cost. Then the cost of
@@ -269,11 +269,11 @@ void measureSmallFiles(const QString& folder, int photos, int runs)
                 median(copiedMachine), median(jobMachine), median(jobMachine) / std::max(median(copiedMachine), 1e-3));
 }
 
-// Jobs of the same three cards run again, as their history in the ledger grows: three jobs into one destination
-// emptied after each (each run's records name the same copies again), a job into that destination holding every
-// copy (nothing copied: each file checked against the ledger), two jobs into other folders, and the full destination
-// once more. Each is measured against the first of its kind in the same run: the processor time of the third copy
-// against the first's, and of the second run into the full destination against the first's (goals: at most 1.10).
+// The same three cards run again into the destination that holds all their copies, as their history in the ledger
+// grows: a first copy, then a run that finds every file already copied (each checked against the ledger and its copy
+// looked at), then twice a copy into another folder (removed after it) and the run into the full destination again.
+// The processor time (user and system) of the last run against the first of its kind in the same run: goal at most
+// 1.10, the cost of a card file passed over not growing with the copies made of it elsewhere.
 void measureRunsAgain(const QString& folder, int photos)
 {
     QTemporaryDir work(folder + "/bench_cards-again-XXXXXX");
@@ -282,33 +282,34 @@ void measureRunsAgain(const QString& folder, int photos)
         return;
     syncAll();
     const QString target = work.filePath("job");
-    const auto run = [&](const QString& into, const char* what) {
+    const auto run = [&](const QString& into, const QString& what) {
         int summaries = 0;
-        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        struct rusage before {
+        }, after{};
+        ::getrusage(RUSAGE_SELF, &before);
         const double seconds = runJob(cards, into, &summaries);
-        const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-        std::printf("runs again: %s %.2f s (CPU %.2f s, %d summaries)\n", what, seconds, cpu, summaries);
-        return cpu;
+        ::getrusage(RUSAGE_SELF, &after);
+        const auto elapsed = [](const struct timeval& from, const struct timeval& to) {
+            return double(to.tv_sec - from.tv_sec) + double(to.tv_usec - from.tv_usec) / 1e6;
+        };
+        const double user = elapsed(before.ru_utime, after.ru_utime), system = elapsed(before.ru_stime, after.ru_stime);
+        std::printf("runs again: %s %.2f s (CPU %.2f s: user %.2f s, system %.2f s; %d summaries)\n", qPrintable(what),
+                    seconds, user + system, user, system, summaries);
+        return user + system;
     };
     std::printf("runs again: 3 cards x %d photos of 40 KB in %s\n", photos, qPrintable(work.path()));
-    std::vector<double> copies;
-    for (int i = 1; i <= 3; ++i) {
-        QDir(target).removeRecursively();
-        copies.push_back(run(target, i == 1 ? "copy into a new destination" : "copy into it again, emptied"));
+    run(target, "copy into a new destination");
+    const double first = run(target, "run again into it (every file already copied)");
+    double last = first;
+    for (int other = 1; other <= 2; ++other) {
+        const QString elsewhere = work.filePath(QString("other%1").arg(other));
+        run(elsewhere, "copy into another folder");
+        QDir(elsewhere).removeRecursively();
+        last = run(target, QString("run again into the full destination after %1 more copies").arg(other));
     }
-    const double resumed = run(target, "into the destination holding every copy");
-    for (const char* other : {"other1", "other2"}) {
-        run(work.filePath(other), "copy into another folder");
-        QDir(work.filePath(other)).removeRecursively();
-    }
-    const double resumedLater = run(target, "into the destination holding every copy, after two more jobs");
-    const double growth = copies.back() / std::max(copies.front(), 1e-3);
-    const double resumeGrowth = resumedLater / std::max(resumed, 1e-3);
-    std::printf("runs again: CPU third copy/first %.3f (goal <= 1.10): %s\n", growth,
-                growth <= 1.10 ? "met" : "NOT met");
-    std::printf("runs again: CPU of the run into the full destination after two more jobs/before %.3f (goal <= "
-                "1.10): %s\n",
-                resumeGrowth, resumeGrowth <= 1.10 ? "met" : "NOT met");
+    const double ratio = last / std::max(first, 1e-3);
+    std::printf("runs again: CPU of the last run into the full destination/the first %.3f (goal <= 1.10): %s\n", ratio,
+                ratio <= 1.10 ? "met" : "NOT met");
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -349,15 +350,21 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
         }
         return copies.get();
     };
+    // The card's files are all looked up before it copies any: the photos already copied complete their takes'
+    // projects with the rig's settings of that moment, read once for all of them.
+    std::optional<QVariantMap> projectSettings;
     if (!in.copyAgain) {
         hooks.alreadyCopied = [&](const CardEntry& entry, QString* xxh64) {
             openLedger();
-            return alreadyIn(target, ledger, knownCopies(), card, cardIndex, entry, true, xxh64);
+            if (entry.kind == CardEntryKind::Photo && !projectSettings)
+                projectSettings = readStitchSettings();
+            return alreadyIn(target, ledger, knownCopies(), card, cardIndex, entry,
+                             entry.kind == CardEntryKind::Photo ? &*projectSettings : nullptr, xxh64);
         };
         hooks.alreadyBackedUp = [&](const CardEntry& entry) {
             openLedger();
             QString xxh64;
-            return alreadyIn(backup, ledger, knownCopies(), card, cardIndex, entry, false, &xxh64);
+            return alreadyIn(backup, ledger, knownCopies(), card, cardIndex, entry, nullptr, &xxh64);
         };
     }
     const auto recordIn = [&](Destination& destination, const QVector<VerifiedCopy>& copies) {
@@ -394,8 +401,8 @@ void CopyFilesJob::runCard(int cardIndex, const QString& sourceDir)
 }
 
 bool CopyFilesJob::alreadyIn(Destination& destination, OffloadLedger& ledger, const CardCopies* copies,
-                             const QString& card, int cardIndex, const CardEntry& entry, bool withProjects,
-                             QString* xxh64)
+                             const QString& card, int cardIndex, const CardEntry& entry,
+                             const QVariantMap* projectSettings, QString* xxh64)
 {
     LedgerCopy copy;
     // An adopted copy has the card file's time.
@@ -415,8 +422,8 @@ bool CopyFilesJob::alreadyIn(Destination& destination, OffloadLedger& ledger, co
                                             QDateTime::fromMSecsSinceEpoch(copyModified / 1000000, Qt::UTC), copy.xxh64,
                                             copy.copiedAt, copy.xxh128, copy.hasXxh128});
     }
-    if (withProjects && entry.kind == CardEntryKind::Photo)
-        huginProjects.photosCopiedLater(cardIndex, {{copyPath, QSize()}}, readStitchSettings());
+    if (projectSettings && entry.kind == CardEntryKind::Photo)
+        huginProjects.photosCopiedLater(cardIndex, {{copyPath, QSize()}}, *projectSettings);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QVector>
 
 #include <atomic>
@@ -95,10 +96,11 @@ private:
     bool record(const QString& sourceDir, const QString& card, OffloadLedger& ledger, Destination& destination,
                 const QVector<VerifiedCopy>& copies);
     // Whether the card file has a verified copy in the destination already (or one a killed job named there), which
-    // is then listed in its manifest generation; a photo's completes its take's Hugin project when withProjects.
+    // is then listed in its manifest generation; a photo's completes its take's Hugin project with projectSettings
+    // (null: none).
     // copies: the ledger's of the card's files in the job's destinations (null: not known).
     bool alreadyIn(Destination& destination, OffloadLedger& ledger, const CardCopies* copies, const QString& card,
-                   int cardIndex, const CardEntry& entry, bool withProjects, QString* xxh64);
+                   int cardIndex, const CardEntry& entry, const QVariantMap* projectSettings, QString* xxh64);
     // A file the job wrote into the destination besides the copies (a preview, a stitching project, the log copy):
     // listed in the job's manifest generation too, with its hashes as it is at the job's end.
     void wrote(const QString& path);
