@@ -18,6 +18,8 @@ namespace mounttest {
 
 // A write that holds these bytes fails under faultfs's fail-marked-write fault.
 constexpr char failingWriteMarker[] = "faultfs: fail this write";
+// A write that holds these bytes reaches the device with the first of them inverted (flip-marked-write).
+constexpr char changingWriteMarker[] = "faultfs: flip this write";
 
 inline bool isRoot()
 {
@@ -77,16 +79,29 @@ public:
     bool limitRequests(int kilobytes)
     {
         QString source;
-        if (!run(QStringLiteral("findmnt"), {QStringLiteral("-no"), QStringLiteral("SOURCE"), mountPoint()}, &source))
-            return fail(QStringLiteral("no source of ") + mountPoint());
-        QFile limit(QStringLiteral("/sys/block/%1/queue/max_sectors_kb").arg(QFileInfo(source.trimmed()).fileName()));
+        if (!findSource(&source))
+            return false;
+        QFile limit(QStringLiteral("/sys/block/%1/queue/max_sectors_kb").arg(QFileInfo(source).fileName()));
         if (!limit.open(QIODevice::ReadWrite))
-            return fail(QStringLiteral("cannot limit the requests of ") + source.trimmed());
+            return fail(QStringLiteral("cannot limit the requests of ") + source);
         const QByteArray before = limit.readAll().trimmed();
         if (limit.write(QByteArray::number(kilobytes)) <= 0)
-            return fail(QStringLiteral("cannot limit the requests of ") + source.trimmed());
+            return fail(QStringLiteral("cannot limit the requests of ") + source);
         requestLimit = limit.fileName();
         requestLimitBefore = before;
+        return true;
+    }
+
+    // The loop device of a mounted image reads and writes its image file directly (direct I/O), so that a read of
+    // the volume's device reaches the image's own file system (the fault file system) instead of its cached pages.
+    bool readDeviceDirectly()
+    {
+        QString source;
+        if (!findSource(&source) || !run(QStringLiteral("losetup"), {QStringLiteral("--direct-io=on"), source}, &error))
+            return false;
+        QFile direct(QStringLiteral("/sys/block/%1/loop/dio").arg(QFileInfo(source).fileName()));
+        if (!direct.open(QIODevice::ReadOnly) || direct.readAll().trimmed() != "1")
+            return fail(source + QStringLiteral(" does not read its image directly"));
         return true;
     }
 
@@ -184,6 +199,13 @@ public:
     }
 
 private:
+    bool findSource(QString* source) // the device of the mounted volume
+    {
+        if (!run(QStringLiteral("findmnt"), {QStringLiteral("-no"), QStringLiteral("SOURCE"), mountPoint()}, source))
+            return fail(QStringLiteral("no source of ") + mountPoint());
+        *source = source->trimmed();
+        return true;
+    }
     bool isMounted() const
     {
         QFile table(QStringLiteral("/proc/self/mountinfo"));
@@ -216,19 +238,34 @@ private:
 };
 
 // An ext4 volume of megabytes (4096-byte blocks) mounted by volume, whose device is an image file on the fault file
-// system that device mounts: the device's write of bytes that hold failingWriteMarker fails (fail-marked-write).
-// False with the reason in error.
-inline bool mountExt4WithFailingWrites(MountGuard& device, MountGuard& volume, int megabytes, QString* error)
+// system that device mounts with fault; read directly (readDeviceDirectly) when direct. False with the reason in
+// error.
+inline bool mountExt4OnFaultyDevice(MountGuard& device, MountGuard& volume, const QString& fault, int megabytes,
+                                    bool direct, QString* error)
 {
-    if (!device.mountFaultFs({QStringLiteral("fail-marked-write=volume.img")})) {
+    if (!device.mountFaultFs({fault + QStringLiteral("=volume.img")})) {
         *error = device.lastError();
         return false;
     }
-    if (!volume.mountExt4(megabytes, device.filePath(QStringLiteral("volume.img")), 4096)) {
+    if (!volume.mountExt4(megabytes, device.filePath(QStringLiteral("volume.img")), 4096) ||
+        (direct && !volume.readDeviceDirectly())) {
         *error = volume.lastError();
         return false;
     }
     return true;
+}
+
+// The device's write of bytes that hold failingWriteMarker fails (fail-marked-write).
+inline bool mountExt4WithFailingWrites(MountGuard& device, MountGuard& volume, int megabytes, QString* error)
+{
+    return mountExt4OnFaultyDevice(device, volume, QStringLiteral("fail-marked-write"), megabytes, false, error);
+}
+
+// The device keeps the bytes of a write that holds changingWriteMarker changed (flip-marked-write), and what is read
+// from the volume's device comes from it: a copy read back from the device then differs from what was written.
+inline bool mountExt4WithChangingWrites(MountGuard& device, MountGuard& volume, int megabytes, QString* error)
+{
+    return mountExt4OnFaultyDevice(device, volume, QStringLiteral("flip-marked-write"), megabytes, true, error);
 }
 
 } // namespace mounttest

@@ -45,37 +45,43 @@ private slots:
     }
 
     // A large copy is read back in parts while it is written, on ext4 (over a loop device whose image lies on the
-    // fault file system): one that reached the device whole is named, one whose first part's write failed on the
-    // device is not.
+    // fault file system), before any flush of the destination: one that reached the device whole is named, one
+    // whose first part's write failed on the device or whose first part the device holds changed is not.
     void largeCopyReadBackInParts_data()
     {
-        QTest::addColumn<bool>("failing");
-        QTest::newRow("read back equal") << false;
-        QTest::newRow("its first part's write fails on the device") << true;
+        QTest::addColumn<QByteArray>("marker"); // what the first part holds; empty for none
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("read back equal") << QByteArray() << QString();
+        QTest::newRow("its first part's write fails on the device")
+            << QByteArray(mounttest::failingWriteMarker) << "Could not write the copy: Input/output error";
+        QTest::newRow("its first part is changed on the device")
+            << QByteArray(mounttest::changingWriteMarker)
+            << "the copy read back from the destination differs from the card file";
     }
 
     void largeCopyReadBackInParts()
     {
-        QFETCH(bool, failing);
+        QFETCH(QByteArray, marker);
+        QFETCH(QString, failure);
         MOUNTTEST_REQUIRE_ROOT();
         mounttest::MountGuard device(QStringLiteral("device"));
         mounttest::MountGuard volume;
         QString error;
-        QVERIFY2(mounttest::mountExt4WithFailingWrites(device, volume, 128, &error), qPrintable(error));
+        QVERIFY2((marker == mounttest::changingWriteMarker
+                      ? mounttest::mountExt4WithChangingWrites
+                      : mounttest::mountExt4WithFailingWrites)(device, volume, 128, &error),
+                 qPrintable(error));
         // More than two parts: the first is read back while the card is read on.
         QByteArray content = randomBytes(70 * 1024 * 1024 + 5);
-        if (failing)
-            content.replace(0, int(sizeof mounttest::failingWriteMarker), mounttest::failingWriteMarker);
+        content.replace(0, marker.size(), marker);
         QVERIFY(writeFile(path("CLIP.MOV"), content));
         const QString copy = volume.filePath("CLIP_cam1.MOV");
-        QCOMPARE(copyFileNoReplace(path("CLIP.MOV"), copy, &error), !failing);
-        if (failing) {
-            QCOMPARE(error, QString("Could not write the copy: Input/output error"));
-            QVERIFY(!QFileInfo::exists(copy));
-        } else {
-            QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(copyFileNoReplace(path("CLIP.MOV"), copy, &error), failure.isEmpty());
+        QCOMPARE(error, failure);
+        if (failure.isEmpty())
             QCOMPARE(readFile(copy), content);
-        }
+        else
+            QVERIFY(!QFileInfo::exists(copy));
     }
 
     void content_data()

@@ -1105,24 +1105,37 @@ private slots:
     // file system needs each file's own flush (FUSE), that flush fails; on ext4, whose one flush keeps each file's
     // error, the write of the photo's bytes fails on the volume's device (an image on the fault file system), and
     // one card copies, as another card's flush of the destination would take the file system's error as its own.
+    // On ext4 the photos are read back before that one flush: a photo the device holds changed is caught too.
     void writeBackFailingForOnePhotoOfABatch_data()
     {
         QTest::addColumn<bool>("onTheDevice");
-        QTest::newRow("own flush fails (FUSE)") << false;
-        QTest::newRow("write-back fails on the device (ext4)") << true;
+        QTest::addColumn<QByteArray>("marker"); // what the failing photo holds on ext4
+        QTest::addColumn<QString>("shown");     // on the bar
+        QTest::addColumn<QString>("reason");    // in the log
+        const QString failed = "Input/output error";
+        const QString differs = "the copy read back from the destination differs from the card file";
+        QTest::newRow("own flush fails (FUSE)")
+            << false << QByteArray() << failed << "Could not write the copy: " + failed;
+        QTest::newRow("write-back fails on the device (ext4)")
+            << true << QByteArray(mounttest::failingWriteMarker) << failed << "Could not write the copy: " + failed;
+        QTest::newRow("changed on the device (ext4)")
+            << true << QByteArray(mounttest::changingWriteMarker) << differs << differs;
     }
 
     void writeBackFailingForOnePhotoOfABatch()
     {
         QFETCH(bool, onTheDevice);
+        QFETCH(QByteArray, marker);
+        QFETCH(QString, shown);
+        QFETCH(QString, reason);
         MOUNTTEST_REQUIRE_ROOT();
         const int photos = 40;
         const int failing = 17;
         for (int n = 1; n <= 3; ++n) {
             for (int i = 1; i <= photos; ++i) {
                 QByteArray content(4000 + i, char('a' + n));
-                if (n == 1 && i == failing && onTheDevice)
-                    content.prepend(mounttest::failingWriteMarker);
+                if (n == 1 && i == failing)
+                    content.prepend(marker);
                 QVERIFY(writeFile(cardRoot(n) + QString("/DCIM/101MEDIA/IMG_%1.JPG").arg(1000 + i), content));
             }
         }
@@ -1132,7 +1145,10 @@ private slots:
         QMap<int, QString> cards;
         if (onTheDevice) {
             QString error;
-            QVERIFY2(mounttest::mountExt4WithFailingWrites(device, ext4, 64, &error), qPrintable(error));
+            QVERIFY2((marker == mounttest::changingWriteMarker
+                          ? mounttest::mountExt4WithChangingWrites
+                          : mounttest::mountExt4WithFailingWrites)(device, ext4, 64, &error),
+                     qPrintable(error));
             QVERIFY2(ext4.limitRequests(4), qPrintable(ext4.lastError()));
             destination = &ext4;
             cards = {{1, cardRoot(1)}};
@@ -1148,12 +1164,9 @@ private slots:
         QCoreApplication::sendPostedEvents();
 
         const QString failed = cardRoot(1) + "/DCIM/101MEDIA/IMG_1017.JPG";
-        QVERIFY(
-            runningReport(reportOf(reports->card[1], "Error: Could not verify " + failed + ": Input/output error.")));
+        QVERIFY(runningReport(reportOf(reports->card[1], "Error: Could not verify " + failed + ": " + shown + ".")));
         QVERIFY(logMessages(getLogFilePath())
-                    .contains(QString("Warning: Card 1: Could not verify %1: Could not write the copy: Input/output "
-                                      "error.")
-                                  .arg(failed)));
+                    .contains(QString("Warning: Card 1: Could not verify %1: %2.").arg(failed, reason)));
         QCOMPARE(reports->card[1].last().text,
                  QString("Copied 2/2 videos and %1/%2 photos.").arg(photos + 1).arg(photos + 2));
         for (int camera = 2; camera <= cards.size(); ++camera)

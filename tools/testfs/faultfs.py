@@ -23,6 +23,9 @@ component) matches GLOB (all files when it is left out):
     fail-marked-write  a write whose bytes hold MARKED ("faultfs: fail this write") fails with EIO: under a
                  file system loop-mounted from a matching image file, the write-back of the one file whose
                  content holds them fails on its way to the "device"
+    flip-marked-write  a write whose bytes hold FLIPPED ("faultfs: flip this write") reaches BACKING with the
+                 first byte of those bytes inverted: the "device" under a loop-mounted file system keeps one
+                 file's bytes changed (seen by reads that reach this file system: the loop device's direct I/O)
 
 --read-only mounts the file system read-only, as a write-protected card.
 
@@ -63,9 +66,11 @@ FAULTS = {
     "paced-read": "reads are served at --read-rate MB/s, by one clock for all matching files",
     "slow-write": "the first write of every file waits --write-delay seconds first",
     "fail-marked-write": "a write holding the bytes of MARKED fails with EIO",
+    "flip-marked-write": "a write holding the bytes of FLIPPED reaches BACKING with their first byte inverted",
 }
 
 MARKED = b"faultfs: fail this write"
+FLIPPED = b"faultfs: flip this write"
 
 
 class FaultFs(Operations):
@@ -208,6 +213,9 @@ class FaultFs(Operations):
             time.sleep(self.write_delay)
         if MARKED in data and self.hits("fail-marked-write", path):
             raise FuseOSError(errno.EIO)
+        at = data.find(FLIPPED) if self.hits("flip-marked-write", path) else -1
+        if at >= 0:
+            data = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
         if data and self.hits("flip-write", path):
             data = bytes([data[0] ^ 0xFF]) + data[1:]
         return os.pwrite(fh, data, offset)
