@@ -12,6 +12,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -123,18 +125,34 @@ QVector<QByteArray> foldersUpTo(const QByteArray& path, const QByteArray& destin
 }
 
 // Whether one flush of the file system holding top makes every folder durable: all of them on its device, and its
-// flush one that writes back every file and folder (fileSystemFlushKeepsFileErrors).
-bool oneFlushForAll(const QByteArray& top, const QSet<QByteArray>& folders)
+// flush one that writes back every file and folder (fileSystemFlushKeepsFileErrors); with dataFirst, also one that
+// never writes a name before the data written back ahead of it (fileSystemWritesDataFirst).
+bool oneFlushForAll(const QByteArray& top, const QSet<QByteArray>& folders, bool dataFirst = false)
 {
     const Descriptor dir(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status;
-    if (dir.fd < 0 || ::fstat(dir.fd, &status) != 0 || !fileSystemFlushKeepsFileErrors(dir.fd))
+    if (dir.fd < 0 || ::fstat(dir.fd, &status) != 0 || !fileSystemFlushKeepsFileErrors(dir.fd) ||
+        (dataFirst && !fileSystemWritesDataFirst(dir.fd)))
         return false;
     return std::all_of(folders.begin(), folders.end(), [&status](const QByteArray& folder) {
         struct stat each;
         return ::lstat(folder.constData(), &each) == 0 && each.st_dev == status.st_dev;
     });
 }
+
+// A named copy's own flush (its inode with its name's link and size); false with the reason.
+bool flushCopy(const QByteArray& path, QString* reason)
+{
+    const Descriptor copy(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (copy.fd >= 0 && ::fsync(copy.fd) == 0)
+        return true;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// Up to this many copies, a batch's one flush is each copy's and each folder's own instead of the whole file
+// system's, which waits for everything else written to the disk meanwhile: a large clip alone at a card's end.
+constexpr size_t fewCopies = 4;
 
 } // namespace
 
@@ -152,13 +170,39 @@ void CardBatch::check(Check& batch, const QString& destination) const
         reportFile(QStringLiteral("Error: Could not verify %1: %2.").arg(source, failureReason(reason)),
                    Outcome::Failed, copy.sourceText());
     };
+    // Where one flush of the destination's file system writes every folder the copies go to, keeps each file's
+    // write-back error and never writes a name before the data written ahead of it (oneFlushForAll), that flush
+    // comes once, after the names: each copy's own flush before its read back writes its bytes to the device and
+    // tells its own error, and the flush after the names makes the copies and their names durable together.
+    // Elsewhere the destination is flushed before the copies too.
+    const QByteArray top = QFile::encodeName(QDir::cleanPath(QDir(destination).absolutePath()));
+    const auto addFolders = [&top](QSet<QByteArray>& folders, const FileCopy& copy) {
+        for (const QByteArray& folder : foldersUpTo(copy.rawCopyPath(), top))
+            folders.insert(folder);
+    };
+    QSet<QByteArray> copyFolders;
+    for (const Entry& entry : pending)
+        addFolders(copyFolders, *entry.copy);
+    const bool oneFlush = !copyFolders.isEmpty() && oneFlushForAll(top, copyFolders, true);
+    // A few copies (a large clip alone) on a file system that may write a name first are flushed each on its own
+    // before their read back instead of the whole file system, which waits for everything else written meanwhile.
+    const bool ownFlushes =
+        !oneFlush && pending.size() <= fewCopies && !copyFolders.isEmpty() && oneFlushForAll(top, copyFolders);
     QString error;
-    const bool flushed = flushFileSystem(destination, &error);
+    const bool flushed = oneFlush || ownFlushes || flushFileSystem(destination, &error);
     // Every copy's own flush, which tells its own write-back error: a failed flush of the destination fails the
     // copies whose write-back failed, and all of them only when none accounts for it.
     bool accounted = false;
+    if (oneFlush || ownFlushes) {
+        for (const Entry& entry : pending)
+            entry.copy->startWriteBack();
+    }
     for (const Entry& entry : pending)
-        accounted = !entry.copy->flush(nullptr) || accounted;
+        accounted = !entry.copy->flush(nullptr) || (ownFlushes && !entry.copy->flushToDevice()) || accounted;
+    // A failed write-back is told to the file system's flush as well: that flush then comes now, excused by the copy
+    // that told it, so that the flush after the names tells only what failed after.
+    if ((oneFlush || ownFlushes) && accounted)
+        flushFileSystem(destination);
     if (!flushed && !accounted) {
         // What was written may not be on the device: no copy of the batch is named.
         batch.flushFailure = error;
@@ -209,21 +253,27 @@ void CardBatch::check(Check& batch, const QString& destination) const
 
     // The names count once they are on the device: each folder that holds one, and those above up to the
     // destination, flushed once per batch; where the destination's file system flush writes them all (and keeps
-    // each file's error), that one flush instead of one per folder.
-    const QByteArray top = QFile::encodeName(QDir::cleanPath(QDir(destination).absolutePath()));
+    // each file's error), that one flush instead of one per folder, which also makes the copies durable.
     QSet<QByteArray> folders;
-    for (const Entry* entry : named) {
-        for (const QByteArray& folder : foldersUpTo(entry->copy->rawCopyPath(), top))
-            folders.insert(folder);
-    }
-    QHash<QByteArray, QString> flushFailures;
-    if (!folders.isEmpty() && oneFlushForAll(top, folders)) {
+    for (const Entry* entry : named)
+        addFolders(folders, *entry->copy);
+    QHash<QByteArray, QString> flushFailures; // by folder, and by copy for a copy's own flush
+    const bool wholeFileSystem = !folders.isEmpty() && (oneFlush || oneFlushForAll(top, folders));
+    if (wholeFileSystem && named.size() > fewCopies) {
         QString reason;
         if (!flushFileSystem(QFile::decodeName(top), &reason)) {
             for (const QByteArray& folder : qAsConst(folders))
                 flushFailures.insert(folder, reason);
+            if (oneFlush) // the batch's one flush, of the copies' bytes too
+                batch.flushFailure = reason;
         }
     } else {
+        // The copies themselves too, with their names' links, which that flush would have written.
+        for (const Entry* entry : named) {
+            QString reason;
+            if (wholeFileSystem && !flushCopy(entry->copy->rawCopyPath(), &reason))
+                flushFailures.insert(entry->copy->rawCopyPath(), reason);
+        }
         for (const QByteArray& folder : qAsConst(folders)) {
             QString reason;
             if (!flushFolder(folder, &reason))
@@ -233,13 +283,14 @@ void CardBatch::check(Check& batch, const QString& destination) const
     for (const Entry* entry : named) {
         const FileCopy& copy = *entry->copy;
         QString failure;
-        for (const QByteArray& folder : foldersUpTo(copy.rawCopyPath(), top)) {
-            if (flushFailures.contains(folder)) {
-                failure = QStringLiteral("the folder %1 could not be flushed: %2")
-                              .arg(cardPathText(folder), flushFailures.value(folder));
-                break;
-            }
-        }
+        const QVector<QByteArray> above = foldersUpTo(copy.rawCopyPath(), top);
+        const auto folder = std::find_if(above.begin(), above.end(),
+                                         [&](const QByteArray& each) { return flushFailures.contains(each); });
+        if (flushFailures.contains(copy.rawCopyPath()))
+            failure = QStringLiteral("Could not write the copy: ") + flushFailures.value(copy.rawCopyPath());
+        else if (folder != above.end())
+            failure = QStringLiteral("the folder %1 could not be flushed: %2")
+                          .arg(cardPathText(*folder), flushFailures.value(*folder));
         const QString source = copy.sourceText();
         if (!failure.isEmpty()) {
             notVerified(copy, failure);

@@ -463,6 +463,22 @@ bool FileCopy::flush(QString* errorText)
     return true;
 }
 
+bool FileCopy::flushToDevice()
+{
+    if (out < 0 || !flushError.isEmpty() || ::fdatasync(out) == 0)
+        return flushError.isEmpty();
+    flushError = writeError(errno);
+    return false;
+}
+
+void FileCopy::startWriteBack()
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (out >= 0)
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void FileCopy::prefetch()
 {
 #ifdef POSIX_FADV_WILLNEED

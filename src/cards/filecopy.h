@@ -86,11 +86,19 @@ public:
     // an empty name for none; the copy then takes that name, so that a race for a name ends in the next free one.
     void setNextName(std::function<QByteArray()> next) { nextName = std::move(next); }
 
-    // After the destination's flush (flushFileSystem): the file's own write-back error (flushAfterFileSystem) and
-    // its cached pages dropped. verifyAndPublish does it when it has not been done, and reports its failure.
+    // Before the read back: the file's bytes written to the device with its own write-back error
+    // (flushAfterFileSystem; where the file system's one flush keeps each file's error, that flush may come after
+    // the read back and the name, the batch's one flush) and its cached pages dropped. verifyAndPublish does it when
+    // it has not been done, and reports its failure.
     bool flush(QString* errorText);
     // Asks the device for the flushed file ahead of its read back, so that small files queue up.
     void prefetch();
+    // After flush: the copy's bytes and size flushed to the device on their own (fdatasync), for a batch of a few
+    // copies instead of the flush of the whole file system; false with the reason, which the read back then tells.
+    bool flushToDevice();
+    // Starts writing the copy to its device, so that the flushes of a batch's copies, one after the other, wait for
+    // writes that were asked for together.
+    void startWriteBack();
 
     enum class Outcome {
         Published,     // read back equal and named

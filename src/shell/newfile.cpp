@@ -1,5 +1,6 @@
 #include "newfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #ifdef Q_OS_LINUX
 #include <sys/vfs.h>
 #endif
@@ -67,6 +69,46 @@ bool fileSystemFlushKeepsFileErrors(int descriptor)
         return false;
     return std::find(std::begin(flushKeepsErrors), std::end(flushKeepsErrors),
                      static_cast<unsigned long>(kind.f_type)) != std::end(flushKeepsErrors);
+#else
+    Q_UNUSED(descriptor);
+    return false;
+#endif
+}
+
+namespace {
+
+// ext4's journal shows as /proc/fs/jbd2/<device>-<inode of the journal>.
+bool hasJournal(int descriptor)
+{
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        return false;
+    const QString device =
+        QFileInfo(QFile::symLinkTarget(
+                      QStringLiteral("/sys/dev/block/%1:%2").arg(major(status.st_dev)).arg(minor(status.st_dev))))
+            .fileName();
+    return !device.isEmpty() &&
+           !QDir(QStringLiteral("/proc/fs/jbd2")).entryList({device + QStringLiteral("-*")}, QDir::Dirs).isEmpty();
+}
+
+} // namespace
+
+bool fileSystemWritesDataFirst(int descriptor)
+{
+#ifdef Q_OS_LINUX
+    struct statfs kind;
+    if (::fstatfs(descriptor, &kind) != 0)
+        return false;
+    switch (static_cast<unsigned long>(kind.f_type)) {
+    case 0x58465342: // XFS: its log is flushed after the data it names
+    case 0x9123683E: // Btrfs: copy on write, the new tree after its data
+    case 0x01021994: // tmpfs: nothing to order
+        return true;
+    case 0xEF53: // ext4 when its journal commits after the data, not ext2 nor ext4 without one
+        return hasJournal(descriptor);
+    default:
+        return false;
+    }
 #else
     Q_UNUSED(descriptor);
     return false;

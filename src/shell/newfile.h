@@ -26,9 +26,15 @@ bool flushFolder(const QString& folder, QString* reason = nullptr);
 // keeps each file's own write-back error for its descriptors (ext4, XFS, Btrfs, F2FS, tmpfs). Elsewhere (FUSE,
 // network and FAT file systems) a file needs its own flush.
 bool fileSystemFlushKeepsFileErrors(int descriptor);
-// A written file's own flush, after its file system's flush (syncfs) was asked for and succeeded: where that flush
-// kept the file's write-back error (fileSystemFlushKeepsFileErrors) the error is read without flushing the device
-// again, elsewhere the file is flushed (fdatasync). False with errno when its bytes may not be on the device.
+// Whether the file system holding descriptor never lets a name or size written after a file's data reach the device
+// before that data (a journal or log flushed after the data, or copy on write): ext4 with its journal, XFS, Btrfs,
+// tmpfs. There one flush after a copy's name, once its data was written back, makes both durable; ext2 and ext4
+// without a journal may write the name first.
+bool fileSystemWritesDataFirst(int descriptor);
+// A written file's own flush, beside its file system's flush (syncfs, before or after it): where that flush keeps
+// the file's write-back error (fileSystemFlushKeepsFileErrors) the file's pages are written back and waited for,
+// which tells that error, and the device is left to that flush; elsewhere the file is flushed (fdatasync). False
+// with errno when its bytes may not be on the device.
 bool flushAfterFileSystem(int descriptor);
 // The same where the caller knows fileSystemFlushKeepsFileErrors of the descriptor's file system already.
 bool flushAfterFileSystem(int descriptor, bool flushKeepsErrors);

@@ -80,6 +80,43 @@ private slots:
             }
         }
     }
+
+    // Where a name given after a file's data was written back never reaches the device before that data, one flush
+    // after the name serves for both; ext4 without its journal and FUSE may write the name first.
+    void dataFirstFileSystems_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("dataFirst");
+        QTest::newRow("tmpfs") << "tmpfs" << true;
+        QTest::newRow("ext4 with its journal") << "ext4" << true;
+        QTest::newRow("ext4 without a journal") << "ext4 ^has_journal" << false;
+        QTest::newRow("FUSE") << "fuse" << false;
+    }
+
+    void dataFirstFileSystems()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, dataFirst);
+        MOUNTTEST_REQUIRE_ROOT();
+        mounttest::MountGuard volume;
+        if (kind == "tmpfs") {
+            QVERIFY2(volume.mountTmpfs("4m"), qPrintable(volume.lastError()));
+        } else if (kind == "fuse") {
+            QVERIFY2(volume.mountFaultFs({}), qPrintable(volume.lastError()));
+        } else {
+            QFile image(volume.imagePath());
+            QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(32 << 20));
+            image.close();
+            const QStringList features = kind.split(' ').mid(1);
+            QVERIFY(
+                mounttest::run("mkfs.ext4", (features.isEmpty() ? QStringList() : QStringList{"-O", features.first()}) +
+                                                QStringList{"-q", "-F", volume.imagePath()}));
+            QVERIFY2(volume.mountImage(volume.imagePath(), "ext4"), qPrintable(volume.lastError()));
+        }
+        QFile file(volume.filePath("copy"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(fileSystemWritesDataFirst(file.handle()), dataFirst);
+    }
 };
 
 MAROVEX_TEST_MAIN(TestNewFiles)
