@@ -364,10 +364,9 @@ bool FileCopy::write(QString* errorText)
                 continue;
             }
 #ifdef SYNC_FILE_RANGE_WRITE
-            // The device starts writing a large copy while the card is read on: the batch's flush then finds little
-            // left to do. A copy that one block holds is left to that flush, which writes the batch's together.
-            if (each->written > 0 || block.size >= blockSize)
-                ::sync_file_range(each->out, each->written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
+            // The device starts writing while the card is read on: the batch's flush then finds little left to do,
+            // also for small copies, whose batch's flush would otherwise wait for the other cards' copies too.
+            ::sync_file_range(each->out, each->written, off64_t(block.size), SYNC_FILE_RANGE_WRITE);
 #endif
             each->written += qint64(block.size);
             each->readBackWritten();
