@@ -10,6 +10,7 @@ TabPage {
     // The grid, and below it the profile view in what is left of the page, never lower than its chart needs.
     readonly property real profileHeight: Math.max(profileView.implicitHeight, height - dataGrid.height - 40)
     bodyHeight: dataGrid.height + 40 + profileHeight
+    fieldHint: projectNameDataText.hint
 
     // The device entries ("key", "value") shared with the Settings tab.
     property var deviceModel: null

@@ -10,6 +10,7 @@ TabPage {
     id: tab
     objectName: "copyFilesPage"
     bodyHeight: filesGrid.height + 2 * filesGrid.anchors.margins
+    fieldHint: projectNameText.hint
 
     // One model of drive entries ("key", "value") shared by the three card lists.
     property var driveModel: null

@@ -585,6 +585,18 @@ ApplicationWindow {
                 objectName: "versionLabel"
                 text: "Version " + textOf(appController.getVersion())
                 color: "#CCCCCC"
+                visible: !fieldHintLabel.visible
+                Layout.fillWidth: true
+            }
+            // The hint of the field pointed at or focused in the tab shown, in the version's place: here it covers
+            // no field, where a tool tip by the field covered the row above it. Two lines at most, as the footer
+            // keeps its height.
+            HintLabel {
+                id: fieldHintLabel
+                objectName: "fieldHint"
+                text: swipeView.currentItem ? swipeView.currentItem.fieldHint : ""
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 Layout.fillWidth: true
             }
             HintLabel {

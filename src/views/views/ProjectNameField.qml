@@ -7,12 +7,12 @@ import Marovex.Window 1.0
 WhiteTextField {
     readonly property string rule: WindowRules.projectNameRule
     readonly property string problem: WindowRules.projectNameProblem(text)
-    // Short enough for the field at the window's least width; the rule is in the tool tip and, for a name that
+    // The rule while the field is pointed at or focused, for the window's hint line: a tool tip above the field
+    // covered the folder field above it. A name that breaks the rule has it in the line below the field instead.
+    readonly property string hint: (hovered || activeFocus) && problem === "" ? rule : ""
+    // Short enough for the field at the window's least width; the rule is in the hint line and, for a name that
     // breaks it, in the line below the field.
     placeholderText: "Optional"
     hoverEnabled: true
-    ToolTip.text: rule
-    ToolTip.visible: hovered
-    ToolTip.delay: 500
     Accessible.description: rule
 }

@@ -9,6 +9,8 @@ Flickable {
     property Item focusItem: null
     // The content's own height; the page scrolls when it is taller than the page.
     property real bodyHeight: 0
+    // The hint of the field pointed at or focused, which the window's line at the bottom shows; empty for none.
+    property string fieldHint: ""
 
     // Only the tab shown (and its neighbours while a swipe drags them in) can be seen, and so reached with Tab. The
     // swipe view sets the pages' own visibility, so their content's is set.

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtTest 1.15
 
@@ -297,6 +298,100 @@ WindowTestCase {
             if (data.problem)
                 verify(item(fields[i][1]).text.indexOf("This name cannot be used.") === 0)
         }
+    }
+
+    // An item's box in the window, cut to the part that shows inside "within" (an item or null).
+    function boxOf(target, within) {
+        var at = target.mapToItem(null, 0, 0)
+        var box = { left: at.x, top: at.y, right: at.x + target.width, bottom: at.y + target.height }
+        if (within) {
+            var outer = boxOf(within, null)
+            box = { left: Math.max(box.left, outer.left), top: Math.max(box.top, outer.top),
+                    right: Math.min(box.right, outer.right), bottom: Math.min(box.bottom, outer.bottom) }
+        }
+        return box
+    }
+
+    // The visible controls under an item (text fields, lists, buttons, boxes, bars), each with its box as shown.
+    function controlsIn(root, within) {
+        var found = []
+        function walk(at) {
+            for (var i = 0; i < at.children.length; ++i) {
+                var child = at.children[i]
+                if (!child.visible || child.opacity === 0)
+                    continue
+                if (child.objectName !== "" && child.focusPolicy !== undefined)
+                    found.push({ name: child.objectName, box: boxOf(child, within) })
+                else
+                    walk(child)
+            }
+        }
+        walk(root)
+        return found
+    }
+
+    function test_projectNameHintCoversNoField_data() {
+        var rows = []
+        var sizes = [["1024x768", 708], ["1280x1024", 964]]
+        var tabs = [["Copy Files", 0, "projectNameText"], ["Copy Data", 1, "projectNameDataText"]]
+        for (var i = 0; i < sizes.length; ++i) {
+            for (var t = 0; t < tabs.length; ++t) {
+                var row = { tab: tabs[t][1], field: tabs[t][2], height: sizes[i][1] }
+                var where = tabs[t][0] + ", " + sizes[i][0]
+                rows.push(Object.assign({ tag: "pointed at, " + where, how: "hover" }, row))
+                rows.push(Object.assign({ tag: "focused, " + where, how: "focus" }, row))
+            }
+        }
+        return rows
+    }
+
+    // The project name's rule shows while its field is pointed at or focused, where it covers no other control of
+    // the window, and goes when neither.
+    function test_projectNameHintCoversNoField(data) {
+        appController.drives = ["360_01", "360_02", "360_03"].map(drive)
+        createWindow()
+        win.width = 760
+        win.height = data.height
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        showTab(data.tab)
+        var page = item(["copyFilesPage", "copyDataPage"][data.tab])
+        var field = item(data.field)
+        scrollTo(field)
+        if (data.how === "focus")
+            field.forceActiveFocus(Qt.TabFocusReason)
+        else
+            mouseMove(field, field.width / 2, field.height / 2)
+        // The window's hint line, and a tool tip, which shows after a delay and fades in.
+        var candidates = [controlFinder.find(win, "fieldHint"), ToolTip.toolTip]
+        function shownHints() {
+            return candidates.filter(function (c) { return c && c.visible && c.opacity > 0 && c.text === field.rule })
+        }
+        tryVerify(function () { return shownHints().length > 0 }, 3000, "the rule shows")
+        wait(1200)
+        var hints = shownHints()
+        verify(hints.length > 0, "the rule stays")
+        var controls = controlsIn(page.contentItem, page).concat(controlsIn(win.footer, null)).filter(function (c) {
+            return c.name !== data.field && c.box.left < c.box.right && c.box.top < c.box.bottom
+        })
+        verify(controls.length > 5, JSON.stringify(controls))
+        var inside = boxOf(win.contentItem, null)
+        for (var h = 0; h < hints.length; ++h) {
+            var hint = boxOf(hints[h].background ? hints[h].background : hints[h], null)
+            verify(hint.left >= inside.left && hint.right <= win.width && hint.top >= inside.top && hint.bottom <= win.height,
+                   "the rule in the window: " + JSON.stringify(hint))
+            for (var n = 0; n < controls.length; ++n) {
+                var other = controls[n].box
+                var covers = hint.left < other.right && other.left < hint.right && hint.top < other.bottom && other.top < hint.bottom
+                verify(!covers, "the rule " + JSON.stringify(hint) + " covers " + controls[n].name + " " + JSON.stringify(other))
+            }
+        }
+        if (data.how === "focus")
+            item(data.tab === 0 ? "backupFolderText" : "destinationDataText").forceActiveFocus(Qt.TabFocusReason)
+        else
+            mouseMove(page, 5, 5)
+        tryVerify(function () { return shownHints().length === 0 }, 3000, "the rule goes")
+        verify(item("versionLabel").visible)
     }
 
     function test_refreshButtons_data() {
