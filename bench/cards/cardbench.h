@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -172,9 +173,13 @@ inline double runJob(const QStringList& cards, const QString& target, int* summa
     controller.setBackupFolder(backup);
     *summaries = 0;
     const QString summaryEnd = backup.isEmpty() ? QStringLiteral(" photos.") : QStringLiteral(" to both folders.");
+    // Each card's last text, told when a card did not end on its summary.
+    auto lastTexts = std::make_shared<std::array<QString, 4>>();
     QObject::connect(&controller, &AppController::updateCardProgress, &controller,
-                     [summaries, follower, summaryEnd](const QVariant& card, const QVariant&, const QVariant&,
-                                                       const QVariant&, const QVariant& text) {
+                     [summaries, follower, summaryEnd, lastTexts](const QVariant& card, const QVariant&,
+                                                                  const QVariant&, const QVariant&,
+                                                                  const QVariant& text) {
+                         (*lastTexts)[card.toInt() & 3] = text.toString();
                          // Without a backup a card whose files were all copied before ends "(N already copied).".
                          if (text.toString().startsWith("Copied ") &&
                              (text.toString().endsWith(summaryEnd) ||
@@ -208,6 +213,10 @@ inline double runJob(const QStringList& cards, const QString& target, int* summa
     syncAll();
     const double seconds = timer.elapsed() / 1000.0;
     QCoreApplication::sendPostedEvents();
+    if (*summaries < cards.size()) {
+        for (int card = 1; card <= 3; ++card)
+            std::fprintf(stderr, "card %d ended: %s\n", card, qPrintable((*lastTexts)[card]));
+    }
     return seconds;
 }
 
