@@ -33,16 +33,16 @@ ssize_t readFully(int fd, char* buffer, size_t size)
     return ssize_t(done);
 }
 
-// Asks for the file up to readAhead past offset; only what was not asked for before (up to *asked).
-void adviseAhead(int fd, off_t offset, off_t* asked)
+// The kernel reads at most its read-ahead window of what one call asks for, from its start: each call starts where
+// the reader is.
+void adviseAhead(int fd, off_t from)
 {
-    const off_t to = offset + readAhead;
 #ifdef POSIX_FADV_WILLNEED
-    ::posix_fadvise(fd, *asked, to - *asked, POSIX_FADV_WILLNEED);
+    ::posix_fadvise(fd, from, readAhead, POSIX_FADV_WILLNEED);
 #else
     Q_UNUSED(fd);
+    Q_UNUSED(from);
 #endif
-    *asked = to;
 }
 
 std::atomic_bool strongHashesOn{true};
@@ -56,7 +56,6 @@ CardReader::Source& CardReader::Source::operator=(Source&& other) noexcept
         index = other.index;
         fd = other.fd;
         status = other.status;
-        asked = other.asked;
         other.index = -1;
         other.fd = -1;
     }
@@ -172,7 +171,7 @@ CardReader::Source CardReader::openSource(int index) const
     if (status.st_size > off_t(CardReader::blockSize))
         ::posix_fadvise(source.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    adviseAhead(source.fd, 0, &source.asked);
+    adviseAhead(source.fd, 0);
     return source;
 }
 
@@ -244,9 +243,9 @@ void CardReader::readFile(Source& source, Source* upcoming)
             break;
         }
         offset += got;
-        // A file that ends where it was asked for up to needs nothing more.
+        // A file read to its end needs nothing more.
         if (offset < source.status.size)
-            adviseAhead(source.fd, offset, &source.asked);
+            adviseAhead(source.fd, offset);
         block.size = size_t(got);
         if (strongHashes)
             strongHash.update(block.data.get(), block.size);

@@ -84,9 +84,8 @@ private:
         int index = -1; // in the list; -1 for none
         int fd = -1;
         FileStatus status;
-        off_t asked = 0; // the bytes asked of the device ahead of the reads
         Source() = default;
-        Source(Source&& other) noexcept : index(other.index), fd(other.fd), status(other.status), asked(other.asked)
+        Source(Source&& other) noexcept : index(other.index), fd(other.fd), status(other.status)
         {
             other.index = -1;
             other.fd = -1;
