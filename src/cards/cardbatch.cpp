@@ -140,10 +140,13 @@ bool oneFlushForAll(const QByteArray& top, const QSet<QByteArray>& folders, bool
     });
 }
 
-// A named copy's own flush (its inode with its name's link and size); false with the reason.
+// A named copy's own flush (its inode with its name's link and size); false with the reason. A copy that its mode
+// keeps this user from opening (a card file without read permission) is flushed with its whole file system.
 bool flushCopy(const QByteArray& path, QString* reason)
 {
     const Descriptor copy(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (copy.fd < 0 && errno == EACCES)
+        return flushFileSystem(QFile::decodeName(path.left(path.lastIndexOf('/') + 1)), reason);
     if (copy.fd >= 0 && ::fsync(copy.fd) == 0)
         return true;
     *reason = QString::fromLocal8Bit(std::strerror(errno));
