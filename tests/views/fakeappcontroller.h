@@ -139,6 +139,17 @@ public slots:
         return {{"periods", profileEntries(list.periods)}, {"errors", list.errors}};
     }
 
+    // A copy job's end as the real controller sends it: card 1 ran, and these of its files were not copied.
+    Q_INVOKABLE void summarizeCopy(const QString& destination, const QStringList& failedFiles)
+    {
+        CardCopySummary card;
+        card.card = 1;
+        card.ran = true;
+        card.videos = int(failedFiles.size());
+        card.failedFiles = failedFiles;
+        emit copyFilesSummarized({destination, false, {card}});
+    }
+
     QVariant getSettingsFilePath() { return QStringLiteral("/home/user/.local/share/Marovex 360/Marovex360.ini"); }
     QVariantMap getWindowGeometry() { return windowGeometry; }
     void setWindowGeometry(const QVariantMap& geometry) { savedGeometries.append(geometry); }

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // Under the card bars after a copy job: what each card brought into the destination, the files not copied and the
@@ -46,10 +47,12 @@ ColumnLayout {
     }
     Repeater {
         model: panel.shown ? panel.summary.problemLines : []
-        HintLabel {
+        // A file not copied is named by its path, which a line never ends inside; in a warning hint's colour.
+        PathLabel {
             objectName: "copySummaryProblem" + index
             text: modelData
-            warning: true
+            color: Material.color(Material.Amber)
+            font.pixelSize: 13
             Layout.fillWidth: true
         }
     }

@@ -106,7 +106,8 @@ PopupPanel {
         }
         Repeater {
             model: popup.copyLines
-            Label {
+            // A line may name a card's file or a destination: it never ends inside the path.
+            PathLabel {
                 objectName: "copyLine" + index
                 text: modelData
                 wrapMode: Text.Wrap

@@ -67,7 +67,8 @@ PopupPanel {
                    : popup.kind === "warning" ? Material.color(Material.Amber) : "#FFFFFF"
             Layout.fillWidth: true
         }
-        Label {
+        // A message may name a folder or file: a line never ends inside its path.
+        PathLabel {
             objectName: popup.textName
             text: popup.shownText
             color: "#FFFFFF"

@@ -10,6 +10,8 @@ Item {
     property string text: ""
     property alias color: shown.color
     property alias font: shown.font
+    property alias wrapMode: shown.wrapMode
+    property alias horizontalAlignment: shown.horizontalAlignment
     // What is drawn, and whether it lacks part of the path.
     readonly property alias textItem: shown
     readonly property bool elided: Texts.withoutJoins(shown.text) !== text
@@ -33,10 +35,12 @@ Item {
     HoverHandler { id: hover }
     readonly property bool toolTipShown: tip.visible
     readonly property string toolTipText: tip.text
+    // Over the text itself, as a bar's: above it, it would cover the line or control above.
     ToolTip {
         id: tip
         visible: label.elided && hover.hovered
         text: label.text
         delay: 300
+        y: Math.round((label.height - height) / 2)
     }
 }

@@ -25,8 +25,12 @@ function pathToUrl(path) {
 
 // The part of a status line that names a file or folder: from the first word that begins
 // with "/" to the last word that holds a "/", and never past the ": " of a reason or the
-// " \u2014 " of figures after it.
+// " \u2014 " of figures after it. A line indented as a list's names a file of a card by
+// itself ("  DCIM/100MEDIA/CLIP0001.MOV"): all after its blanks.
 function pathSpan(text) {
+    var listed = /^\s+(?=[^\s\/]+\/)/.exec(text)
+    if (listed)
+        return { start: listed[0].length, end: text.length }
     var start = text.search(/(^|\s)\//)
     if (start < 0)
         return null
@@ -86,10 +90,15 @@ function wholePath(text, fits) {
     var span = pathSpan(text)
     if (span === null)
         return text
-    var path = elidePath(text.slice(span.start, span.end), fits).replace(/ /g, "\u00a0")
+    // The blanks that indent a list's line stay in front of its path, on the path's line, and so does what follows
+    // it up to a blank (a full stop, a colon): the line must hold them too.
+    var start = /^\s*$/.test(text.slice(0, span.start)) ? 0 : span.start
+    var stuck = /^\S*/.exec(text.slice(span.end))[0]
+    var path = elidePath(text.slice(start, span.end), function (shown) { return fits(shown + stuck) })
+    path = path.replace(/ /g, "\u00a0")
     // By characters, so that a pair of surrogates stays together.
     var joined = path.match(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[\s\S]/g).join("\u2060")
-    return text.slice(0, span.start) + joined + text.slice(span.end)
+    return text.slice(0, start) + joined + text.slice(span.end)
 }
 
 // What a text made by wholePath reads as.

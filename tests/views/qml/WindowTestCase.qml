@@ -92,6 +92,39 @@ TestCase {
         return createTemporaryObject(spyComponent, testCase, { target: win, signalName: signalName })
     }
 
+    // The lines of a wrapped text as laid out: each line's text found from the width it takes.
+    function laidOutLines(label) {
+        var shown = label.textItem || label
+        var widths = []
+        function record(line) { widths[line.number] = line.implicitWidth }
+        shown.lineLaidOut.connect(record)
+        shown.width += 1 // laid out again
+        shown.width -= 1
+        shown.lineLaidOut.disconnect(record)
+        compare(widths.length, shown.lineCount)
+        var metrics = Qt.createQmlObject("import QtQuick 2.15; FontMetrics {}", label)
+        metrics.font = shown.font
+        var text = shown.text.replace(/\u2060/g, "").replace(/\u00a0/g, " ")
+        var lines = []
+        var at = 0
+        for (var i = 0; i < widths.length; ++i) {
+            // The longest run of the rest that takes the line's width (the blanks at its end take none).
+            var end = at
+            for (var next = at + 1; next <= text.length; ++next) {
+                if (metrics.advanceWidth(text.slice(at, next).replace(/\s+$/, "")) <= widths[i] + 0.75)
+                    end = next
+                else
+                    break
+            }
+            verify(end > at, "line " + i + " of " + widths[i] + " px in " + JSON.stringify(text))
+            lines.push(text.slice(at, end))
+            at = end
+        }
+        metrics.destroy()
+        compare(at, text.length, "the lines hold the whole text: " + JSON.stringify(lines))
+        return lines
+    }
+
     Component {
         id: spyComponent
         SignalSpy {}

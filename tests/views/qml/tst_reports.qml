@@ -210,4 +210,93 @@ WindowTestCase {
         compare(bar.textItem.text, "Copied 1/1 videos and 0/0 photos.")
         verify(!bar.elided)
     }
+
+    function test_pathStaysWhole_data() {
+        var kinds = [
+            { kind: "message", widths: [300, 340, 380, 420, 460, 500],
+              text: "No calibration service is configured. Set CalibrationServiceUrl in /home/diver/.local/share/Marovex 360/Marovex360.ini.",
+              path: "/home/diver/.local/share/Marovex 360/Marovex360.ini" },
+            { kind: "wait", widths: [300, 340, 380, 420, 460, 500],
+              text: "No video or photo events in the CSV files in /media/diver/Expedition drive/Raja-Ampat-2026/sensor-data.",
+              path: "/media/diver/Expedition drive/Raja-Ampat-2026/sensor-data" },
+            { kind: "erase cards", widths: [340, 380, 420, 460, 500],
+              text: "Card 2: the copies on /media/diver/Backup drive/Reef-survey-north cannot be read now.",
+              path: "/media/diver/Backup drive/Reef-survey-north" },
+            { kind: "erase cards", widths: [340, 380, 420],
+              text: "  DCIM/100MEDIA/Raja Ampat 2026 north wall/CLIP0009.MOV",
+              path: "DCIM/100MEDIA/Raja Ampat 2026 north wall/CLIP0009.MOV" },
+            { kind: "summary", widths: [640, 680, 720, 760],
+              text: "Card 1: Not copied: /media/diver/360_01/DCIM/100MEDIA/Raja Ampat north wall, second dive/CLIP0004.MOV",
+              path: "/media/diver/360_01/DCIM/100MEDIA/Raja Ampat north wall, second dive/CLIP0004.MOV" },
+        ]
+        var rows = []
+        for (var k = 0; k < kinds.length; ++k) {
+            for (var w = 0; w < kinds[k].widths.length; ++w) {
+                var row = Object.assign({ width: kinds[k].widths[w] }, kinds[k])
+                row.tag = kinds[k].kind + (kinds[k].text.charAt(0) === " " ? ", a file" : "") + ", " + row.width + " px"
+                rows.push(row)
+            }
+        }
+        return rows
+    }
+
+    // The pop-ups' messages, the wait pop-up's report, Erase Cards' lines and the copy summary's files not copied
+    // break their lines between words, never inside the path they name, which loses its middle only when a line of
+    // its own is too short for it; the text itself stays the label's, for screen readers too.
+    function test_pathStaysWhole(data) {
+        appController.drives = ["360_01", "360_02"].map(drive)
+        appController.cardCopies = { lines: ["Card 1: all 4 files have verified copies.", data.text], confirm: false }
+        createWindow()
+        var popup = null, label = null
+        if (data.kind === "message") {
+            win.showError(data.text)
+            popup = item("messagePopup")
+        } else if (data.kind === "wait") {
+            win.updateDataOutcome("failed")
+            win.updateDataProgress(0, 1, 1, "Error: " + data.text)
+            popup = item("waitPopup")
+        } else if (data.kind === "erase cards") {
+            openEraseCards()
+            popup = item("eraseCardsPopup")
+        } else {
+            win.width = data.width
+            appController.summarizeCopy("/home/diver/Videos/Reef survey", [data.path])
+        }
+        if (popup) {
+            tryCompare(popup, "opened", true)
+            popup.width = data.width
+        }
+        label = item({ "message": "messageText", "wait": "waitText", "erase cards": "copyLine1", "summary": "copySummaryProblem0" }[data.kind])
+        compare(label.text, data.text)
+        if (popup)
+            tryCompare(label, "width", data.width - popup.leftPadding - popup.rightPadding)
+        else
+            tryCompare(item("copyFilesPage"), "width", data.width)
+        waitForRendering(label)
+        var lines = laidOutLines(label)
+        var head = data.text.slice(0, data.text.indexOf(data.path))
+        var tail = data.text.slice(head.length + data.path.length)
+        var drawn = lines.join("")
+        compare(drawn.slice(0, head.length), head)
+        compare(drawn.slice(drawn.length - tail.length), tail)
+        var path = drawn.slice(head.length, drawn.length - tail.length)
+        var elided = label.elided === true
+        if (elided) {
+            var parts = path.split("\u2026")
+            compare(parts.length, 2, path)
+            verify(data.path.indexOf(parts[0]) === 0 && data.path.slice(-parts[1].length) === parts[1], path)
+        } else {
+            compare(path, data.path)
+        }
+        // What follows the path up to a blank (its sentence's full stop) stays on its line.
+        var stuck = /^\S*/.exec(tail)[0]
+        compare(lines.filter(function (line) { return line.indexOf(path + stuck) >= 0 }).length, 1,
+                "a line breaks the path: " + JSON.stringify(lines))
+        compare(label.Accessible.name, data.text)
+        if (elided) {
+            mouseMove(label, label.width / 2, label.height - 5)
+            tryCompare(label, "toolTipShown", true)
+            compare(label.toolTipText, data.text)
+        }
+    }
 }
